@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Every modal question the program asks goes through this interface, so that
+// tests can answer with scripted replies and never wait on a window.
+class Prompts
+{
+public:
+    enum class Icon { None, Error };
+
+    struct Box
+    {
+        QString caption;
+        QString text;
+        Icon icon = Icon::None;
+        QString button = QStringLiteral("OK");
+    };
+
+    struct PictureDialog
+    {
+        QString caption;
+        QString filter;          // description|patterns|description|patterns...
+        int filterIndex = 1;     // 1-based, as in the filter string
+        QString initialFile;     // full path of the last accepted file, or empty
+    };
+
+    virtual ~Prompts() = default;
+
+    // A modal box with one button; returns when it is closed.
+    virtual void showBox(const Box &box) = 0;
+    // A modal text-entry box; empty optional when cancelled.
+    virtual std::optional<QString> askText(const QString &caption, const QString &prompt,
+                                           const QString &initial) = 0;
+    // The open-picture dialog; empty optional when cancelled.
+    virtual std::optional<QString> openPicture(const PictureDialog &dialog) = 0;
+};

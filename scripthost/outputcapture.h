@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The lines that Python code prints, assembled one UTF-16 code unit at a time.
+// Only the user-interface thread writes here; the host discards other threads.
+class OutputCapture
+{
+public:
+    // Room for a crowded picture's detection JSON several times over: 300
+    // boxes at eleven lines each, three times.
+    static constexpr qsizetype maxLines = 10000;
+    static constexpr qsizetype maxLineLength = 257;
+
+    explicit OutputCapture(QStringList lines = {});
+
+    // Appends printed text. Completed lines are stored at once; the rest of
+    // the text stays pending until a later write completes it.
+    void write(QStringView text);
+
+    void clear() { m_lines.clear(); }
+    void deleteFirstLine();
+    // The lines joined with CR LF, the last one followed by CR LF as well.
+    QString text() const;
+    const QStringList &lines() const { return m_lines; }
+
+    // After this, completed lines are dropped (shutdown).
+    void detach() { m_attached = false; }
+
+private:
+    void completeLine();
+
+    QStringList m_lines;
+    QString m_pending;
+    bool m_attached = true;
+    enum class Escape { None, Started, Sequence } m_escape = Escape::None;
+};

@@ -1,0 +1,86 @@
+#include "pythonlibrary.h"
+
+#include "failure.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <dlfcn.h>
+
+QStringList PythonLibrary::defaultCandidates()
+{
+    QStringList names;
+    for (int minor = 13; minor >= 8; --minor)
+        names << QStringLiteral("libpython3.%1.so.1.0").arg(minor);
+    return names;
+}
+
+std::unique_ptr<PythonLibrary> PythonLibrary::load(const QStringList &candidates)
+{
+    void *handle = nullptr;
+    QString name;
+    int lastError = 0;
+    for (const QString &candidate : candidates) {
+        name = candidate;
+        errno = 0;
+        // Local first: nothing of a library we might reject leaks into the
+        // global namespace.
+        handle = dlopen(QFile::encodeName(candidate).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (handle)
+            break;
+        lastError = errno ? errno : ENOENT;
+    }
+    if (!handle) {
+        throw Failure(QStringLiteral("Error %1: Could not open Dll \"%2\"").arg(lastError).arg(name));
+    }
+
+    std::unique_ptr<PythonLibrary> library(new PythonLibrary);
+    library->m_handle = handle;
+    PythonApi &api = library->m_api;
+    const auto resolve = [&](const char *symbol) {
+        void *address = dlsym(handle, symbol);
+        if (!address)
+            throw Failure(QStringLiteral("Error %1: could not map symbol \"%2\"")
+                              .arg(ENOENT)
+                              .arg(QLatin1StringView(symbol)));
+        return address;
+    };
+#define ORVISK_RESOLVE_FUNCTION(ret, fn, params) api.fn = reinterpret_cast<ret(*) params>(resolve(#fn));
+    ORVISK_PYTHON_FUNCTIONS(ORVISK_RESOLVE_FUNCTION)
+#undef ORVISK_RESOLVE_FUNCTION
+#define ORVISK_RESOLVE_DATA(sym) api.sym = resolve(#sym);
+    ORVISK_PYTHON_DATA(ORVISK_RESOLVE_DATA)
+#undef ORVISK_RESOLVE_DATA
+
+    // C extension modules (_ctypes, _json, numpy) expect the interpreter's
+    // symbols in the global namespace; without this their import fails.
+    library->m_globalHandle = dlopen(QFile::encodeName(name).constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(api.Py_GetVersion), &info) && info.dli_fname)
+        library->m_filePath = QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath();
+    return library;
+}
+
+PythonLibrary::~PythonLibrary()
+{
+    if (m_globalHandle)
+        dlclose(m_globalHandle);
+    if (m_handle)
+        dlclose(m_handle);
+}
+
+QString PythonLibrary::home(int minor) const
+{
+    if (m_filePath.isEmpty())
+        return {};
+    const QString landmark = QStringLiteral("lib/python3.%1/os.py").arg(minor);
+    QDir dir = QFileInfo(m_filePath).dir();
+    for (;;) {
+        if (dir.exists(landmark))
+            return dir.absolutePath();
+        if (!dir.cdUp())
+            return {};
+    }
+}

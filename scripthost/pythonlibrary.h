@@ -1,0 +1,39 @@
+#pragma once
+
+#include "pythonapi.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// One loaded interpreter library with its entry-point table.
+class PythonLibrary
+{
+public:
+    // Library names for 3.13 down to 3.8, newest first, as the loader finds them.
+    static QStringList defaultCandidates();
+
+    // Loads the first candidate that opens (names or full paths) and resolves
+    // every entry point. Throws Failure with the message the user reads; an
+    // older candidate is never tried once one has opened.
+    static std::unique_ptr<PythonLibrary> load(const QStringList &candidates);
+
+    ~PythonLibrary();
+    PythonLibrary(const PythonLibrary &) = delete;
+    PythonLibrary &operator=(const PythonLibrary &) = delete;
+
+    const PythonApi &api() const { return m_api; }
+    // The library file after symbolic links are resolved.
+    const QString &filePath() const { return m_filePath; }
+    // The folder holding lib/python3.X/os.py above the library, or empty.
+    QString home(int minor) const;
+
+private:
+    PythonLibrary() = default;
+
+    void *m_handle = nullptr;
+    void *m_globalHandle = nullptr;
+    QString m_filePath;
+    PythonApi m_api;
+};

@@ -1,0 +1,529 @@
+#include "scripthost.h"
+
+#include "failure.h"
+#include "outputcapture.h"
+#include "prompts.h"
+#include "pythonlibrary.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// The live interpreter's table. CPython calls back into the static functions
+// below without a context pointer, and there is one interpreter per process.
+const PythonApi *api = nullptr;
+bool interpreterStarted = false;
+// Where pyio sends text and questions; null outside the host's lifetime.
+OutputCapture *liveCapture = nullptr;
+Prompts *livePrompts = nullptr;
+std::thread::id uiThread;
+
+// Owns one new reference.
+class Ref
+{
+public:
+    explicit Ref(PyObject *object = nullptr) : m_object(object) {}
+    ~Ref() { reset(); }
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+
+    PyObject *get() const { return m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+    PyObject *release() { return std::exchange(m_object, nullptr); }
+    void reset(PyObject *object = nullptr)
+    {
+        if (m_object)
+            api->Py_DecRef(m_object);
+        m_object = object;
+    }
+
+private:
+    PyObject *m_object;
+};
+
+PyObject *newNone()
+{
+    api->Py_IncRef(api->none());
+    return api->none();
+}
+
+PyObject *newString(QStringView text)
+{
+    int littleEndian = -1;
+    // surrogatepass: a lone surrogate in the text stays that code unit.
+    return api->PyUnicode_DecodeUTF16(reinterpret_cast<const char *>(text.utf16()),
+                                      text.size() * Py_ssize_t(sizeof(char16_t)), "surrogatepass",
+                                      &littleEndian);
+}
+
+// The text of a Python str; empty optional with the Python error set when
+// `object` is not a str.
+std::optional<QString> stringValue(PyObject *object)
+{
+    Py_ssize_t size = 0;
+    if (const char *utf8 = api->PyUnicode_AsUTF8AndSize(object, &size))
+        return QString::fromUtf8(utf8, size);
+    // Lone surrogates cannot be UTF-8; UTF-16 keeps them as they are.
+    api->PyErr_Clear();
+    Ref bytes(api->PyUnicode_AsEncodedString(object, "utf-16-le", "surrogatepass"));
+    char *data = nullptr;
+    if (!bytes || api->PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0)
+        return std::nullopt;
+    return QString(reinterpret_cast<const QChar *>(data), size / 2);
+}
+
+// str(object), or empty when that itself raises.
+QString strOf(PyObject *object)
+{
+    Ref text(api->PyObject_Str(object));
+    std::optional<QString> value = text ? stringValue(text.get()) : std::nullopt;
+    if (!value)
+        api->PyErr_Clear();
+    return value.value_or(QString());
+}
+
+// getattr(object, name), or null with no error pending.
+PyObject *attribute(PyObject *object, const char *name)
+{
+    PyObject *value = api->PyObject_GetAttrString(object, name);
+    if (!value)
+        api->PyErr_Clear();
+    return value;
+}
+
+// ---- host variables ------------------------------------------------------
+
+struct HostVariable
+{
+    PyObjectHead head;
+    PyObject *value; // null stands for None
+};
+
+HostVariable *asVariable(PyObject *object) { return reinterpret_cast<HostVariable *>(object); }
+
+bool isValueName(PyObject *name)
+{
+    Py_ssize_t size = 0;
+    const char *text = api->PyUnicode_AsUTF8AndSize(name, &size);
+    if (!text) {
+        api->PyErr_Clear();
+        return false;
+    }
+    return size == 5 && qstrnicmp(text, "value", 5) == 0;
+}
+
+PyObject *variableGetAttr(PyObject *self, PyObject *name)
+{
+    if (!isValueName(name))
+        return api->PyObject_GenericGetAttr(self, name);
+    PyObject *value = asVariable(self)->value;
+    if (!value)
+        return newNone();
+    api->Py_IncRef(value);
+    return value;
+}
+
+int variableSetAttr(PyObject *self, PyObject *name, PyObject *value)
+{
+    if (!isValueName(name))
+        return api->PyObject_GenericSetAttr(self, name, value);
+    if (value)
+        api->Py_IncRef(value);
+    Ref old(std::exchange(asVariable(self)->value, value));
+    return 0;
+}
+
+PyObject *variableRepr(PyObject *self)
+{
+    PyObject *value = asVariable(self)->value;
+    Ref text(api->PyObject_Str(value ? value : api->none()));
+    if (!text)
+        return nullptr;
+    const std::optional<QString> valueText = stringValue(text.get());
+    if (!valueText)
+        return nullptr;
+    return newString(QStringLiteral("<HostVariable: %1>").arg(*valueText));
+}
+
+void variableDealloc(PyObject *self)
+{
+    PyObject *type = reinterpret_cast<PyObjectHead *>(self)->type;
+    Ref value(asVariable(self)->value);
+    api->PyObject_Free(self);
+    api->Py_DecRef(type); // instances of heap types own a reference to it
+}
+
+PyType_Slot variableSlots[] = {
+    {py::tpGetattro, reinterpret_cast<void *>(&variableGetAttr)},
+    {py::tpSetattro, reinterpret_cast<void *>(&variableSetAttr)},
+    {py::tpRepr, reinterpret_cast<void *>(&variableRepr)},
+    {py::tpStr, reinterpret_cast<void *>(&variableRepr)},
+    {py::tpDealloc, reinterpret_cast<void *>(&variableDealloc)},
+    {0, nullptr},
+};
+
+PyType_Spec variableSpec = {"pyio.HostVariable", sizeof(HostVariable), 0, py::defaultTypeFlags,
+                            variableSlots};
+
+// ---- the pyio module -------------------------------------------------------
+
+PyObject *pyioWrite(PyObject *, PyObject *text);
+PyObject *pyioRead(PyObject *, PyObject *);
+
+PyMethodDef pyioMethods[] = {
+    {"write", &pyioWrite, py::methO, "Hands printed text to the output capture."},
+    {"read", &pyioRead, py::methNoArgs, "Asks the user for a line of text."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef pyioModule = {
+    {1, nullptr}, nullptr, 0, nullptr, "pyio", nullptr, -1, pyioMethods, nullptr, nullptr, nullptr, nullptr,
+};
+
+PyObject *pyioInit() { return api->PyModule_Create2(&pyioModule, py::apiVersion); }
+
+// Installed in __main__ at start-up. The functions are bound as defaults so
+// that a script rebinding `pyio` in __main__ cannot break its own output.
+constexpr char streamSetup[] = R"(import sys, pyio
+class DebugOutput:
+    def write(self, text, _write=pyio.write):
+        _write(text)
+    def readline(self, size=-1, _read=pyio.read):
+        return _read()
+    def flush(self):
+        pass
+    def isatty(self):
+        return False
+sys.old_stdin, sys.old_stdout, sys.old_stderr = sys.stdin, sys.stdout, sys.stderr
+sys.stdin = sys.stdout = sys.stderr = DebugOutput()
+del sys, pyio
+)";
+
+// PyConfig field offsets by minor version (x86-64), measured; the fields
+// below `parse_argv` sit at the same offsets in every version.
+struct ConfigLayout
+{
+    int minor;
+    int parseArgv;
+    int pathconfigWarnings;
+    int home;
+};
+constexpr std::array<ConfigLayout, 6> configLayouts{{
+    {8, 88, 224, 240},
+    {9, 88, 224, 240},
+    {10, 80, 232, 256},
+    {11, 96, 256, 280},
+    {12, 104, 268, 288},
+    {13, 104, 272, 296},
+}};
+constexpr int configInitOffset = 0;
+constexpr int isolatedOffset = 4;
+constexpr int useEnvironmentOffset = 8;
+constexpr int installSignalHandlersOffset = 16;
+
+std::vector<wchar_t> wideString(const QString &text)
+{
+    std::vector<wchar_t> wide(size_t(text.size()) + 1, L'\0');
+    wide.resize(size_t(text.toWCharArray(wide.data())) + 1);
+    wide.back() = L'\0';
+    return wide;
+}
+
+} // namespace
+
+struct ScriptHost::Private
+{
+    Private(OutputCapture &capture, Prompts &prompts) : capture(capture), prompts(prompts) {}
+
+    void start(const QStringList &candidates, const QStringList &arguments);
+    void initialise(int minor, const QStringList &arguments);
+    void runSource(const QByteArray &utf8, const char *fileName);
+    QString failureMessage();
+    PyObject *variable(Variable which) const { return variables[size_t(which)]; }
+
+    OutputCapture &capture;
+    Prompts &prompts;
+    void shutdown();
+
+    std::unique_ptr<PythonLibrary> library;
+    PyObject *variableType = nullptr;
+    std::array<PyObject *, 4> variables{};
+};
+
+namespace {
+
+PyObject *pyioWrite(PyObject *, PyObject *text)
+{
+    // Other threads run only while a script runs; their text is discarded.
+    if (!liveCapture || std::this_thread::get_id() != uiThread)
+        return newNone();
+    Py_ssize_t size = 0;
+    if (const char *utf8 = api->PyUnicode_AsUTF8AndSize(text, &size)) {
+        liveCapture->write(QString::fromUtf8(utf8, size));
+        return newNone();
+    }
+    api->PyErr_Clear();
+    const std::optional<QString> value = stringValue(text);
+    if (!value)
+        return nullptr;
+    liveCapture->write(*value);
+    return newNone();
+}
+
+PyObject *pyioRead(PyObject *, PyObject *)
+{
+    if (!livePrompts || std::this_thread::get_id() != uiThread)
+        return newString(u"");
+    const std::optional<QString> answer = livePrompts->askText(
+        QStringLiteral("Query from Python"), QStringLiteral("Enter text"), QString());
+    // A file's readline: the line with its line feed, or nothing at the end.
+    return newString(answer ? *answer + u'\n' : QString());
+}
+
+} // namespace
+
+ScriptHost::ScriptHost(const QStringList &libraryCandidates, const QStringList &arguments,
+                       OutputCapture &capture, Prompts &prompts)
+    : d(std::make_unique<Private>(capture, prompts))
+{
+    try {
+        d->start(libraryCandidates, arguments);
+    } catch (const Failure &) {
+        api = nullptr; // the library goes with `d`
+        throw;
+    }
+    uiThread = std::this_thread::get_id();
+    liveCapture = &capture;
+    livePrompts = &prompts;
+    try {
+        d->runSource(streamSetup, "<startup>");
+        Ref type(api->PyType_FromSpec(&variableSpec));
+        if (!type)
+            throw Failure(d->failureMessage());
+        d->variableType = type.release();
+        PyObject *mainDict = api->PyModule_GetDict(api->PyImport_AddModule("__main__"));
+        const char *names[] = {"image", "threshold", "path", "model"};
+        for (size_t i = 0; i < d->variables.size(); ++i) {
+            Ref object(api->PyType_GenericAlloc(d->variableType, 0));
+            if (!object || api->PyDict_SetItemString(mainDict, names[i], object.get()) < 0)
+                throw Failure(d->failureMessage());
+            d->variables[i] = object.release();
+        }
+    } catch (const Failure &failure) {
+        d->shutdown();
+        throw Failure(QStringLiteral("Python initialization failed: %1").arg(failure.message()));
+    }
+}
+
+void ScriptHost::Private::start(const QStringList &candidates, const QStringList &arguments)
+{
+    if (interpreterStarted)
+        throw Failure(QStringLiteral("Python initialization failed: the interpreter was already "
+                                     "started in this process"));
+    library = PythonLibrary::load(candidates);
+    api = &library->api();
+
+    const QString version = QString::fromUtf8(api->Py_GetVersion());
+    static const QRegularExpression versionPattern(QStringLiteral("^3\\.(\\d+)\\b"));
+    const QRegularExpressionMatch match = versionPattern.match(version);
+    const int minor = match.hasMatch() ? match.captured(1).toInt() : 0;
+    initialise(minor, arguments);
+}
+
+void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
+{
+    const auto layout = std::find_if(configLayouts.begin(), configLayouts.end(),
+                                     [minor](const ConfigLayout &l) { return l.minor == minor; });
+    const auto fail = [](const QString &why) {
+        throw Failure(QStringLiteral("Python initialization failed: %1").arg(why));
+    };
+    if (layout == configLayouts.end())
+        fail(QStringLiteral("unsupported Python version %1")
+                 .arg(QString::fromUtf8(api->Py_GetVersion()).section(u' ', 0, 0)));
+
+    // Over-sized for every version's PyConfig (448 bytes in 3.13).
+    alignas(16) std::array<unsigned char, 1024> config{};
+    const auto intAt = [&config](int offset) -> int & {
+        return *reinterpret_cast<int *>(config.data() + offset);
+    };
+    const auto pointerAt = [&config](int offset) -> wchar_t *& {
+        return *reinterpret_cast<wchar_t **>(config.data() + offset);
+    };
+    api->PyConfig_InitPythonConfig(config.data());
+    // Writing at a wrong offset would corrupt the interpreter silently: check
+    // that the defaults stand where the table says before touching anything.
+    if (intAt(configInitOffset) != 2 || intAt(isolatedOffset) != 0 || intAt(useEnvironmentOffset) != 1
+        || intAt(installSignalHandlersOffset) != 1 || intAt(layout->parseArgv) != 1
+        || intAt(layout->pathconfigWarnings) != 1 || pointerAt(layout->home) != nullptr) {
+        api->PyConfig_Clear(config.data());
+        fail(QStringLiteral("unexpected configuration layout of Python 3.%1").arg(minor));
+    }
+    // The program's arguments belong to the script, not to the interpreter.
+    intAt(layout->parseArgv) = 0;
+    intAt(layout->pathconfigWarnings) = 0;
+    intAt(installSignalHandlersOffset) = 0;
+
+    const auto check = [&](const PyStatus &status) {
+        if (status.type != 0) {
+            const QString why = status.errMsg ? QString::fromUtf8(status.errMsg)
+                                              : QStringLiteral("Unknown initialization error");
+            api->PyConfig_Clear(config.data());
+            fail(why);
+        }
+    };
+    // Without a home, a pyenv library can pick up another installation's
+    // standard library from the program name's search.
+    const QString home = library->home(minor);
+    if (!home.isEmpty()) {
+        const std::vector<wchar_t> wide = wideString(home);
+        check(api->PyConfig_SetString(config.data(), &pointerAt(layout->home), wide.data()));
+    }
+    std::vector<std::vector<wchar_t>> wideArguments{wideString(QString())};
+    for (const QString &argument : arguments)
+        wideArguments.push_back(wideString(argument));
+    std::vector<wchar_t *> argv;
+    for (auto &argument : wideArguments)
+        argv.push_back(argument.data());
+    check(api->PyConfig_SetArgv(config.data(), Py_ssize_t(argv.size()), argv.data()));
+
+    interpreterStarted = true;
+    api->PyImport_AppendInittab("pyio", &pyioInit);
+    const PyStatus status = api->Py_InitializeFromConfig(config.data());
+    check(status);
+    api->PyConfig_Clear(config.data());
+}
+
+void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName)
+{
+    if (api->PyErr_Occurred())
+        throw Failure(failureMessage());
+    // The compiler reads a C string: a NUL would silently cut the script.
+    if (utf8.contains('\0')) {
+        api->PyErr_SetString(api->exception(api->PyExc_ValueError),
+                             "source code string cannot contain null bytes");
+        throw Failure(failureMessage());
+    }
+    Ref code(api->Py_CompileStringExFlags(utf8.constData(), fileName, py::fileInput, nullptr, -1));
+    if (!code)
+        throw Failure(failureMessage());
+    PyObject *mainDict = api->PyModule_GetDict(api->PyImport_AddModule("__main__"));
+    Ref result(api->PyEval_EvalCode(code.get(), mainDict, mainDict));
+    if (!result)
+        throw Failure(failureMessage());
+}
+
+// Precondition: a Python exception is pending. Leaves none pending.
+QString ScriptHost::Private::failureMessage()
+{
+    if (api->PyErr_ExceptionMatches(api->exception(api->PyExc_SystemExit))) {
+        // PyErr_Print would end the process on SystemExit: never print it.
+        PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+        api->PyErr_Fetch(&type, &value, &traceback);
+        api->PyErr_NormalizeException(&type, &value, &traceback);
+        Ref typeRef(type), valueRef(value), tracebackRef(traceback);
+        return QStringLiteral("Unhandled SystemExit exception. Code: %1")
+            .arg(value ? strOf(value) : QString());
+    }
+
+    api->PyErr_Print(); // the traceback, into the capture through sys.stderr
+    api->PyErr_Clear();
+    PyObject *type = api->PySys_GetObject("last_type");
+    PyObject *value = api->PySys_GetObject("last_value");
+    if (!type || type == api->none())
+        return QStringLiteral("RaiseError: couldn't fetch last exception");
+    Ref typeName(attribute(type, "__name__"));
+    const QString name = typeName ? strOf(typeName.get()) : QString();
+
+    if (value && api->PyErr_GivenExceptionMatches(type, api->exception(api->PyExc_SyntaxError))) {
+        Ref msg(attribute(value, "msg"));
+        const QString message = msg && msg.get() != api->none() ? strOf(msg.get()) : QString();
+        if (message.isEmpty())
+            return name;
+        const auto number = [](PyObject *object) -> long {
+            if (!object || object == api->none())
+                return 0;
+            const long n = api->PyLong_AsLong(object);
+            api->PyErr_Clear();
+            return n == -1 ? 0 : n;
+        };
+        Ref lineno(attribute(value, "lineno"));
+        Ref offset(attribute(value, "offset"));
+        Ref text(attribute(value, "text"));
+        const QString line = text && text.get() != api->none() ? strOf(text.get()).trimmed() : QString();
+        return QStringLiteral("%1: %2 (line %3, offset %4): '%5'")
+            .arg(name, message)
+            .arg(number(lineno.get()))
+            .arg(number(offset.get()))
+            .arg(line);
+    }
+    const QString valueText = value ? strOf(value) : QString();
+    return valueText.isEmpty() ? name : QStringLiteral("%1: %2").arg(name, valueText);
+}
+
+ScriptHost::~ScriptHost() { d->shutdown(); }
+
+void ScriptHost::Private::shutdown()
+{
+    if (!api)
+        return;
+    capture.detach();
+    for (PyObject *&variable : variables) {
+        if (variable) {
+            Ref value(std::exchange(asVariable(variable)->value, nullptr));
+            api->Py_DecRef(std::exchange(variable, nullptr));
+        }
+    }
+    if (variableType)
+        api->Py_DecRef(std::exchange(variableType, nullptr));
+    api->PyErr_Clear();
+    api->Py_FinalizeEx();
+    liveCapture = nullptr;
+    livePrompts = nullptr;
+    api = nullptr;
+    library.reset();
+}
+
+void ScriptHost::setVariable(Variable variable, const QString &value)
+{
+    PyObject *object = newString(value);
+    if (!object)
+        throw Failure(d->failureMessage());
+    Ref old(std::exchange(asVariable(d->variable(variable))->value, object));
+}
+
+void ScriptHost::setVariable(Variable variable, double value)
+{
+    PyObject *object = api->PyFloat_FromDouble(value);
+    if (!object)
+        throw Failure(d->failureMessage());
+    Ref old(std::exchange(asVariable(d->variable(variable))->value, object));
+}
+
+void ScriptHost::executeScript(const QStringList &lines, const QString &fileName)
+{
+    QString source = lines.join(u'\n');
+    source += u'\n';
+    source.remove(u'\r');
+    d->runSource(source.toUtf8(), QFile::encodeName(fileName).constData());
+}
+
+QString ScriptHost::version() const { return QString::fromUtf8(api->Py_GetVersion()); }
+
+QString ScriptHost::libraryPath() const { return d->library->filePath(); }
+
+QStringList ScriptHost::detectionScript()
+{
+    QFile file(QStringLiteral(":/scripthost/detect.py"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast(); // the line break that ends the file's last line
+    return lines;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class OutputCapture;
+class Prompts;
+class PythonLibrary;
+struct PyObject;
+
+// The embedded interpreter with its output capture and the four host
+// variables. One per process: CPython's extension modules (numpy) do not
+// survive a second initialisation, so a second host is refused.
+//
+// Precondition for every call: the thread that constructed the host. It keeps
+// the interpreter lock from construction to destruction.
+class ScriptHost
+{
+public:
+    enum class Variable { Image, Threshold, Path, Model };
+
+    // Loads the first library of `libraryCandidates` that opens, initialises
+    // it with `arguments` after an empty sys.argv[0], sends everything printed
+    // to `capture` and asks pyio.read()'s questions through `prompts`.
+    // Throws Failure with the start-up message the user must read.
+    ScriptHost(const QStringList &libraryCandidates, const QStringList &arguments,
+               OutputCapture &capture, Prompts &prompts);
+    ~ScriptHost();
+    ScriptHost(const ScriptHost &) = delete;
+    ScriptHost &operator=(const ScriptHost &) = delete;
+
+    void setVariable(Variable variable, const QString &value);
+    void setVariable(Variable variable, double value);
+
+    // Runs `lines` as module code in __main__ under `fileName`. Throws Failure
+    // with the message of the Python exception that ended it.
+    void executeScript(const QStringList &lines, const QString &fileName);
+
+    // "3.11.2 (main, ...)" as the library reports it.
+    QString version() const;
+    QString libraryPath() const;
+
+    // The detection script as the main window's hidden memo holds it.
+    static QStringList detectionScript();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
