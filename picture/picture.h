@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// What the picture area holds: the decoded pixels and the kind of file they
+// came from. A metafile is shown rendered, but is not a raster that can be
+// drawn on (drawing on it fails with a conversion error).
+struct Picture
+{
+    enum class Kind { None, Bitmap, Icon, Jpeg, Png, Tiff, Metafile };
+
+    QImage image; // upright: any orientation tag of the file already applied
+    Kind kind = Kind::None;
+
+    bool isNull() const { return kind == Kind::None; }
+    bool isRaster() const { return kind != Kind::None && kind != Kind::Metafile; }
+};
+
+// Decodes `path` by its extension, compared without regard to case. An
+// extension without a decoder fails before the file is opened. Throws Failure.
+Picture loadPicture(const QString &path);
