@@ -295,7 +295,8 @@ ScriptHost::ScriptHost(const QStringList &libraryCandidates, const QStringList &
     try {
         d->start(libraryCandidates, arguments);
     } catch (const Failure &) {
-        api = nullptr; // the library goes with `d`
+        if (d->library)
+            api = nullptr; // the library goes with `d`
         throw;
     }
     uiThread = std::this_thread::get_id();

@@ -1,0 +1,414 @@
+// Runs against the interpreter named by ORVISK_TEST_PYTHON ("3.8" ... "3.13",
+// "debian"); ctest starts one process per version, because an interpreter can
+// be started only once per process.
+
+#include "failure.h"
+#include "outputcapture.h"
+#include "pythonlibraries.h"
+#include "recordingprompts.h"
+#include "scripthost.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int skipExitCode = 77;
+
+QString libraryPath;
+
+QStringList lines(const QString &script) { return script.split(u'\n'); }
+
+} // namespace
+
+class TestScriptHost : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Runs `script`, expecting success; the capture is emptied first.
+    QStringList run(const QString &script)
+    {
+        capture.clear();
+        try {
+            host->executeScript(lines(script), QStringLiteral("<string>"));
+        } catch (const Failure &failure) {
+            qWarning("unexpected failure: %s", failure.what());
+            return {QStringLiteral("<failed>")};
+        }
+        return capture.lines();
+    }
+
+    // Runs `script`, expecting a failure; returns its message.
+    QString fail(const QString &script)
+    {
+        capture.clear();
+        try {
+            host->executeScript(lines(script), QStringLiteral("<string>"));
+        } catch (const Failure &failure) {
+            return failure.message();
+        }
+        return QStringLiteral("<no failure>");
+    }
+
+    bool hasNumpy() { return run(QStringLiteral("try:\n import numpy\n print(1)\nexcept ImportError:\n print(0)")) == QStringList{"1"}; }
+
+    OutputCapture capture{{QStringLiteral("Memo3")}};
+    RecordingPrompts prompts;
+    std::unique_ptr<ScriptHost> host;
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase()
+    {
+        host = std::make_unique<ScriptHost>(QStringList{libraryPath},
+                                            QStringList{QStringLiteral("--verbose"), QStringLiteral("-c"),
+                                                        QStringLiteral("日本 語")},
+                                            capture, prompts);
+        qInfo("%s", qPrintable(host->version().section(u' ', 0, 0) + u' ' + host->libraryPath()));
+    }
+
+    void startsWithHostVariablesAndDesignLine()
+    {
+        QCOMPARE(capture.lines(), QStringList{"Memo3"}); // nothing printed at start-up
+        QCOMPARE(run(QStringLiteral("print(image.value, threshold.value, path.value, model.value)\n"
+                                    "print([n for n in ('image', 'threshold', 'path', 'model') if n in globals()])")),
+                 (QStringList{"None None None None", "['image', 'threshold', 'path', 'model']"}));
+    }
+
+    void initialisesStandardConfiguration_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("argv unparsed") << "import sys; print(sys.argv)" << "['', '--verbose', '-c', '日本 語']";
+        QTest::newRow("site imported") << "import sys; print('site' in sys.modules)" << "True";
+        QTest::newRow("not isolated") << "import sys; print(sys.flags.isolated, sys.flags.ignore_environment)" << "0 0";
+        QTest::newRow("streams replaced") << "import sys\nprint(type(sys.stdout).__name__, sys.stdin is sys.stdout is sys.stderr)"
+                                          << "DebugOutput True";
+        QTest::newRow("old streams kept") << "import sys; print(all(hasattr(sys.old_stdin, 'read') for _ in [0]), "
+                                             "sys.old_stdout is not sys.stdout, sys.old_stderr is not sys.stderr)"
+                                          << "True True True";
+        QTest::newRow("not a tty") << "import sys; print(sys.stdout.isatty(), sys.stdout.flush())" << "False None";
+        QTest::newRow("own standard library") << "import os, sys; print(os.__file__.startswith(sys.base_prefix))" << "True";
+        QTest::newRow("C extensions load") << "import _ctypes, _json, _decimal; print('ok')" << "ok";
+    }
+
+    void initialisesStandardConfiguration()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, printed);
+        QCOMPARE(run(script), QStringList{printed});
+    }
+
+    void capturesLines_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("carriage return dropped") << "print('a\\rb')" << QStringList{"ab"};
+        QTest::newRow("600 characters in three pieces")
+            << "print('x' * 600)" << QStringList{QString(257, u'x'), QString(257, u'x'), QString(86, u'x')};
+        QTest::newRow("exactly 257 then an empty line")
+            << "print('y' * 257)" << QStringList{QString(257, u'y'), QString()};
+        QTest::newRow("tab kept, other controls dropped")
+            << "print('a\\tb\\x01c\\x00d\\x7fe\\x0bf\\x85g')" << QStringList{"a\tbcd\x7f" "ef\u0085g"};
+        QTest::newRow("empty lines kept") << "print()\nprint('')\nprint('z')" << QStringList{"", "", "z"};
+        QTest::newRow("standard error captured") << "import sys\nsys.stderr.write('err\\n')\nprint('out')"
+                                                 << QStringList{"err", "out"};
+        QTest::newRow("Japanese and astral characters")
+            << "print('検出 😀')" << QStringList{u"検出 😀"_qs};
+        QTest::newRow("lone surrogate kept")
+            << "print('a\\ud800b')" << QStringList{QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b")};
+        QTest::newRow("colour escape sequences removed")
+            << "print('\\x1b[1;31mred\\x1b[0m plain')" << QStringList{"red plain"};
+        QTest::newRow("write without line feed then with")
+            << "import sys\nsys.stdout.write('ab')\nsys.stdout.write('c\\nd')\nprint()" << QStringList{"abc", "d"};
+    }
+
+    void capturesLines()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, expected);
+        QCOMPARE(run(script), expected);
+    }
+
+    void keepsTheNewestLinesWhenFull()
+    {
+        const QStringList captured = run(QStringLiteral("for i in range(10200): print(i)"));
+        QCOMPARE(captured.size(), 10000);
+        QCOMPARE(captured.first(), QStringLiteral("200"));
+        QCOMPARE(captured.last(), QStringLiteral("10199"));
+
+        // Megabytes in one write: still the newest 10,000 pieces, nothing lost in between.
+        const QStringList big = run(QStringLiteral("print('m' * 5000000)"));
+        QCOMPARE(big.size(), 10000);
+        QCOMPARE(big.last().size(), 5000000 % 257);
+        QCOMPARE(big.first().size(), 257);
+    }
+
+    void capturesTextAsText()
+    {
+        QCOMPARE(run(QStringLiteral("print('one')\nprint('two')")), (QStringList{"one", "two"}));
+        QCOMPARE(capture.text(), QStringLiteral("one\r\ntwo\r\n"));
+        capture.deleteFirstLine();
+        capture.deleteFirstLine();
+        capture.deleteFirstLine(); // nothing left: no effect
+        QCOMPARE(capture.text(), QString());
+    }
+
+    void keepsPendingTextForTheNextRun()
+    {
+        QCOMPARE(run(QStringLiteral("print('abc', end='')")), QStringList{});
+        QCOMPARE(run(QStringLiteral("pass")), QStringList{});
+        QCOMPARE(run(QStringLiteral("print('def')")), QStringList{"abcdef"});
+    }
+
+    void discardsOtherThreadsText()
+    {
+        QCOMPARE(run(QStringLiteral("import threading\n"
+                                    "def talk():\n"
+                                    "    for i in range(100): print('thread', i)\n"
+                                    "t = threading.Thread(target=talk)\n"
+                                    "print('before')\n"
+                                    "t.start(); t.join()\n"
+                                    "print('after')")),
+                 (QStringList{"before", "after"}));
+        // A thread still running when the script returns waits for the next
+        // run, which works as usual while the thread prints again.
+        QCOMPARE(run(QStringLiteral("import threading, time\n"
+                                    "stop = threading.Event()\n"
+                                    "def chatter():\n"
+                                    "    while not stop.is_set(): print('noise'); time.sleep(0.001)\n"
+                                    "chatter_thread = threading.Thread(target=chatter, daemon=True)\n"
+                                    "chatter_thread.start()\n"
+                                    "print('started')")),
+                 QStringList{"started"});
+        QCOMPARE(run(QStringLiteral("import time\ntime.sleep(0.05)\nprint('next run')\nstop.set(); chatter_thread.join()")),
+                 QStringList{"next run"});
+    }
+
+    void hostVariablesBothWays()
+    {
+        host->setVariable(ScriptHost::Variable::Image, QStringLiteral("/tmp/写真 1.jpg"));
+        host->setVariable(ScriptHost::Variable::Threshold, 0.25);
+        host->setVariable(ScriptHost::Variable::Path, QStringLiteral("a") + QChar(0xdc00));
+        QCOMPARE(run(QStringLiteral("print(image.value, type(image.value).__name__)\n"
+                                    "print(threshold.value == 0.25, type(threshold.value).__name__)\n"
+                                    "print(image.VALUE is image.value, image.Value is image.vAlUe)\n"
+                                    "print(repr(image), str(threshold))\n"
+                                    "print(len(path.value), hex(ord(path.value[1])))\n"
+                                    "print(type(model).__name__)")),
+                 (QStringList{"/tmp/写真 1.jpg str", "True float", "True True",
+                              "<HostVariable: /tmp/写真 1.jpg> <HostVariable: 0.25>", "2 0xdc00",
+                              "HostVariable"}));
+
+        // A script may store a value; the next run sees it, and the host's
+        // next setting replaces it.
+        QCOMPARE(run(QStringLiteral("model.value = [1, 2]")), QStringList{});
+        QCOMPARE(run(QStringLiteral("print(model.Value)")), QStringList{"[1, 2]"});
+        host->setVariable(ScriptHost::Variable::Model, 0.0);
+        QCOMPARE(run(QStringLiteral("print(model.value)")), QStringList{"0.0"});
+
+        QCOMPARE(fail(QStringLiteral("image.other = 1")).section(u':', 0, 0), QStringLiteral("AttributeError"));
+        QCOMPARE(fail(QStringLiteral("print(image.valu)")).section(u':', 0, 0), QStringLiteral("AttributeError"));
+    }
+
+    void reportsExceptions_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("traceback");
+        QTest::newRow("value error") << "raise ValueError('boom')" << "ValueError: boom" << true;
+        QTest::newRow("empty text") << "raise ValueError()" << "ValueError" << true;
+        QTest::newRow("missing module") << "import no_such_module_here"
+                                        << "ModuleNotFoundError: No module named 'no_such_module_here'" << true;
+        QTest::newRow("keyboard interrupt") << "raise KeyboardInterrupt" << "KeyboardInterrupt" << true;
+        QTest::newRow("str raises") << "class Odd(Exception):\n    def __str__(self): raise RuntimeError('no')\nraise Odd()"
+                                    << "Odd" << true;
+        QTest::newRow("Japanese text") << "raise RuntimeError('読めません')" << "RuntimeError: 読めません" << true;
+        QTest::newRow("exit with code") << "import sys; sys.exit(3)" << "Unhandled SystemExit exception. Code: 3" << false;
+        QTest::newRow("exit without code") << "import sys; sys.exit()" << "Unhandled SystemExit exception. Code: " << false;
+        QTest::newRow("exit with text") << "raise SystemExit('bye')" << "Unhandled SystemExit exception. Code: bye" << false;
+        QTest::newRow("syntax error raised") << "raise SyntaxError('bad', ('f.py', 3, 4, '  x y  \\n'))"
+                                             << "SyntaxError: bad (line 3, offset 4): 'x y'" << true;
+        QTest::newRow("syntax error without text") << "raise SyntaxError('bad', ('f.py', 3, 4, None))"
+                                                   << "SyntaxError: bad (line 3, offset 4): ''" << true;
+        QTest::newRow("syntax error without msg") << "raise SyntaxError()" << "SyntaxError" << true;
+        QTest::newRow("null in source") << QString::fromLatin1("print(1)\n\0print(2)", 18)
+                                        << "ValueError: source code string cannot contain null bytes" << true;
+    }
+
+    void reportsExceptions()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, message);
+        QFETCH(bool, traceback);
+        QCOMPARE(fail(script), message);
+        if (traceback) {
+            QVERIFY(!capture.lines().isEmpty());
+            // The report's last line names the exception type (older versions
+            // qualify it with the module: "__main__.Odd").
+            QVERIFY2(capture.lines().constLast().contains(message.section(u':', 0, 0)),
+                     qPrintable(capture.lines().constLast()));
+        } else {
+            QCOMPARE(capture.lines(), QStringList{});
+        }
+        QCOMPARE(run(QStringLiteral("print('still here')")), QStringList{"still here"});
+    }
+
+    void reportsTracebacksOfRunTimeErrors()
+    {
+        QCOMPARE(fail(QStringLiteral("def f():\n    return 1 / 0\nf()")),
+                 QStringLiteral("ZeroDivisionError: division by zero"));
+        const QStringList captured = capture.lines();
+        QCOMPARE(captured.first(), QStringLiteral("Traceback (most recent call last):"));
+        QVERIFY(captured.contains(QStringLiteral("  File \"<string>\", line 3, in <module>")));
+        QVERIFY(captured.contains(QStringLiteral("  File \"<string>\", line 2, in f")));
+    }
+
+    void reportsCompileErrors_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("unclosed bracket") << "x = (";
+        QTest::newRow("bad indentation") << "if True:\nprint(1)";
+        QTest::newRow("invalid syntax on line 2") << "a = 1\nb = = 2";
+    }
+
+    void reportsCompileErrors()
+    {
+        // The interpreter's wording differs between versions: ask it first.
+        QFETCH(QString, source);
+        QString literal = source;
+        literal.replace(u'\n', QStringLiteral("\\n"));
+        const QStringList expected = run(QStringLiteral(
+            "try:\n"
+            "    compile('%1', '<string>', 'exec')\n"
+            "except SyntaxError as e:\n"
+            "    print('%s: %s (line %d, offset %d): ' % (type(e).__name__, e.msg, e.lineno, e.offset))\n"
+            "    print(e.text.strip())").arg(literal));
+        QCOMPARE(expected.size(), 2);
+        const QString want = expected[0] + u'\'' + expected[1] + u'\'';
+        QCOMPARE(fail(source), want);
+        QVERIFY(capture.lines().constLast().startsWith(want.section(u':', 0, 0)));
+    }
+
+    void asksForInput()
+    {
+        prompts.textAnswers = {QStringLiteral("猫"), std::nullopt};
+        QCOMPARE(fail(QStringLiteral("print('got', input('name? '))\ninput()")), QStringLiteral("EOFError: EOF when reading a line"));
+        QCOMPARE(capture.lines().first(), QStringLiteral("name? got 猫"));
+        QCOMPARE(prompts.questions, (QStringList{"Query from Python|Enter text", "Query from Python|Enter text"}));
+    }
+
+    void refusesASecondInterpreter()
+    {
+        OutputCapture other;
+        try {
+            ScriptHost second({libraryPath}, {}, other, prompts);
+            QFAIL("a second host started");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.message(),
+                     QStringLiteral("Python initialization failed: the interpreter was already started in this process"));
+        }
+        QCOMPARE(run(QStringLiteral("print(1)")), QStringList{"1"});
+    }
+
+    void detectionScriptReportsAMissingPackage()
+    {
+        host->setVariable(ScriptHost::Variable::Path, dir.path());
+        host->setVariable(ScriptHost::Variable::Image, dir.filePath(QStringLiteral("none.jpg")));
+        host->setVariable(ScriptHost::Variable::Model, dir.filePath(QStringLiteral("yolo11n.pt")));
+        host->setVariable(ScriptHost::Variable::Threshold, 0.25);
+        capture.clear();
+        try {
+            host->executeScript(ScriptHost::detectionScript(), QStringLiteral("<string>"));
+            QFAIL("the script ran without the package");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.message(), QStringLiteral("ModuleNotFoundError: No module named 'ultralytics'"));
+        }
+        QCOMPARE(capture.lines().first(), QStringLiteral("Traceback (most recent call last):"));
+        QVERIFY(capture.lines().contains(QStringLiteral("  File \"<string>\", line 4, in <module>")));
+    }
+
+    void detectionScriptPrintsTheDetectionDocument()
+    {
+        if (!hasNumpy())
+            QSKIP("numpy is not installed for this interpreter");
+        const QString picture = dir.filePath(QStringLiteral("猫と犬.jpg"));
+        const QString weights = dir.filePath(QStringLiteral("yolo11n.pt"));
+        QFile(picture).open(QIODevice::WriteOnly);
+        QFile weightsFile(weights);
+        QVERIFY(weightsFile.open(QIODevice::WriteOnly));
+        weightsFile.write(R"({"0": "person", "15": "猫", "16": "dog"})");
+        weightsFile.close();
+        QFile fixture(picture + QStringLiteral(".boxes.json"));
+        QVERIFY(fixture.open(QIODevice::WriteOnly));
+        fixture.write("{\"boxes\": [[10.5, 20.25, 110, 220.75, 0.9123, 15], [1, 2, 3, 4, 0.2, 0], [5, 6, 7, 8, 0.5, 16]]}");
+        fixture.close();
+
+        host->setVariable(ScriptHost::Variable::Path, QStringLiteral(ORVISK_TEST_PYTHON_DIR));
+        host->setVariable(ScriptHost::Variable::Image, picture);
+        host->setVariable(ScriptHost::Variable::Model, weights);
+        host->setVariable(ScriptHost::Variable::Threshold, 0.25);
+        capture.clear();
+        host->executeScript(ScriptHost::detectionScript(), QStringLiteral("<string>"));
+        QStringList captured = capture.lines();
+        QCOMPARE(captured.size(), 3 + 28);
+        QCOMPARE(captured[0], QString());
+        QVERIFY(captured[1].startsWith(QStringLiteral("image 1/1 %1: 640x640 2 objects, ").arg(picture)));
+        QVERIFY(captured[2].startsWith(QStringLiteral("Speed: ")));
+        const QStringList json = captured.mid(3);
+        const QStringList expected = {
+            "{", "  \"success\": true,", "  \"detections\": [", "    {", "      \"bbox\": [", "        10.5,",
+            "        20.25,", "        110.0,", "        220.75", "      ],",
+            "      \"confidence\": 0.9122999906539917,", "      \"class_id\": 15,",
+            "      \"class_name\": \"猫\"", "    },", "    {", "      \"bbox\": [", "        5.0,", "        6.0,",
+            "        7.0,", "        8.0", "      ],", "      \"confidence\": 0.5,", "      \"class_id\": 16,",
+            "      \"class_name\": \"dog\"", "    }", "  ],", "  \"count\": 2", "}",
+        };
+        QCOMPARE(json, expected);
+
+        // Nothing seen: an empty array, and the module folder appended again.
+        fixture.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        fixture.write("{\"boxes\": []}");
+        fixture.close();
+        capture.clear();
+        host->executeScript(ScriptHost::detectionScript(), QStringLiteral("<string>"));
+        QCOMPARE(capture.lines().mid(3),
+                 (QStringList{"{", "  \"success\": true,", "  \"detections\": [],", "  \"count\": 0", "}"}));
+        QCOMPARE(run(QStringLiteral("import sys; print(sys.path.count(path.value))")), QStringList{"2"});
+
+        // A failure inside the detection call is reported in the document.
+        host->setVariable(ScriptHost::Variable::Model, dir.filePath(QStringLiteral("missing.pt")));
+        capture.clear();
+        host->executeScript(ScriptHost::detectionScript(), QStringLiteral("<string>"));
+        QCOMPARE(capture.lines(),
+                 (QStringList{"{", "  \"success\": false,",
+                              QStringLiteral("  \"error\": \"'%1' does not exist\"").arg(dir.filePath("missing.pt")),
+                              "}"}));
+    }
+
+    void cleanupTestCase()
+    {
+        // Whatever finalisation prints is dropped: the capture is detached first.
+        QCOMPARE(run(QStringLiteral("import atexit\natexit.register(print, 'at exit')")), QStringList{});
+        host.reset();
+        QCOMPARE(capture.lines(), QStringList{});
+    }
+};
+
+int main(int argc, char **argv)
+{
+    const QString which = qEnvironmentVariable("ORVISK_TEST_PYTHON", QStringLiteral("debian"));
+    libraryPath = pythonLibraryFor(which);
+    if (libraryPath.isEmpty()) {
+        std::printf("SKIP: no CPython %s shared library on this machine\n", qPrintable(which));
+        return skipExitCode;
+    }
+    QCoreApplication app(argc, argv);
+    TestScriptHost test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_scripthost.moc"
