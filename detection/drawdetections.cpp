@@ -92,16 +92,21 @@ QFont detectionLabelFont()
 
 Picture DrawDetections(const Picture &picture, const QList<TDetectionResult> &results, const QLocale &locale)
 {
+    return DrawDetections(Picture(picture), results, locale);
+}
+
+Picture DrawDetections(Picture &&picture, const QList<TDetectionResult> &results, const QLocale &locale)
+{
     if (results.isEmpty())
-        return picture;
+        return std::move(picture);
     if (picture.kind == Picture::Kind::Metafile)
         throw Failure(QStringLiteral("メタファイルはビットマップに変換できません"));
     if (!picture.isRaster() || picture.image.isNull())
         throw Failure(QStringLiteral("画像が読み込まれていないため、ビットマップに変換できません"));
 
-    QImage canvas = picture.image.convertToFormat(picture.image.hasAlphaChannel()
-                                                      ? QImage::Format_ARGB32_Premultiplied
-                                                      : QImage::Format_RGB32);
+    const QImage::Format format =
+        picture.image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    QImage canvas = std::move(picture.image).convertToFormat(format);
     if (canvas.isNull())
         throw Failure(QStringLiteral("メモリが不足しているため、ビットマップを作成できません"));
     // A file named like "cat@2x.png" is read with a device pixel ratio of 2,
@@ -110,6 +115,8 @@ Picture DrawDetections(const Picture &picture, const QList<TDetectionResult> &re
 
     {
         QPainter painter(&canvas);
+        if (!painter.isActive())
+            throw Failure(QStringLiteral("メモリが不足しているため、ビットマップを作成できません"));
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
         painter.setFont(detectionLabelFont());
@@ -121,5 +128,5 @@ Picture DrawDetections(const Picture &picture, const QList<TDetectionResult> &re
             drawLabel(painter, clamp, metrics, result.Rect, detectionLabel(result, locale));
         }
     }
-    return Picture{canvas, Picture::Kind::Bitmap};
+    return Picture{std::move(canvas), Picture::Kind::Bitmap};
 }

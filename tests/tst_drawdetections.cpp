@@ -82,6 +82,7 @@ private slots:
     void coordinatesFarOutsideAreClipped();
     void transparentPictureGetsOpaqueLime();
     void devicePixelRatioDoesNotScale();
+    void movedPictureDrawnAlikeWithoutTouchingSharers();
 };
 
 void TestDrawDetections::emptyListReturnsPictureAsLoaded_data()
@@ -369,6 +370,26 @@ void TestDrawDetections::devicePixelRatioDoesNotScale()
     const QImage drawn = draw({record("person", 0.9123, box)}, picture);
     QVERIFY(isLime(drawn.pixel(40, 100)));
     QVERIFY(isBackground(drawn.pixel(20, 80)));
+}
+
+void TestDrawDetections::movedPictureDrawnAlikeWithoutTouchingSharers()
+{
+    const QList<TDetectionResult> results{record("person", 0.9123, box), record("cat", 0.5, {10, 30, 90, 100})};
+    const Picture source = makePicture();
+    const QImage copied = DrawDetections(source, results, QLocale::c()).image;
+
+    Picture unshared = makePicture();
+    const Picture moved = DrawDetections(std::move(unshared), results, QLocale::c());
+    QCOMPARE(moved.kind, Picture::Kind::Bitmap);
+    QCOMPARE(moved.image, copied);
+
+    Picture shared = makePicture();
+    const QImage sharer = shared.image;
+    QCOMPARE(DrawDetections(std::move(shared), results, QLocale::c()).image, copied);
+    QCOMPARE(sharer, makePicture().image);
+
+    Picture gray = makePicture(QImage::Format_Grayscale8, Picture::Kind::Tiff);
+    QVERIFY(isLime(DrawDetections(std::move(gray), results, QLocale::c()).image.pixel(40, 100)));
 }
 
 QTEST_MAIN(TestDrawDetections)
