@@ -1,7 +1,9 @@
 #include "detectionresult.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -44,9 +46,16 @@ void TestDetectionResult::create()
     QFETCH(QList<double>, data);
     QFETCH(TRect, rect);
 
-    const TRect actual = TDetectionResult::Create(data).Rect;
-    QCOMPARE(QList<int>({actual.Left, actual.Top, actual.Right, actual.Bottom}),
-             QList<int>({rect.Left, rect.Top, rect.Right, rect.Bottom}));
+    // The same under every rounding mode: the embedded interpreter's
+    // extension modules may leave another one behind.
+    const int previousMode = std::fegetround();
+    const auto restore = qScopeGuard([previousMode] { std::fesetround(previousMode); });
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        QCOMPARE(std::fesetround(mode), 0);
+        const TRect actual = TDetectionResult::Create(data).Rect;
+        QCOMPARE(QList<int>({actual.Left, actual.Top, actual.Right, actual.Bottom}),
+                 QList<int>({rect.Left, rect.Top, rect.Right, rect.Bottom}));
+    }
 }
 
 void TestDetectionResult::createLeavesOtherFields()
