@@ -344,33 +344,6 @@ JsonDocument::JsonDocument(const QString &text) : m_text(text)
     }
 }
 
-JsonValue::Kind JsonValue::kind() const
-{
-    return m_document->m_nodes[m_index].kind;
-}
-
-QStringView JsonValue::text() const
-{
-    const JsonDocument::Node &node = m_document->m_nodes[m_index];
-    if (node.kind != Kind::String && node.kind != Kind::Number)
-        return {};
-    const QString &source = node.decoded ? m_document->m_decoded : m_document->m_text;
-    return QStringView(source).mid(node.begin, node.length);
-}
-
-qsizetype JsonValue::size() const
-{
-    const JsonDocument::Node &node = m_document->m_nodes[m_index];
-    return node.kind == Kind::Array || node.kind == Kind::Object ? node.length : 0;
-}
-
-std::size_t JsonValue::next() const
-{
-    const JsonDocument::Node &node = m_document->m_nodes[m_index];
-    if (node.kind == Kind::Array || node.kind == Kind::Object)
-        return std::size_t(node.begin);
-    return m_index + 1;
-}
 
 JsonValue::Elements JsonValue::elements() const
 {

@@ -114,3 +114,32 @@ private:
     QString m_decoded;
     std::vector<Node> m_nodes;
 };
+
+// Small and called for every value: inline.
+inline JsonValue::Kind JsonValue::kind() const
+{
+    return m_document->m_nodes[m_index].kind;
+}
+
+inline QStringView JsonValue::text() const
+{
+    const JsonDocument::Node &node = m_document->m_nodes[m_index];
+    if (node.kind != Kind::String && node.kind != Kind::Number)
+        return {};
+    const QString &source = node.decoded ? m_document->m_decoded : m_document->m_text;
+    return QStringView(source).mid(node.begin, node.length);
+}
+
+inline qsizetype JsonValue::size() const
+{
+    const JsonDocument::Node &node = m_document->m_nodes[m_index];
+    return node.kind == Kind::Array || node.kind == Kind::Object ? node.length : 0;
+}
+
+inline std::size_t JsonValue::next() const
+{
+    const JsonDocument::Node &node = m_document->m_nodes[m_index];
+    if (node.kind == Kind::Array || node.kind == Kind::Object)
+        return std::size_t(node.begin);
+    return m_index + 1;
+}

@@ -221,7 +221,8 @@ double toDouble(JsonValue value)
     case Kind::Number:
     case Kind::String: {
         double result = 0.0;
-        if (!isDecimalNumber(value.text()) || !decimalValue(value.text(), result))
+        // A JSON number already has the form.
+        if ((value.kind() == Kind::String && !isDecimalNumber(value.text())) || !decimalValue(value.text(), result))
             throw Failure(QStringLiteral("'%1' は浮動小数点数ではありません").arg(value.text()));
         return result;
     }
