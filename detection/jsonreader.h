@@ -11,7 +11,8 @@
 class JsonDocument;
 
 // One value of a JsonDocument: a small handle, valid while its document lives.
-// A default-constructed handle stands for an absent value.
+// A default-constructed handle stands for an absent value; every call but
+// isValid() needs a present one.
 class JsonValue
 {
 public:
