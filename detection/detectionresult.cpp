@@ -5,13 +5,25 @@
 
 namespace {
 
-// Half to even is the default rounding mode; values outside the 32-bit range
-// (which the detection script never produces) are clamped, NaN becomes 0.
+// Half to even, written out rather than taken from the floating-point
+// environment, which any extension module in the embedded interpreter may
+// change. value - floor is exact for every double.
+double roundHalfToEven(double value)
+{
+    const double below = std::floor(value);
+    const double fraction = value - below;
+    if (fraction != 0.5)
+        return fraction < 0.5 ? below : below + 1.0;
+    return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+}
+
+// Values outside the 32-bit range (which the detection script never
+// produces) are clamped, NaN becomes 0.
 std::int32_t roundCoordinate(double value)
 {
     if (std::isnan(value))
         return 0;
-    const double rounded = std::nearbyint(value);
+    const double rounded = roundHalfToEven(value);
     if (rounded <= double(std::numeric_limits<std::int32_t>::min()))
         return std::numeric_limits<std::int32_t>::min();
     if (rounded >= double(std::numeric_limits<std::int32_t>::max()))
