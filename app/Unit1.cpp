@@ -92,6 +92,16 @@ QPoint centredPosition(const QRect &screen, const QSize &outerWindow)
         + QPoint(halfDown(screen.width() - outerWindow.width()), halfDown(screen.height() - outerWindow.height()));
 }
 
+QFont TForm1::designFont()
+{
+    // Where Segoe UI is missing, the CJK Noto face keeps the Latin text about
+    // as narrow and draws the Japanese text with Japanese glyph forms.
+    QFont face;
+    face.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK JP")});
+    face.setPointSize(9);
+    return face;
+}
+
 TForm1::Context TForm1::Context::forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts)
 {
     return Context{host,
@@ -107,12 +117,7 @@ TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Orvisk"));
-    // Where Segoe UI is missing, the CJK Noto face keeps the Latin text about
-    // as narrow and draws the Japanese text with Japanese glyph forms.
-    QFont face;
-    face.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK JP")});
-    face.setPointSize(9);
-    setFont(face);
+    setFont(designFont());
     createControls();
     createMenu();
     resize(designClient.width(), designClient.height() + menuBar()->sizeHint().height());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QLocale>
 #include <QMainWindow>
 #include <QString>
@@ -49,6 +50,9 @@ public:
     };
 
     explicit TForm1(const Context &context, QWidget *parent = nullptr);
+
+    // Segoe UI at 9 points, or the nearest face this system has.
+    static QFont designFont();
     ~TForm1() override;
 
     // Appends "[hh:nn:ss] message" to the log and scrolls it into view.

@@ -37,6 +37,9 @@ OrviskApplication::OrviskApplication(int &argc, char **argv) : QApplication(argc
     setApplicationName(QString::fromLatin1(version::productName));
     setApplicationVersion(QString::fromLatin1(version::fileVersion));
     setDesktopFileName(QStringLiteral("orvisk"));
+    // The menu belongs to the window, above its client area, also on desktops
+    // that would move it into a global menu bar.
+    setAttribute(Qt::AA_DontUseNativeMenuBar);
 }
 
 bool OrviskApplication::notify(QObject *receiver, QEvent *event)

@@ -6,7 +6,38 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QStyleFactory>
+
+namespace {
+
+// Fusion reads the menu bar's overflow icon from a PNG file while the window
+// is built, and Qt's first image read loads every image plugin it has: about
+// 10 ms of start-up (measured). The icon is only seen when the window is too
+// narrow for the menu's two titles, so a drawn chevron does.
+class IcebergStyle : public QProxyStyle
+{
+public:
+    explicit IcebergStyle(QStyle *base) : QProxyStyle(base) {}
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (icon != SP_ToolBarHorizontalExtensionButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        QPixmap chevron(16, 16);
+        chevron.fill(Qt::transparent);
+        QPainter painter(&chevron);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x2f, 0x66, 0x90), 1.5));
+        for (const qreal x : {4.0, 9.0})
+            painter.drawPolyline(QPolygonF{{x, 4}, {x + 4, 8}, {x, 12}});
+        return QIcon(chevron);
+    }
+};
+
+} // namespace
 
 void applyVisualStyle(QApplication &application, const QString &name, Prompts &prompts)
 {
@@ -19,7 +50,7 @@ void applyVisualStyle(QApplication &application, const QString &name, Prompts &p
     }
     // The sheet is drawn over Fusion, which looks the same on every desktop.
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        application.setStyle(fusion);
+        application.setStyle(new IcebergStyle(fusion));
     application.setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 

@@ -26,7 +26,7 @@ void addPreview(QFileDialog &dialog)
     preview->setAlignment(Qt::AlignCenter);
     preview->setFrameShape(QFrame::StyledPanel);
     grid->addWidget(preview, 1, grid->columnCount(), 1, 1);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString &path) {
+    const auto show = [preview](const QString &path) {
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QSize size = reader.size();
@@ -34,7 +34,10 @@ void addPreview(QFileDialog &dialog)
             reader.setScaledSize(size.scaled(previewSize, Qt::KeepAspectRatio));
         const QImage image = QFileInfo(path).isFile() ? reader.read() : QImage();
         preview->setPixmap(QPixmap::fromImage(image));
-    });
+    };
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, show);
+    if (!dialog.selectedFiles().isEmpty())
+        show(dialog.selectedFiles().constFirst());
 }
 
 } // namespace
