@@ -39,8 +39,9 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
     // Runs `handler`, showing a failure that escapes it in the default error
-    // box. Our handlers are entered through this: Debian builds Qt's widget
-    // library without exception tables, so a failure must not unwind through it.
+    // box. Our handlers are entered through this, because Qt's Gui and Widgets
+    // libraries are built without exceptions (no clean-up tables): a failure
+    // unwinding through them to notify() would skip their clean-ups.
     template <typename Handler>
     static void guarded(Prompts &prompts, Handler &&handler);
 
