@@ -7,31 +7,73 @@ OutputCapture::OutputCapture(QStringList lines) : m_lines(std::move(lines))
 
 void OutputCapture::write(QStringView text)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        // 3.13 colours tracebacks when the environment asks for it; the
-        // escape sequences would otherwise leave "[31m" debris in the lines.
-        if (m_escape == Escape::Started) {
-            m_escape = u == u'[' ? Escape::Sequence : Escape::None;
-            if (m_escape == Escape::Sequence)
+    writeUnits(text.utf16(), text.size());
+}
+
+void OutputCapture::write(QLatin1StringView text)
+{
+    writeUnits(reinterpret_cast<const uchar *>(text.data()), text.size());
+}
+
+template <typename Char>
+void OutputCapture::writeUnits(const Char *units, qsizetype size)
+{
+    qsizetype i = 0;
+    while (i < size) {
+        // Plain characters in bulk, up to the end of the line's room.
+        if (m_escape == Escape::None) {
+            const qsizetype room = maxLineLength - m_pending.size();
+            qsizetype end = i;
+            while (end < size && end - i < room && (units[end] >= 0x20 || units[end] == u'\t'))
+                ++end;
+            if (end > i) {
+                if constexpr (sizeof(Char) == 1)
+                    m_pending.append(QLatin1StringView(reinterpret_cast<const char *>(units + i), end - i));
+                else
+                    m_pending.append(reinterpret_cast<const QChar *>(units + i), end - i);
+                if (m_pending.size() == maxLineLength)
+                    completeLine();
+                i = end;
                 continue;
-        } else if (m_escape == Escape::Sequence) {
-            if (u >= 0x40 && u <= 0x7e)
-                m_escape = Escape::None;
-            if (u >= 0x20 && u <= 0x7e)
-                continue;
-            m_escape = Escape::None;
+            }
         }
-        if (u == u'\n') {
+        const char16_t unit = units[i++];
+        if (escapeSequence(unit))
+            continue;
+        if (unit == u'\n')
             completeLine();
-        } else if (u == 0x1b) {
+        else if (unit == 0x1b)
             m_escape = Escape::Started;
-        } else if (u >= 0x20 || u == u'\t') {
-            m_pending.append(c);
+        else if (unit >= 0x20 || unit == u'\t') {
+            m_pending.append(QChar(unit));
             if (m_pending.size() == maxLineLength)
                 completeLine();
         }
+        // every other control character, the carriage return included, is dropped
     }
+}
+
+// 3.13 colours tracebacks when the environment asks for it; the escape
+// sequences (ESC [ parameters final) would otherwise leave "[31m" debris.
+bool OutputCapture::escapeSequence(char16_t unit)
+{
+    switch (m_escape) {
+    case Escape::None:
+        return false;
+    case Escape::Started:
+        m_escape = unit == u'[' ? Escape::Sequence : Escape::None;
+        return m_escape == Escape::Sequence;
+    case Escape::Sequence:
+        if (unit >= 0x40 && unit <= 0x7e) {
+            m_escape = Escape::None;
+            return true;
+        }
+        if (unit >= 0x20 && unit <= 0x3f)
+            return true;
+        m_escape = Escape::None;
+        return false;
+    }
+    return false;
 }
 
 void OutputCapture::completeLine()

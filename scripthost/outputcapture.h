@@ -18,6 +18,8 @@ public:
     // Appends printed text. Completed lines are stored at once; the rest of
     // the text stays pending until a later write completes it.
     void write(QStringView text);
+    // The same for text known to be Latin-1 (ASCII from Python's fast path).
+    void write(QLatin1StringView text);
 
     void clear() { m_lines.clear(); }
     void deleteFirstLine();
@@ -29,6 +31,10 @@ public:
     void detach() { m_attached = false; }
 
 private:
+    template <typename Char>
+    void writeUnits(const Char *units, qsizetype size);
+    // Returns true when `unit` was taken by an escape sequence.
+    bool escapeSequence(char16_t unit);
     void completeLine();
 
     QStringList m_lines;

@@ -188,12 +188,13 @@ PyModuleDef pyioModule = {
 
 PyObject *pyioInit() { return api->PyModule_Create2(&pyioModule, py::apiVersion); }
 
-// Installed in __main__ at start-up. The functions are bound as defaults so
-// that a script rebinding `pyio` in __main__ cannot break its own output.
+// Installed in __main__ at start-up. `write` is pyio.write itself: a
+// built-in function does not bind `self`, and printing skips a Python frame
+// per call. `readline` binds pyio.read as a default so that a script
+// rebinding `pyio` in __main__ cannot break its own input.
 constexpr char streamSetup[] = R"(import sys, pyio
 class DebugOutput:
-    def write(self, text, _write=pyio.write):
-        _write(text)
+    write = pyio.write
     def readline(self, size=-1, _read=pyio.read):
         return _read()
     def flush(self):
@@ -265,7 +266,12 @@ PyObject *pyioWrite(PyObject *, PyObject *text)
         return newNone();
     Py_ssize_t size = 0;
     if (const char *utf8 = api->PyUnicode_AsUTF8AndSize(text, &size)) {
-        liveCapture->write(QString::fromUtf8(utf8, size));
+        // ASCII needs no decoding: most printed text takes this way.
+        const char *end = utf8 + size;
+        if (std::find_if(utf8, end, [](char c) { return uchar(c) >= 0x80; }) == end)
+            liveCapture->write(QLatin1StringView(utf8, size));
+        else
+            liveCapture->write(QString::fromUtf8(utf8, size));
         return newNone();
     }
     api->PyErr_Clear();

@@ -1,0 +1,92 @@
+// Time of DrawDetections on a 12-megapixel picture, copying it and drawing
+// in place, against the decoding of the same picture as a JPEG (what the
+// detection run does just before drawing).
+#include "drawdetections.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+double millisecondsPerCall(int calls, const std::function<void()> &call)
+{
+    call(); // warm-up: font loading, first allocation
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < calls; ++i)
+        call();
+    return timer.nsecsElapsed() / 1e6 / calls;
+}
+
+QImage photoLike(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb((x * 255 / width) ^ (y & 31), (y * 255 / height) ^ (x & 15), (x + y) & 255);
+    }
+    return image;
+}
+
+QList<TDetectionResult> boxes(int count, int width, int height)
+{
+    QList<TDetectionResult> results;
+    for (int i = 0; i < count; ++i) {
+        TDetectionResult result;
+        result.ClassName = i % 2 ? QStringLiteral("person") : QStringLiteral("traffic light");
+        result.Confidence = 0.25 + (i % 75) / 100.0;
+        const int w = 60 + (i * 37) % 400, h = 60 + (i * 53) % 300;
+        const int x = (i * 7919) % (width - w), y = 20 + (i * 104729) % (height - h - 20);
+        result.Rect = {x, y, x + w, y + h};
+        results.append(result);
+    }
+    return results;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    const int width = 4000, height = 3000;
+    const QImage image = photoLike(width, height);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 90);
+    }
+    const double decode = millisecondsPerCall(3, [&] {
+        QImage decoded;
+        decoded.loadFromData(jpeg, "JPEG");
+    });
+    std::printf("reference: decoding a %dx%d JPEG (%lld kB): %.1f ms\n", width, height,
+                static_cast<long long>(jpeg.size() / 1024), decode);
+
+    const Picture picture{image, Picture::Kind::Jpeg};
+    for (int count : {10, 100, 1000}) {
+        const QList<TDetectionResult> results = boxes(count, width, height);
+        const double drawing = millisecondsPerCall(count >= 1000 ? 5 : 10, [&] {
+            const Picture drawn = DrawDetections(picture, results, QLocale::c());
+            Q_UNUSED(drawn);
+        });
+        Picture reused{image.copy(), Picture::Kind::Jpeg};
+        const double inPlace = millisecondsPerCall(count >= 1000 ? 5 : 10, [&] {
+            reused = DrawDetections(std::move(reused), results, QLocale::c());
+        });
+        std::printf("%5d boxes: %.1f ms per call on a copy, %.3f of the decoding; "
+                    "%.1f ms drawn in place, %.3f of the decoding\n",
+                    count, drawing, drawing / decode, inPlace, inPlace / decode);
+    }
+    return 0;
+}

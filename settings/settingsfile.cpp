@@ -1,0 +1,82 @@
+#include "settingsfile.h"
+
+#include "failure.h"
+#include "iniformat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+constexpr QStringView section = u"module";
+constexpr QStringView key = u"path";
+
+// The value used to be read into a buffer of 2048 characters, its last one
+// the terminating null.
+constexpr qsizetype maxValueLength = 2047;
+
+[[noreturn]] void cannotWrite(const QString &iniFile)
+{
+    const QString fullPath = QDir::toNativeSeparators(QFileInfo(iniFile).absoluteFilePath());
+    throw Failure(QStringLiteral("%1 に書き込めません").arg(fullPath));
+}
+
+} // namespace
+
+QString settingsFilePath(const QString &executablePath)
+{
+    const qsizetype slash = executablePath.lastIndexOf(u'/');
+    const qsizetype dot = executablePath.lastIndexOf(u'.');
+    const bool hasExtension = dot > slash + 1;
+    return (hasExtension ? executablePath.first(dot) : executablePath) + QStringLiteral(".ini");
+}
+
+QString defaultModulePath()
+{
+    return QStringLiteral(
+        "C:\\Users\\ubrik\\AppData\\Local\\Packages\\"
+        "PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0\\LocalCache\\local-packages\\"
+        "Python313\\site-packages");
+}
+
+QString readModulePath(const QString &iniFile)
+{
+    QFile file(iniFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return defaultModulePath();
+    const QByteArray content = file.readAll();
+    file.close();
+
+    QString value = IniFormat::value(content, section, key).value_or(defaultModulePath());
+    if (value.size() > maxValueLength) {
+        // Never keep half of a surrogate pair.
+        const bool splitsPair = value[maxValueLength - 1].isHighSurrogate();
+        value.truncate(splitsPair ? maxValueLength - 1 : maxValueLength);
+    }
+    return value;
+}
+
+void writeModulePath(const QString &iniFile, const QString &value)
+{
+    QByteArray content;
+    QFile existing(iniFile);
+    if (existing.open(QIODevice::ReadOnly)) {
+        content = existing.readAll();
+        const bool complete = existing.error() == QFileDevice::NoError && existing.atEnd();
+        existing.close();
+        if (!complete)
+            cannotWrite(iniFile);
+    } else if (existing.exists()) {
+        // Writing now would lose the lines that could not be read.
+        cannotWrite(iniFile);
+    }
+
+    QSaveFile file(iniFile);
+    if (!file.open(QIODevice::WriteOnly))
+        cannotWrite(iniFile);
+    file.write(IniFormat::withValue(content, section, key, value));
+    if (!file.commit())
+        cannotWrite(iniFile);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The settings file beside the executable and the one setting kept in it: the
+// module folder, key "path" of section "module". Each call opens the file for
+// its one operation and closes it again; nothing is cached.
+
+// The executable's path with its extension, if any, replaced by ".ini". The
+// extension starts at the last "." of the file name, not of the folders; a
+// name that only starts with "." has none.
+QString settingsFilePath(const QString &executablePath);
+
+// What the module path is when the settings file does not say.
+QString defaultModulePath();
+
+// The stored module path: the default when the file, the section or the key is
+// missing or the file cannot be read; the empty text for an empty value; a
+// value of 2048 characters or more cut to its first 2047.
+QString readModulePath(const QString &iniFile);
+
+// Stores value as the module path and keeps every other line of the file as
+// it was. A line break in value is stored as a space. The file is replaced
+// whole through a temporary file, so that it is never found half written.
+// Throws Failure("<full path> に書き込めません") when the file cannot be
+// written, or cannot be read to keep its other lines; the file is then untouched.
+void writeModulePath(const QString &iniFile, const QString &value);
