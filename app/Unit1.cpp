@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "formatting.h"
+#include "numberformat.h"
 #include "outputcapture.h"
 #include "picturearea.h"
 #include "prompts.h"
@@ -382,7 +383,7 @@ void TForm1::SpeedButton1Click(QObject *)
 void TForm1::TrackBar1Change(QObject *)
 {
     const double value = TrackBar1->value() / 100.0;
-    lblConfidence->setText(shortestDecimal(value, m_context.locale));
+    lblConfidence->setText(formatGeneral(value, m_context.locale));
     lblConfidence->adjustSize();
     m_context.host.setVariable(ScriptHost::Variable::Threshold, value);
 }

@@ -4,13 +4,6 @@
 
 #include <algorithm>
 
-QString shortestDecimal(double value, const QLocale &locale)
-{
-    QString text = QString::number(value, 'g', 15);
-    text.replace(u'.', locale.decimalPoint());
-    return text;
-}
-
 QString timeSeparator(const QLocale &locale)
 {
     const QString format = locale.timeFormat(QLocale::LongFormat);

@@ -4,10 +4,6 @@
 #include <QString>
 #include <QTime>
 
-// `value` in the shortest general decimal form (at most 15 significant
-// digits, no trailing zeros) with the locale's decimal separator: 0.25, 0.3, 1.
-QString shortestDecimal(double value, const QLocale &locale);
-
 // The separator between hours and minutes in the locale's time format; ":"
 // when the format writes words there instead of a separator.
 QString timeSeparator(const QLocale &locale);
