@@ -1,0 +1,395 @@
+#include "Unit1.h"
+
+#include "application.h"
+#include "formatting.h"
+#include "numberformat.h"
+#include "outputcapture.h"
+#include "picturearea.h"
+#include "prompts.h"
+#include "scripthost.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSlider>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Sizes and places at 96 dots per inch; Qt scales them for the monitor.
+constexpr QSize designClient(1025, 786);
+constexpr QRect imageDesign(375, 32, 594, 697);
+constexpr int panelWidth = 361;
+
+// Description and patterns of every entry of the open-picture dialog.
+constexpr std::array<std::pair<const char16_t *, const char16_t *>, 13> pictureFilterEntries{{
+    {u"すべて (*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff)",
+     u"*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff"},
+    {u"WBMP Images (*.wbmp)", u"*.wbmp"},
+    {u"WebP Images (*.webp)", u"*.webp"},
+    {u"Scalable Vector Graphics (*.svg)", u"*.svg"},
+    {u"GIF 画像 (*.gif)", u"*.gif"},
+    {u"JPEG イメージファイル (*.jpg)", u"*.jpg"},
+    {u"JPEG イメージファイル (*.jpeg)", u"*.jpeg"},
+    {u"Portable Network Graphics (*.png)", u"*.png"},
+    {u"ビットマップ (*.bmp)", u"*.bmp"},
+    {u"エンハンス メタファイル (*.emf)", u"*.emf"},
+    {u"メタファイル (*.wmf)", u"*.wmf"},
+    {u"TIFF 画像 (*.tif)", u"*.tif"},
+    {u"TIFF 画像 (*.tiff)", u"*.tiff"},
+}};
+
+QString pictureFilter()
+{
+    QStringList texts;
+    for (const auto &[description, patterns] : pictureFilterEntries)
+        texts << QString::fromUtf16(description) << QString::fromUtf16(patterns);
+    return texts.join(u'|');
+}
+
+const QStringList acknowledgements{
+    QStringLiteral("謝辞:"),
+    QStringLiteral("  [Modules]"),
+    QStringLiteral("  ScriptHost"),
+    QStringLiteral("  Python & YOLO"),
+    QStringLiteral("  [Upload]"),
+    QStringLiteral("  Orvisk source"),
+    QStringLiteral("  Orvisk releases"),
+    QStringLiteral("  [Language]"),
+    QStringLiteral("  C++20 & Qt 6"),
+};
+
+// The settings file: the executable's path with its extension, if any,
+// replaced by ".ini".
+QString settingsPathFor(const QString &executable)
+{
+    const QFileInfo info(executable);
+    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    return info.dir().filePath(base + QStringLiteral(".ini"));
+}
+
+} // namespace
+
+QPoint centredPosition(const QRect &screen, const QSize &outerWindow)
+{
+    const auto halfDown = [](int free) { return free >= 0 ? free / 2 : -((1 - free) / 2); };
+    return screen.topLeft()
+        + QPoint(halfDown(screen.width() - outerWindow.width()), halfDown(screen.height() - outerWindow.height()));
+}
+
+QFont TForm1::designFont()
+{
+    // Where Segoe UI is missing, the CJK Noto face keeps the Latin text about
+    // as narrow and draws the Japanese text with Japanese glyph forms.
+    QFont face;
+    face.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK JP")});
+    face.setPointSize(9);
+    return face;
+}
+
+TForm1::Context TForm1::Context::forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts)
+{
+    return Context{host,
+                   capture,
+                   prompts,
+                   QCoreApplication::applicationDirPath(),
+                   settingsPathFor(QCoreApplication::applicationFilePath()),
+                   [] { return QTime::currentTime(); },
+                   QLocale::system()};
+}
+
+TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Orvisk"));
+    setFont(designFont());
+    createControls();
+    createMenu();
+    resize(designClient.width(), designClient.height() + menuBar()->sizeHint().height());
+    OrviskApplication::guarded(m_context.prompts, [this] { FormCreate(this); });
+}
+
+TForm1::~TForm1()
+{
+    OrviskApplication::guarded(m_context.prompts, [this] { FormDestroy(this); });
+}
+
+template <typename Source, typename Signal>
+void TForm1::bind(Source *source, Signal signal, void (TForm1::*handler)(QObject *))
+{
+    connect(source, signal, this, [this, source, handler] {
+        OrviskApplication::guarded(m_context.prompts, [&] { (this->*handler)(source); });
+    });
+}
+
+void TForm1::createControls()
+{
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(m_client);
+    m_client->installEventFilter(this);
+
+    Image1 = new PictureArea(m_client);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(imageDesign);
+    Image1->setToolTip(QStringLiteral("Image Space"));
+
+    Memo1 = new QPlainTextEdit(m_client);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(400, 112, 529, 369);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setPlainText(ScriptHost::detectionScript().join(u'\n'));
+    Memo1->hide();
+
+    Memo3 = new QPlainTextEdit(m_client);
+    Memo3->setObjectName(QStringLiteral("Memo3"));
+    Memo3->setGeometry(400, 501, 267, 113);
+    Memo3->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo3->hide();
+    syncOutputMemo();
+
+    Panel1 = new QFrame(m_client);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setGeometry(0, 0, panelWidth, designClient.height());
+
+    Memo2 = new QPlainTextEdit(Panel1);
+    Memo2->setObjectName(QStringLiteral("Memo2"));
+    Memo2->setGeometry(31, 41, 314, 288);
+    Memo2->setReadOnly(true);
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setTabChangesFocus(true);
+
+    SpeedButton1 = new QToolButton(Panel1);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setGeometry(270, 351, 60, 22);
+    SpeedButton1->setText(QStringLiteral("Clear"));
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+
+    TrackBar1 = new QSlider(Qt::Horizontal, Panel1);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setGeometry(23, 396, 217, 45);
+    TrackBar1->setRange(0, 100);
+    TrackBar1->setPageStep(2);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    TrackBar1->setTickInterval(5);
+    TrackBar1->setValue(25);
+
+    lblConfidence = new QLabel(QStringLiteral("lblConfidence"), Panel1);
+    lblConfidence->setObjectName(QStringLiteral("lblConfidence"));
+    lblConfidence->move(256, 400);
+    lblConfidence->adjustSize();
+
+    Button1 = new QPushButton(QStringLiteral("Picture"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(63, 456, 75, 25);
+
+    btnDetect = new QPushButton(QStringLiteral("btnDetect"), Panel1);
+    btnDetect->setObjectName(QStringLiteral("btnDetect"));
+    btnDetect->setGeometry(158, 456, 75, 25);
+    btnDetect->setEnabled(false);
+
+    Button2 = new QPushButton(QStringLiteral("End"), Panel1);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(270, 456, 75, 25);
+
+    Label1 = new QLabel(QStringLiteral("Module Path"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(8, 504);
+    Label1->adjustSize();
+
+    Edit1 = new QLineEdit(Panel1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(8, 539, 328, 23);
+
+    Label2 = new QLabel(acknowledgements.join(u'\n'), Panel1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setWordWrap(true);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Each entry keeps a line of its own even where the face at hand is wider
+    // than the one the label was measured with.
+    int widest = 95;
+    for (const QString &line : acknowledgements)
+        widest = std::max(widest, Label2->fontMetrics().horizontalAdvance(line) + 2);
+    Label2->setGeometry(23, 584, widest, std::max(135, Label2->heightForWidth(widest)));
+
+    setTabOrder(btnDetect, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Edit1);
+    setTabOrder(Edit1, Memo2);
+    setTabOrder(Memo2, TrackBar1);
+    Button1->setFocus();
+
+    // The End button is the window's cancel button.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("cancel"));
+    connect(escape, &QShortcut::activated, Button2, &QPushButton::click);
+
+    bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(btnDetect, &QPushButton::clicked, &TForm1::btnDetectClick);
+    bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    bind(SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
+    bind(TrackBar1, &QSlider::valueChanged, &TForm1::TrackBar1Change);
+}
+
+void TForm1::createMenu()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    QMenu *menu = bar->addMenu(QStringLiteral("menu"));
+    menu->setObjectName(QStringLiteral("menu"));
+    QAction *file1 = menu->addAction(QStringLiteral("file"));
+    file1->setObjectName(QStringLiteral("file1"));
+    QAction *execute1 = menu->addAction(QStringLiteral("execute"));
+    execute1->setObjectName(QStringLiteral("execute1"));
+    QAction *N1 = menu->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    QAction *end1 = menu->addAction(QStringLiteral("end"));
+    end1->setObjectName(QStringLiteral("end1"));
+
+    QMenu *help = bar->addMenu(QStringLiteral("help"));
+    help->setObjectName(QStringLiteral("help"));
+    QAction *version1 = help->addAction(QStringLiteral("version"));
+    version1->setObjectName(QStringLiteral("version1"));
+
+    // The menu items share the buttons' handlers; the sender is the item.
+    bind(file1, &QAction::triggered, &TForm1::Button1Click);
+    bind(execute1, &QAction::triggered, &TForm1::btnDetectClick);
+    bind(end1, &QAction::triggered, &TForm1::Button2Click);
+    bind(version1, &QAction::triggered, &TForm1::version1Click);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize)
+        layoutClient();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// The panel is docked left at full height; the picture area is anchored to
+// all four sides, so it alone grows and shrinks with the window.
+void TForm1::layoutClient()
+{
+    const QSize client = m_client->size();
+    Panel1->setGeometry(0, 0, panelWidth, client.height());
+    const int right = designClient.width() - imageDesign.right() - 1;
+    const int bottom = designClient.height() - imageDesign.bottom() - 1;
+    Image1->setGeometry(imageDesign.left(), imageDesign.top(),
+                        std::max(0, client.width() - imageDesign.left() - right),
+                        std::max(0, client.height() - imageDesign.top() - bottom));
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(centredPosition(screen->geometry(), frameGeometry().size()));
+}
+
+void TForm1::AddLog(const QString &message)
+{
+    QString text = message;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    Memo2->appendPlainText(logLine(m_context.clock(), text, m_context.locale));
+    // The caret goes below the new line, at its start, as after a typed line
+    // break: the newest line is in view, scrolled to its beginning.
+    QTextCursor cursor = Memo2->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    Memo2->setTextCursor(cursor);
+    Memo2->ensureCursorVisible();
+}
+
+void TForm1::syncOutputMemo()
+{
+    Memo3->setPlainText(m_context.capture.lines().join(u'\n'));
+}
+
+void TForm1::FormCreate(QObject *)
+{
+    TrackBar1Change(nullptr);
+    AddLog(QStringLiteral("YOLO物体検出アプリケーションを開始しました"));
+    AddLog(QStringLiteral("Python環境とUltralyticsがインストールされている必要があります"));
+    AddLog(QStringLiteral("README.txtに簡単な解説があります ご一読ください"));
+    readSettings();
+}
+
+void TForm1::FormDestroy(QObject *)
+{
+    writeSettings();
+}
+
+// The module path: Edit1 from the settings file at start.
+void TForm1::readSettings() {}
+
+// The module path: Edit1 into the settings file at the end.
+void TForm1::writeSettings() {}
+
+void TForm1::Button1Click(QObject *)
+{
+    const std::optional<QString> chosen = m_context.prompts.openPicture(
+        {QStringLiteral("開く"), pictureFilter(), 1, m_picturePath});
+    if (!chosen)
+        return;
+    m_picturePath = *chosen;
+    btnDetect->setEnabled(true);
+    loadPictureFile(m_picturePath);
+    // The detection run finds the model file in the program's folder.
+    QDir::setCurrent(m_context.programFolder);
+}
+
+void TForm1::loadPictureFile(const QString &path)
+{
+    Image1->setPicture(loadPicture(path));
+}
+
+void TForm1::btnDetectClick(QObject *) {}
+
+void TForm1::Button2Click(QObject *)
+{
+    close();
+}
+
+void TForm1::SpeedButton1Click(QObject *)
+{
+    Memo2->clear();
+}
+
+void TForm1::TrackBar1Change(QObject *)
+{
+    const double value = TrackBar1->value() / 100.0;
+    lblConfidence->setText(formatGeneral(value, m_context.locale));
+    lblConfidence->adjustSize();
+    m_context.host.setVariable(ScriptHost::Variable::Threshold, value);
+}
+
+void TForm1::version1Click(QObject *)
+{
+    m_context.prompts.showBox({applicationTitle(QCoreApplication::applicationFilePath()),
+                               QStringLiteral("version 1.0.2")});
+}

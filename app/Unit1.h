@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QFont>
+#include <QLocale>
+#include <QMainWindow>
+#include <QString>
+#include <QTime>
+
+#include <functional>
+
+class OutputCapture;
+class PictureArea;
+class Prompts;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class ScriptHost;
+
+// The window's place on a screen: (screen size minus outer window size)
+// halved and rounded down, on each axis.
+QPoint centredPosition(const QRect &screen, const QSize &outerWindow);
+
+// The program's one window: the log, the picture, the threshold slider and
+// the commands. The handlers keep the names the window description gives them.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // What the window takes from around it. The script host exists once per
+    // process, so the window never makes its own; tests build many windows
+    // around one host, with their own folder, clock and locale.
+    struct Context
+    {
+        ScriptHost &host;
+        OutputCapture &capture;
+        Prompts &prompts;
+        QString programFolder;          // the current directory once a picture was chosen
+        QString settingsPath;           // where the module path is kept
+        std::function<QTime()> clock;   // the log's time
+        QLocale locale;                 // decimal and time separators shown to the user
+
+        // The running program's: its folder, its settings file beside the
+        // executable, the local time and the user's locale.
+        static Context forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts);
+    };
+
+    explicit TForm1(const Context &context, QWidget *parent = nullptr);
+
+    // Segoe UI at 9 points, or the nearest face this system has.
+    static QFont designFont();
+    ~TForm1() override;
+
+    // Appends "[hh:nn:ss] message" to the log and scrolls it into view.
+    void AddLog(const QString &message);
+
+    // The file last accepted in the open-picture dialog; empty before.
+    const QString &picturePath() const { return m_picturePath; }
+
+    // Memo3 shows what the output capture holds now.
+    void syncOutputMemo();
+
+    void FormCreate(QObject *sender);
+    void FormDestroy(QObject *sender);
+    void Button1Click(QObject *sender);
+    void btnDetectClick(QObject *sender);
+    void Button2Click(QObject *sender);
+    void SpeedButton1Click(QObject *sender);
+    void TrackBar1Change(QObject *sender);
+    void version1Click(QObject *sender);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createControls();
+    void createMenu();
+    void layoutClient();
+    void loadPictureFile(const QString &path);
+    void readSettings();
+    void writeSettings();
+    // Connects `signal` of `source` to `handler`, which receives `source` as
+    // its sender; a failure escaping it goes to the default error box.
+    template <typename Source, typename Signal>
+    void bind(Source *source, Signal signal, void (TForm1::*handler)(QObject *));
+
+    Context m_context;
+    QString m_picturePath;
+    bool m_placed = false;
+
+    QWidget *m_client = nullptr;
+    PictureArea *Image1 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    QPlainTextEdit *Memo3 = nullptr;
+    QFrame *Panel1 = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+    QSlider *TrackBar1 = nullptr;
+    QLabel *lblConfidence = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *btnDetect = nullptr;
+    QPushButton *Button2 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QLabel *Label2 = nullptr;
+};

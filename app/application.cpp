@@ -1,0 +1,56 @@
+#include "application.h"
+
+#include "failure.h"
+#include "prompts.h"
+#include "version.h"
+
+#include <QFileInfo>
+
+QString applicationTitle(const QString &executablePath)
+{
+    const QString name = QFileInfo(executablePath).fileName().section(u'.', 0, 0);
+    return name.left(1) + name.mid(1).toLower();
+}
+
+QString withFullStop(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void showDefaultErrorBox(Prompts &prompts, const QString &message)
+{
+    prompts.showBox({applicationTitle(QCoreApplication::applicationFilePath()), withFullStop(message),
+                     Prompts::Icon::Error});
+}
+
+QString messageOf(const std::exception &exception)
+{
+    if (const auto *failure = dynamic_cast<const Failure *>(&exception))
+        return failure->message();
+    return QString::fromLocal8Bit(exception.what());
+}
+
+OrviskApplication::OrviskApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QString::fromLatin1(version::productName));
+    setApplicationVersion(QString::fromLatin1(version::fileVersion));
+    setDesktopFileName(QStringLiteral("orvisk"));
+    // The menu belongs to the window, above its client area, also on desktops
+    // that would move it into a global menu bar.
+    setAttribute(Qt::AA_DontUseNativeMenuBar);
+}
+
+bool OrviskApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &failure) {
+        if (m_prompts)
+            showDefaultErrorBox(*m_prompts, messageOf(failure));
+        else
+            qCritical("%s", qPrintable(messageOf(failure)));
+        return false;
+    }
+}

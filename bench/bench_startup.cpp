@@ -1,0 +1,186 @@
+// Start-up to the first shown frame: Orvisk against a minimal Qt window, each
+// started afresh as a process, alternately, in the same run. Prints figures;
+// asserts nothing.
+
+#include "Unit1.h"
+#include "application.h"
+#include "outputcapture.h"
+#include "pythonlibrary.h"
+#include "scripthost.h"
+#include "startup.h"
+#include "widgetprompts.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QMap>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int rounds = 15;
+
+// Reports the first frame of `window`: the paint has been flushed once the
+// event loop comes round again.
+class FirstFrame : public QObject
+{
+public:
+    explicit FirstFrame(QWidget *window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, [] {
+                std::printf("frame\n");
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
+
+// With `text`, the window shows one line of Japanese in the window's face:
+// the part of start-up that any window with such text pays for its fonts.
+int minimalWindow(int argc, char *argv[], bool text)
+{
+    QApplication application(argc, argv);
+    QWidget window;
+    window.resize(1025, 786);
+    if (text) {
+        auto *label = new QLabel(u"YOLO物体検出アプリケーションを開始しました"_qs, &window);
+        label->setFont(TForm1::designFont());
+    }
+    FirstFrame frame(&window);
+    window.show();
+    return application.exec();
+}
+
+// main.cpp's steps, timed.
+int orvisk(int argc, char *argv[])
+{
+    QElapsedTimer clock;
+    clock.start();
+    OrviskApplication application(argc, argv);
+    WidgetPrompts prompts;
+    application.setPrompts(&prompts);
+    applyVisualStyle(application, QString::fromLatin1(visualStyleName), prompts);
+    const qint64 styled = clock.nsecsElapsed();
+
+    OutputCapture capture({QStringLiteral("Memo3")});
+    std::unique_ptr<ScriptHost> host;
+    if (!startScriptHost(
+            [&] { host = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), capture, prompts); },
+            prompts))
+        return startFailureExitCode;
+    const qint64 started = clock.nsecsElapsed();
+
+    TForm1 form(TForm1::Context::forProgram(*host, capture, prompts));
+    const qint64 built = clock.nsecsElapsed();
+    std::printf("application=%.3f\ninterpreter=%.3f\nwindow=%.3f\n", styled / 1e6, (started - styled) / 1e6,
+                (built - started) / 1e6);
+    FirstFrame frame(&form);
+    form.show();
+    return application.exec();
+}
+
+struct Run
+{
+    double total = 0; // from starting the process to its first frame
+    QMap<QString, double> parts;
+};
+
+Run measure(const QString &mode)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QCoreApplication::applicationFilePath(), {mode});
+    Run run;
+    QByteArray output;
+    while (!output.contains("frame\n")) {
+        if (!process.waitForReadyRead(30000)) {
+            std::fprintf(stderr, "%s did not show a frame\n", qPrintable(mode));
+            std::exit(1);
+        }
+        output += process.readAllStandardOutput();
+    }
+    run.total = clock.nsecsElapsed() / 1e6;
+    process.waitForFinished(30000);
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() == 2)
+            run.parts.insert(QString::fromLatin1(pair.at(0)), pair.at(1).toDouble());
+    }
+    return run;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1 && qstrcmp(argv[1], "--minimal") == 0)
+        return minimalWindow(argc, argv, false);
+    if (argc > 1 && qstrcmp(argv[1], "--minimal-text") == 0)
+        return minimalWindow(argc, argv, true);
+    if (argc > 1 && qstrcmp(argv[1], "--orvisk") == 0)
+        return orvisk(argc, argv);
+
+    QCoreApplication application(argc, argv);
+    QList<double> minimal, minimalText, total;
+    QMap<QString, QList<double>> parts;
+    measure(QStringLiteral("--minimal")); // warm the file cache for both
+    measure(QStringLiteral("--minimal-text"));
+    measure(QStringLiteral("--orvisk"));
+    for (int i = 0; i < rounds; ++i) {
+        minimal << measure(QStringLiteral("--minimal")).total;
+        minimalText << measure(QStringLiteral("--minimal-text")).total;
+        const Run run = measure(QStringLiteral("--orvisk"));
+        total << run.total;
+        for (auto part = run.parts.cbegin(); part != run.parts.cend(); ++part)
+            parts[part.key()] << part.value();
+    }
+
+    const double minimalMs = median(minimal);
+    const double orviskMs = median(total);
+    const double interpreterMs = median(parts.value(QStringLiteral("interpreter")));
+    const double goal = minimalMs + interpreterMs + 30;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    std::printf("platform %s, medians of %d runs each\n", platform.isEmpty() ? "default" : platform.constData(), rounds);
+    std::printf("minimal Qt window: first frame %.1f ms (min %.1f)\n", minimalMs,
+                *std::min_element(minimal.begin(), minimal.end()));
+    std::printf("the same with one Japanese line: first frame %.1f ms (fonts %.1f ms of it)\n", median(minimalText),
+                median(minimalText) - minimalMs);
+    std::printf("Orvisk:            first frame %.1f ms (min %.1f); application and style %.1f, interpreter start %.1f, window %.1f\n",
+                orviskMs, *std::min_element(total.begin(), total.end()),
+                median(parts.value(QStringLiteral("application"))), interpreterMs,
+                median(parts.value(QStringLiteral("window"))));
+    std::printf("goal: Orvisk <= minimal + interpreter + 30 ms = %.1f ms: %s by %.1f ms; Orvisk / minimal %.2f\n",
+                goal, orviskMs <= goal ? "met" : "missed", std::abs(goal - orviskMs), orviskMs / minimalMs);
+    const double textGoal = median(minimalText) + interpreterMs + 30;
+    std::printf("with the fonts in the reference: Orvisk <= minimal with text + interpreter + 30 ms = %.1f ms: %s by %.1f ms\n",
+                textGoal, orviskMs <= textGoal ? "met" : "missed", std::abs(textGoal - orviskMs));
+    return 0;
+}

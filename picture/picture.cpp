@@ -1,0 +1,74 @@
+#include "picture.h"
+
+#include "failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <array>
+
+namespace {
+
+struct Decoder
+{
+    QLatin1StringView extension; // without the dot, small letters
+    QByteArrayView format;       // Qt's reader
+    Picture::Kind kind;
+};
+
+constexpr std::array decoders{
+    Decoder{QLatin1StringView("bmp"), "bmp", Picture::Kind::Bitmap},
+    Decoder{QLatin1StringView("ico"), "ico", Picture::Kind::Icon},
+    Decoder{QLatin1StringView("jpg"), "jpeg", Picture::Kind::Jpeg},
+    Decoder{QLatin1StringView("jpeg"), "jpeg", Picture::Kind::Jpeg},
+    Decoder{QLatin1StringView("png"), "png", Picture::Kind::Png},
+    Decoder{QLatin1StringView("tif"), "tiff", Picture::Kind::Tiff},
+    Decoder{QLatin1StringView("tiff"), "tiff", Picture::Kind::Tiff},
+};
+
+// The text after the file name's last dot, as written; empty without a dot.
+QString extensionOf(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+const Decoder *decoderFor(const QString &extension)
+{
+    for (const Decoder &decoder : decoders) {
+        if (extension.compare(decoder.extension, Qt::CaseInsensitive) == 0)
+            return &decoder;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Picture loadPicture(const QString &path)
+{
+    const QString extension = extensionOf(path);
+    const Decoder *decoder = decoderFor(extension);
+    if (!decoder)
+        throw Failure(QStringLiteral("画像のファイル拡張子 (.%1) が不明です").arg(extension));
+
+    const QString shown = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("画像ファイル %1 を開けません").arg(shown));
+
+    QImageReader reader(&file, decoder->format.toByteArray());
+    reader.setAutoDetectImageFormat(false);
+    // The detection package reads the orientation tag of phone photographs;
+    // the boxes it reports only land on the objects if we turn the picture too.
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw Failure(QStringLiteral("画像ファイル %1 を %2 画像として読み込めません (%3)")
+                          .arg(shown, QString::fromLatin1(decoder->format.toByteArray().toUpper()),
+                               reader.errorString()));
+    }
+    return Picture{std::move(image), decoder->kind};
+}

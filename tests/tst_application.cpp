@@ -1,0 +1,196 @@
+#include "application.h"
+#include "failure.h"
+#include "recordingprompts.h"
+#include "startup.h"
+#include "version.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QSettings>
+#include <QStyle>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+// An object whose event handler fails, as a command handler would.
+class FailingObject : public QObject
+{
+public:
+    explicit FailingObject(QString message) : m_message(std::move(message)) {}
+    int handled = 0;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        ++handled;
+        throw Failure(m_message);
+    }
+
+private:
+    QString m_message;
+};
+
+} // namespace
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+private:
+    OrviskApplication *application() { return static_cast<OrviskApplication *>(qApp); }
+
+private slots:
+    void titleFromExecutableName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "/opt/orvisk/Orvisk" << "Orvisk";
+        QTest::newRow("windows name") << "/opt/orvisk/Orvisk.exe" << "Orvisk";
+        QTest::newRow("capitals lowered after the first") << "/usr/bin/ORVISK.EXE" << "Orvisk";
+        QTest::newRow("first kept small") << "/usr/bin/orvisk" << "orvisk";
+        QTest::newRow("cut at the first dot") << "/x/my.Tool.bin" << "my";
+        QTest::newRow("dot in the folder only") << "/x.y/Tool" << "Tool";
+        QTest::newRow("non-ASCII lowered") << "/x/ÄÖÜ" << "Äöü";
+        QTest::newRow("hidden file") << "/x/.Orvisk" << "";
+    }
+
+    void titleFromExecutableName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(applicationTitle(path), title);
+    }
+
+    void fullStopRule_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Access denied" << "Access denied.";
+        QTest::newRow("digit") << "Error 42" << "Error 42.";
+        QTest::newRow("Japanese character") << u"画像のファイル拡張子 (.gif) が不明です"_qs
+                                            << u"画像のファイル拡張子 (.gif) が不明です."_qs;
+        QTest::newRow("closing parenthesis") << "failed (code 5)" << "failed (code 5)";
+        QTest::newRow("space") << "trailing space " << "trailing space ";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("hyphen, below the dot") << "x-" << "x-";
+        QTest::newRow("slash, just above the dot") << "a/" << "a/.";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void fullStopRule()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(withFullStop(message), shown);
+    }
+
+    void failureEscapingAHandlerShowsTheDefaultErrorBox()
+    {
+        RecordingPrompts prompts;
+        application()->setPrompts(&prompts);
+        FailingObject object(QStringLiteral("ファイルが壊れています"));
+        QEvent first(QEvent::User);
+        QEvent second(QEvent::User);
+        QCoreApplication::sendEvent(&object, &first);
+        QCoreApplication::sendEvent(&object, &second); // the program goes on
+        application()->setPrompts(nullptr);
+
+        QCOMPARE(object.handled, 2);
+        QCOMPARE(prompts.boxes.size(), 2);
+        const Prompts::Box &box = prompts.boxes.first();
+        QCOMPARE(box.caption, QStringLiteral("tst_application"));
+        QCOMPARE(box.text, u"ファイルが壊れています."_qs);
+        QCOMPARE(box.icon, Prompts::Icon::Error);
+        QCOMPARE(box.button, QStringLiteral("OK"));
+    }
+
+    void guardedHandlerSkipsItsRest()
+    {
+        RecordingPrompts prompts;
+        bool rest = false;
+        OrviskApplication::guarded(prompts, [&] {
+            throw std::runtime_error("disk full");
+            rest = true;
+        });
+        QVERIFY(!rest);
+        QCOMPARE(prompts.boxTexts(), QStringList{"disk full."});
+        QCOMPARE(prompts.boxes.first().icon, Prompts::Icon::Error);
+    }
+
+    void hostStartFailureShowsTwoBoxes()
+    {
+        RecordingPrompts prompts;
+        const bool started = startScriptHost(
+            [] { throw Failure(QStringLiteral("Error 2: Could not open Dll \"libpython3.8.so.1.0\"")); }, prompts);
+        QVERIFY(!started);
+        QCOMPARE(startFailureExitCode, 1);
+        QCOMPARE(prompts.boxTexts(), (QStringList{"Error 2: Could not open Dll \"libpython3.8.so.1.0\"",
+                                                  "Python could not be properly initialized. We must quit."}));
+        for (const Prompts::Box &box : prompts.boxes) {
+            QCOMPARE(box.caption, QStringLiteral("Error"));
+            QCOMPARE(box.icon, Prompts::Icon::Error);
+        }
+    }
+
+    void hostStartSuccessShowsNothing()
+    {
+        RecordingPrompts prompts;
+        int calls = 0;
+        QVERIFY(startScriptHost([&] { ++calls; }, prompts));
+        QCOMPARE(calls, 1);
+        QVERIFY(prompts.boxes.isEmpty());
+    }
+
+    // Before the style is switched on: the missing one must leave the look alone.
+    void missingStyleTellsAndKeepsTheSystemLook()
+    {
+        RecordingPrompts prompts;
+        const QString styleBefore = QApplication::style()->name();
+        applyVisualStyle(*application(), QStringLiteral("Iceberg Modern"), prompts);
+        QCOMPARE(prompts.boxes.size(), 1);
+        const Prompts::Box &box = prompts.boxes.first();
+        QCOMPARE(box.text, u"スタイル 'Iceberg Modern' が見つかりません"_qs);
+        QCOMPARE(box.button, u"閉じる(&C)"_qs);
+        QCOMPARE(box.icon, Prompts::Icon::Error);
+        QCOMPARE(box.caption, QStringLiteral("tst_application"));
+        QVERIFY(application()->styleSheet().isEmpty());
+        QCOMPARE(QApplication::style()->name(), styleBefore);
+    }
+
+    void styleIsCompiledInUnderItsName()
+    {
+        RecordingPrompts prompts;
+        applyVisualStyle(*application(), QString::fromLatin1(visualStyleName), prompts);
+        QVERIFY(prompts.boxes.isEmpty());
+        QCOMPARE(QString::fromLatin1(visualStyleName), QStringLiteral("Iceberg Classico"));
+        QVERIFY(application()->styleSheet().contains(QStringLiteral("QPushButton")));
+        application()->setStyleSheet(QString());
+    }
+
+    void versionRecordAndDesktopEntryAgree()
+    {
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.1.0"));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Orvisk"));
+        QSettings entry(QStringLiteral(ORVISK_DESKTOP_ENTRY), QSettings::IniFormat);
+        QVERIFY(QFile::exists(entry.fileName()));
+        entry.beginGroup(QStringLiteral("Desktop Entry"));
+        QCOMPARE(entry.value("X-Orvisk-FileVersion").toString(), QString::fromLatin1(version::fileVersion));
+        QCOMPARE(entry.value("X-Orvisk-ProductVersion").toString(), QStringLiteral("1.0.0.0"));
+        QCOMPARE(entry.value("X-Orvisk-ProductName").toString(), QString::fromLatin1(version::productName));
+        QCOMPARE(entry.value("Name").toString(), QStringLiteral("Orvisk"));
+        QCOMPARE(entry.value("Exec").toString(), QStringLiteral("Orvisk"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    OrviskApplication application(argc, argv);
+    TestApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_application.moc"

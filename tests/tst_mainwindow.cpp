@@ -1,0 +1,687 @@
+// The main window through its own controls. One script host serves every
+// window of the run: an interpreter starts only once per process.
+
+#include "Unit1.h"
+#include "application.h"
+#include "exifjpeg.h"
+#include "failure.h"
+#include "formatting.h"
+#include "outputcapture.h"
+#include "picturearea.h"
+#include "pythonlibrary.h"
+#include "recordingprompts.h"
+#include "scripthost.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+ScriptHost *host = nullptr;
+OutputCapture *capture = nullptr;
+
+const QString expectedFilter = u"すべて (*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff)"
+                               "|*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff"
+                               "|WBMP Images (*.wbmp)|*.wbmp"
+                               "|WebP Images (*.webp)|*.webp"
+                               "|Scalable Vector Graphics (*.svg)|*.svg"
+                               "|GIF 画像 (*.gif)|*.gif"
+                               "|JPEG イメージファイル (*.jpg)|*.jpg"
+                               "|JPEG イメージファイル (*.jpeg)|*.jpeg"
+                               "|Portable Network Graphics (*.png)|*.png"
+                               "|ビットマップ (*.bmp)|*.bmp"
+                               "|エンハンス メタファイル (*.emf)|*.emf"
+                               "|メタファイル (*.wmf)|*.wmf"
+                               "|TIFF 画像 (*.tif)|*.tif"
+                               "|TIFF 画像 (*.tiff)|*.tiff"_qs;
+
+const QStringList greeting{
+    u"[09:05:03] YOLO物体検出アプリケーションを開始しました"_qs,
+    u"[09:05:03] Python環境とUltralyticsがインストールされている必要があります"_qs,
+    u"[09:05:03] README.txtに簡単な解説があります ご一読ください"_qs,
+};
+
+QImage filled(int width, int height, QRgb colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A window of its own for each test, with a program folder, a clock
+    // standing at 09:05:03 and the given locale.
+    std::unique_ptr<TForm1> makeForm(const QLocale &locale = QLocale::c())
+    {
+        prompts = std::make_unique<RecordingPrompts>();
+        static_cast<OrviskApplication *>(qApp)->setPrompts(prompts.get());
+        programFolder = std::make_unique<QTemporaryDir>();
+        pictures = std::make_unique<QTemporaryDir>();
+        TForm1::Context context{*host,
+                                *capture,
+                                *prompts,
+                                programFolder->path(),
+                                programFolder->filePath(QStringLiteral("Orvisk.ini")),
+                                [] { return QTime(9, 5, 3, 999); },
+                                locale};
+        return std::make_unique<TForm1>(context);
+    }
+
+    static void showAndWait(TForm1 &form)
+    {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+
+    template <typename T>
+    static T *control(const TForm1 &form, const char *name)
+    {
+        T *found = form.findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    static QStringList logLines(const TForm1 &form)
+    {
+        const QString text = control<QPlainTextEdit>(form, "Memo2")->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(u'\n');
+    }
+
+    // The picture command as the user gives it: the dialog answers `path`.
+    void choosePicture(TForm1 &form, const QString &path)
+    {
+        prompts->pictureAnswers.push_back(path);
+        control<QPushButton>(form, "Button1")->click();
+    }
+
+    QString picturePath(const QString &name, const QImage &image, const char *format)
+    {
+        const QString path = pictures->filePath(name);
+        if (!image.save(path, format))
+            qFatal("cannot save %s", qPrintable(path));
+        return path;
+    }
+
+    // What the script receives as the threshold.
+    static QString thresholdSeenByScript()
+    {
+        capture->clear();
+        host->executeScript({QStringLiteral("print(repr(threshold.value))")}, QStringLiteral("<string>"));
+        return capture->lines().value(0);
+    }
+
+    std::unique_ptr<RecordingPrompts> prompts;
+    std::unique_ptr<QTemporaryDir> programFolder;
+    std::unique_ptr<QTemporaryDir> pictures;
+
+private slots:
+    void cleanup()
+    {
+        static_cast<OrviskApplication *>(qApp)->setPrompts(nullptr);
+    }
+
+    void startsWithGreetingDisabledDetectAndThreshold()
+    {
+        capture->clear();
+        capture->write(u"Memo3\n");
+        const auto form = makeForm();
+        QCOMPARE(logLines(*form), greeting);
+        QVERIFY(!control<QPushButton>(*form, "btnDetect")->isEnabled());
+        QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), QStringLiteral("0.25"));
+        QCOMPARE(thresholdSeenByScript(), QStringLiteral("0.25"));
+        QCOMPARE(form->picturePath(), QString());
+        QVERIFY(prompts->boxes.isEmpty());
+
+        auto *memo1 = control<QPlainTextEdit>(*form, "Memo1");
+        QCOMPARE(memo1->toPlainText().split(u'\n'), ScriptHost::detectionScript());
+        QCOMPARE(memo1->toPlainText().split(u'\n').size(), 54);
+        QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText(), QStringLiteral("Memo3"));
+        showAndWait(*form);
+        QVERIFY(memo1->isHidden());
+        QVERIFY(control<QPlainTextEdit>(*form, "Memo3")->isHidden());
+    }
+
+    void controlsAtTheirDesignPlaces_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry"); // width 0: sized by its text
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Image1") << "Image1" << "client" << QRect(375, 32, 594, 697) << "";
+        QTest::newRow("Memo1") << "Memo1" << "client" << QRect(400, 112, 529, 369) << "";
+        QTest::newRow("Memo3") << "Memo3" << "client" << QRect(400, 501, 267, 113) << "";
+        QTest::newRow("Panel1") << "Panel1" << "client" << QRect(0, 0, 361, 786) << "";
+        QTest::newRow("Memo2") << "Memo2" << "Panel1" << QRect(31, 41, 314, 288) << "";
+        QTest::newRow("SpeedButton1") << "SpeedButton1" << "Panel1" << QRect(270, 351, 60, 22) << "Clear";
+        QTest::newRow("TrackBar1") << "TrackBar1" << "Panel1" << QRect(23, 396, 217, 45) << "";
+        QTest::newRow("lblConfidence") << "lblConfidence" << "Panel1" << QRect(256, 400, 0, 0) << "0.25";
+        QTest::newRow("Button1") << "Button1" << "Panel1" << QRect(63, 456, 75, 25) << "Picture";
+        QTest::newRow("btnDetect") << "btnDetect" << "Panel1" << QRect(158, 456, 75, 25) << "btnDetect";
+        QTest::newRow("Button2") << "Button2" << "Panel1" << QRect(270, 456, 75, 25) << "End";
+        QTest::newRow("Label1") << "Label1" << "Panel1" << QRect(8, 504, 0, 0) << "Module Path";
+        QTest::newRow("Edit1") << "Edit1" << "Panel1" << QRect(8, 539, 328, 23) << "";
+        QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(23, 584, 0, 0) << "";
+    }
+
+    void controlsAtTheirDesignPlaces()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        const auto form = makeForm();
+        showAndWait(*form);
+        const QWidget *widget = control<QWidget>(*form, qPrintable(name));
+        QCOMPARE(widget->parentWidget()->objectName(), parent);
+        if (geometry.width() == 0)
+            QCOMPARE(widget->pos(), geometry.topLeft());
+        else
+            QCOMPARE(widget->geometry(), geometry);
+        if (!caption.isEmpty()) {
+            const auto *button = qobject_cast<const QAbstractButton *>(widget);
+            const auto *label = qobject_cast<const QLabel *>(widget);
+            QCOMPARE(button ? button->text() : label->text(), caption);
+        }
+    }
+
+    void windowAndControlSettings()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Orvisk"));
+        QCOMPARE(form->centralWidget()->size(), QSize(1025, 786));
+        QCOMPARE(form->font().pointSize(), 9);
+        QCOMPARE(form->font().families().value(0), QStringLiteral("Segoe UI"));
+
+        auto *log = control<QPlainTextEdit>(*form, "Memo2");
+        QVERIFY(log->isReadOnly());
+        QCOMPARE(log->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(control<QPlainTextEdit>(*form, "Memo1")->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+        auto *slider = control<QSlider>(*form, "TrackBar1");
+        QCOMPARE(slider->minimum(), 0);
+        QCOMPARE(slider->maximum(), 100);
+        QCOMPARE(slider->value(), 25);
+        QCOMPARE(control<QWidget>(*form, "Image1")->toolTip(), QStringLiteral("Image Space"));
+        QVERIFY(control<QToolButton>(*form, "SpeedButton1")->autoRaise());
+    }
+
+    void acknowledgementsInIndentedGroups()
+    {
+        const auto form = makeForm();
+        const auto *label = control<QLabel>(*form, "Label2");
+        QVERIFY(label->wordWrap());
+        const QStringList lines = label->text().split(u'\n');
+        QCOMPARE(lines.size(), 9);
+        QCOMPARE(lines.at(0), u"謝辞:"_qs);
+        QCOMPARE(lines.at(1), QStringLiteral("  [Modules]"));
+        QCOMPARE(lines.at(3), QStringLiteral("  Python & YOLO"));
+        QCOMPARE(lines.at(4), QStringLiteral("  [Upload]"));
+        QCOMPARE(lines.at(7), QStringLiteral("  [Language]"));
+        for (const QString &line : lines.mid(1)) {
+            QVERIFY2(line.startsWith(QStringLiteral("  ")) && line.at(2) != u' ', qPrintable(line));
+            // One line each: the label is wide enough for its longest entry.
+            QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
+        }
+        QVERIFY(label->width() >= 95);
+    }
+
+    void menuItemsShareTheButtonsHandlers()
+    {
+        const auto form = makeForm();
+        QMenuBar *bar = form->menuBar();
+        QCOMPARE(bar->objectName(), QStringLiteral("MainMenu1"));
+        QStringList titles;
+        for (const QAction *action : bar->actions())
+            titles << action->text();
+        QCOMPARE(titles, (QStringList{"menu", "help"}));
+
+        QStringList items;
+        for (const QAction *action : control<QMenu>(*form, "menu")->actions())
+            items << (action->isSeparator() ? action->objectName() + u'-' : action->objectName() + u'=' + action->text());
+        QCOMPARE(items, (QStringList{"file1=file", "execute1=execute", "N1-", "end1=end"}));
+        QCOMPARE(control<QMenu>(*form, "help")->actions().size(), 1);
+
+        // "file" opens the picture dialog like "Picture".
+        control<QAction>(*form, "file1")->trigger();
+        QCOMPARE(prompts->pictureDialogs.size(), 1);
+        // "execute" is usable while the button is not.
+        QVERIFY(control<QAction>(*form, "execute1")->isEnabled());
+        QVERIFY(!control<QPushButton>(*form, "btnDetect")->isEnabled());
+        control<QAction>(*form, "execute1")->trigger();
+        QVERIFY(prompts->boxes.isEmpty());
+        // "version" shows the information box.
+        control<QAction>(*form, "version1")->trigger();
+        QCOMPARE(prompts->boxes.size(), 1);
+        const Prompts::Box &box = prompts->boxes.first();
+        QCOMPARE(box.text, QStringLiteral("version 1.0.2"));
+        QCOMPARE(box.caption, QStringLiteral("tst_mainwindow"));
+        QCOMPARE(box.icon, Prompts::Icon::None);
+        QCOMPARE(box.button, QStringLiteral("OK"));
+    }
+
+    void endClosesTheWindow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("End button") << "Button2";
+        QTest::newRow("end menu item") << "end1";
+        QTest::newRow("Escape on Picture") << "Button1";
+        QTest::newRow("Escape in the module path") << "Edit1";
+        QTest::newRow("Escape in the log") << "Memo2";
+        QTest::newRow("Escape on the slider") << "TrackBar1";
+    }
+
+    void endClosesTheWindow()
+    {
+        QFETCH(QString, how);
+        const auto form = makeForm();
+        showAndWait(*form);
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        if (how == u"Button2") {
+            QTest::mouseClick(control<QPushButton>(*form, "Button2"), Qt::LeftButton);
+        } else if (how == u"end1") {
+            control<QAction>(*form, "end1")->trigger();
+        } else {
+            QWidget *focus = control<QWidget>(*form, qPrintable(how));
+            focus->setFocus();
+            QCOMPARE(QApplication::focusWidget(), focus);
+            QTest::keyClick(focus, Qt::Key_Escape);
+        }
+        QVERIFY(!form->isVisible());
+    }
+
+    void tabOrder()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        // btnDetect comes first but is disabled at start.
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Button1"));
+        control<QPushButton>(*form, "btnDetect")->setEnabled(true);
+        QStringList order;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"Button2", "Edit1", "Memo2", "TrackBar1", "btnDetect", "Button1"}));
+    }
+
+    void resizingMovesOnlyThePictureArea_data()
+    {
+        QTest::addColumn<QSize>("grow");
+        QTest::addColumn<QRect>("image");
+        QTest::newRow("larger") << QSize(200, 100) << QRect(375, 32, 794, 797);
+        QTest::newRow("smaller") << QSize(-300, -200) << QRect(375, 32, 294, 497);
+        QTest::newRow("narrower than the panel") << QSize(-700, 0) << QRect(375, 32, 0, 697);
+    }
+
+    void resizingMovesOnlyThePictureArea()
+    {
+        QFETCH(QSize, grow);
+        QFETCH(QRect, image);
+        const auto form = makeForm();
+        showAndWait(*form);
+        form->resize(form->size() + grow);
+        QTRY_COMPARE(form->centralWidget()->size(), QSize(1025, 786) + grow);
+        QCOMPARE(control<QWidget>(*form, "Image1")->geometry(), image);
+        QCOMPARE(control<QWidget>(*form, "Panel1")->geometry(), QRect(0, 0, 361, 786 + grow.height()));
+        QCOMPARE(control<QWidget>(*form, "Memo2")->geometry(), QRect(31, 41, 314, 288));
+        QCOMPARE(control<QWidget>(*form, "Memo1")->geometry(), QRect(400, 112, 529, 369));
+    }
+
+    void centredOnTheScreen_data()
+    {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QPoint>("position");
+        QTest::newRow("even") << QRect(0, 0, 1920, 1080) << QSize(1041, 845) << QPoint(439, 117);
+        QTest::newRow("odd rounded down") << QRect(0, 0, 1281, 1025) << QSize(1040, 844) << QPoint(120, 90);
+        QTest::newRow("screen not at the origin") << QRect(1920, 0, 1280, 1024) << QSize(1040, 844) << QPoint(2040, 90);
+        QTest::newRow("larger than the screen") << QRect(0, 0, 800, 600) << QSize(1041, 845) << QPoint(-121, -123);
+    }
+
+    void centredOnTheScreen()
+    {
+        QFETCH(QRect, screen);
+        QFETCH(QSize, window);
+        QFETCH(QPoint, position);
+        QCOMPARE(centredPosition(screen, window), position);
+    }
+
+    void shownCentred()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QPoint expected = centredPosition(screen, form->frameGeometry().size());
+        // Platforms differ in whether they place the frame or the client there.
+        const int frame = (form->frameGeometry().width() - form->width()) / 2;
+        const QPoint off = form->frameGeometry().topLeft() - expected;
+        QVERIFY2(qAbs(off.x()) <= frame && qAbs(off.y()) <= frame,
+                 qPrintable(QStringLiteral("%1, %2 off").arg(off.x()).arg(off.y())));
+    }
+
+    void logLinesCarryTheTime_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("Japanese") << QLocale(QLocale::Japanese, QLocale::Japan) << QTime(9, 5, 3, 999)
+                                  << "[09:05:03] message";
+        QTest::newRow("afternoon, no AM/PM") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                             << QTime(23, 59, 59) << "[23:59:59] message";
+        QTest::newRow("Finnish dots") << QLocale(QLocale::Finnish, QLocale::Finland) << QTime(0, 0, 0)
+                                      << "[00.00.00] message";
+    }
+
+    void logLinesCarryTheTime()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QTime, time);
+        QFETCH(QString, line);
+        QCOMPARE(logLine(time, QStringLiteral("message"), locale), line);
+    }
+
+    void logPaneAddsAndClears()
+    {
+        const auto form = makeForm(QLocale(QLocale::Finnish, QLocale::Finland));
+        QCOMPARE(logLines(*form).first(), QString(greeting.first()).replace(u':', u'.'));
+        form->AddLog(u"二行の\r\nメッセージ\nです"_qs);
+        QCOMPARE(logLines(*form).mid(3), (QStringList{u"[09.05.03] 二行の"_qs, u"メッセージ"_qs, u"です"_qs}));
+
+        QTest::mouseClick(control<QToolButton>(*form, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(logLines(*form), QStringList());
+        form->AddLog(QStringLiteral("first"));
+        QCOMPARE(logLines(*form), QStringList{"[09.05.03] first"});
+    }
+
+    void newestLogLineInView()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        auto *log = control<QPlainTextEdit>(*form, "Memo2");
+        for (int i = 0; i < 200; ++i)
+            form->AddLog(QStringLiteral("line %1").arg(i));
+        form->AddLog(QString(500, u'w')); // longer than the pane is wide
+        QCOMPARE(log->document()->blockCount(), 204);
+        QVERIFY(log->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+        QVERIFY(log->horizontalScrollBar()->maximum() > 0); // reached by scrolling
+        QCOMPARE(log->horizontalScrollBar()->value(), 0);
+        const QRect newest = log->cursorRect(log->textCursor());
+        QVERIFY(log->viewport()->rect().contains(newest));
+    }
+
+    void pictureDialogFilterAndStart()
+    {
+        const auto form = makeForm();
+        control<QPushButton>(*form, "Button1")->click(); // cancelled
+        QCOMPARE(prompts->pictureDialogs.size(), 1);
+        const Prompts::PictureDialog &dialog = prompts->pictureDialogs.first();
+        QCOMPARE(dialog.filter, expectedFilter);
+        QCOMPARE(dialog.filter.split(u'|').size(), 26);
+        QCOMPARE(dialog.filterIndex, 1);
+        QCOMPARE(dialog.initialFile, QString());
+        // Cancelling before any choice changes nothing.
+        QVERIFY(!control<QPushButton>(*form, "btnDetect")->isEnabled());
+        QCOMPARE(form->picturePath(), QString());
+        QVERIFY(control<PictureArea>(*form, "Image1")->picture().isNull());
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    void choosingAPictureShowsItAndEnablesDetect_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("png") << "cat.png" << QByteArray("PNG");
+        QTest::newRow("PNG in capitals") << "CAT.PNG" << QByteArray("PNG");
+        QTest::newRow("JPEG in mixed case") << "dog.JpEg" << QByteArray("JPEG");
+        QTest::newRow("BMP in capitals") << "bird.BMP" << QByteArray("BMP");
+        QTest::newRow("ico") << "icon.ico" << QByteArray("ICO");
+        QTest::newRow("TIF in capitals") << "scan.TIF" << QByteArray("TIFF");
+    }
+
+    void choosingAPictureShowsItAndEnablesDetect()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        const auto form = makeForm();
+        const QString path = picturePath(name, filled(48, 24, qRgb(0, 128, 255)), format.constData());
+        // The dialog may leave the current directory in the picture's folder.
+        QDir::setCurrent(pictures->path());
+        choosePicture(*form, path);
+        QCOMPARE(prompts->boxTexts(), QStringList());
+        QCOMPARE(form->picturePath(), path);
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+        const Picture &picture = control<PictureArea>(*form, "Image1")->picture();
+        QCOMPARE(picture.image.size(), QSize(48, 24));
+        QVERIFY(near(picture.image.pixel(10, 10), qRgb(0, 128, 255)));
+        QCOMPARE(QDir::currentPath(), QDir(programFolder->path()).canonicalPath());
+        // The next dialog opens on the accepted file.
+        control<QPushButton>(*form, "Button1")->click();
+        QCOMPARE(prompts->pictureDialogs.last().initialFile, path);
+        QCOMPARE(form->picturePath(), path); // cancelled: kept
+    }
+
+    void failedPictureKeepsThePreviousOne_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown gif") << "cat.gif" << u"画像のファイル拡張子 (.gif) が不明です."_qs;
+        QTest::newRow("typed name that does not exist") << "missing.png" << u"画像ファイル %1 を開けません."_qs;
+        QTest::newRow("content that does not decode")
+            << "broken.jpg" << u"画像ファイル %1 を JPEG 画像として読み込めません (Unable to read image data)"_qs;
+    }
+
+    void failedPictureKeepsThePreviousOne()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        const auto form = makeForm();
+        const QString first = picturePath(QStringLiteral("first.png"), filled(30, 20, qRgb(200, 0, 0)), "PNG");
+        choosePicture(*form, first);
+        const QImage shown = control<PictureArea>(*form, "Image1")->picture().image;
+        QCOMPARE(shown.size(), QSize(30, 20));
+
+        QFile broken(pictures->filePath(QStringLiteral("broken.jpg")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("\xFF\xD8 not really a JPEG");
+        broken.close();
+        QDir::setCurrent(pictures->path());
+        const QString path = pictures->filePath(name);
+        choosePicture(*form, path);
+
+        if (message.contains(u'%'))
+            message = message.arg(QDir::toNativeSeparators(path));
+        QCOMPARE(prompts->boxTexts(), QStringList{message});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
+        QCOMPARE(prompts->boxes.first().caption, QStringLiteral("tst_mainwindow"));
+        QCOMPARE(form->picturePath(), path);
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().image, shown);
+        // The rest of the command was skipped: the directory was not reset.
+        QCOMPARE(QDir::currentPath(), QDir(pictures->path()).canonicalPath());
+        // And the window goes on.
+        choosePicture(*form, first);
+        QCOMPARE(prompts->boxes.size(), 1);
+        QCOMPARE(QDir::currentPath(), QDir(programFolder->path()).canonicalPath());
+    }
+
+    void unknownExtensionStillEnablesDetectOnAFreshWindow()
+    {
+        const auto form = makeForm();
+        choosePicture(*form, pictures->filePath(QStringLiteral("cat.gif")));
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+        QVERIFY(control<PictureArea>(*form, "Image1")->picture().isNull());
+        QCOMPARE(prompts->boxTexts(), QStringList{u"画像のファイル拡張子 (.gif) が不明です."_qs});
+    }
+
+    void displayArithmetic_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<QRect>("shown");
+        QTest::newRow("same shape") << QSize(100, 50) << QSize(200, 100) << QRect(0, 0, 200, 100);
+        QTest::newRow("wide in a square") << QSize(200, 100) << QSize(100, 100) << QRect(0, 25, 100, 50);
+        QTest::newRow("tall in a square") << QSize(100, 200) << QSize(100, 100) << QRect(25, 0, 50, 100);
+        QTest::newRow("height truncated") << QSize(3, 2) << QSize(100, 100) << QRect(0, 17, 100, 66);
+        QTest::newRow("width truncated") << QSize(2, 3) << QSize(100, 100) << QRect(17, 0, 66, 100);
+        QTest::newRow("odd free space rounded down") << QSize(10, 10) << QSize(101, 100) << QRect(0, 0, 100, 100);
+        QTest::newRow("small one scaled up") << QSize(1, 1) << QSize(594, 697) << QRect(0, 51, 594, 594);
+        QTest::newRow("large one scaled down") << QSize(40000, 30000) << QSize(594, 697) << QRect(0, 126, 594, 445);
+        QTest::newRow("exact fit") << QSize(594, 697) << QSize(594, 697) << QRect(0, 0, 594, 697);
+        QTest::newRow("seven by three") << QSize(7, 3) << QSize(10, 10) << QRect(0, 3, 10, 4);
+        QTest::newRow("one pixel high stripe") << QSize(1000, 1) << QSize(594, 697) << QRect(0, 348, 594, 0);
+        QTest::newRow("no picture") << QSize(0, 0) << QSize(594, 697) << QRect();
+        QTest::newRow("no area") << QSize(10, 10) << QSize(0, 697) << QRect();
+    }
+
+    void displayArithmetic()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, area);
+        QFETCH(QRect, shown);
+        QCOMPARE(fitPicture(picture, area), shown);
+    }
+
+    void displayFollowsWindowAndPicture()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        const QImage original = filled(300, 100, qRgb(0, 160, 0));
+        choosePicture(*form, picturePath(QStringLiteral("wide.png"), original, "PNG"));
+        QCOMPARE(area->pictureRect(), QRect(0, 249, 594, 198));
+
+        form->resize(form->size() + QSize(206, 0));
+        QTRY_COMPARE(area->width(), 800);
+        QCOMPARE(area->pictureRect(), QRect(0, 215, 800, 266));
+        // On screen: picture inside its rectangle, background around it.
+        const QImage screen = area->grab().toImage();
+        QVERIFY(near(screen.pixel(400, 216), qRgb(0, 160, 0)));
+        QVERIFY(near(screen.pixel(400, 479), qRgb(0, 160, 0)));
+        QVERIFY(!near(screen.pixel(400, 213), qRgb(0, 160, 0)));
+        QVERIFY(!near(screen.pixel(400, 482), qRgb(0, 160, 0)));
+        QCOMPARE(area->picture().image.convertToFormat(original.format()), original); // pixels untouched
+
+        choosePicture(*form, picturePath(QStringLiteral("tall.png"), filled(100, 400, qRgb(0, 0, 0)), "PNG"));
+        QCOMPARE(area->pictureRect(), QRect(313, 0, 174, 697));
+    }
+
+    void uprightPhotograph()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        const QString path = pictures->filePath(QStringLiteral("phone.jpg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(jpegWithOrientation(redLeftBlueRight(), 6));
+        file.close();
+        choosePicture(*form, path);
+        auto *area = control<PictureArea>(*form, "Image1");
+        QCOMPARE(area->picture().image.size(), QSize(20, 40));
+        // Red above blue on screen, as the camera saw it.
+        const QRect shown = area->pictureRect();
+        QCOMPARE(shown.size(), QSize(348, 697));
+        const QImage screen = area->grab().toImage();
+        QVERIFY(near(screen.pixel(shown.center().x(), shown.top() + 100), qRgb(255, 0, 0)));
+        QVERIFY(near(screen.pixel(shown.center().x(), shown.bottom() - 100), qRgb(0, 0, 255)));
+    }
+
+    void thresholdLabelAndVariable_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("25") << 25 << "0.25" << "0.25";
+        QTest::newRow("30") << 30 << "0.3" << "0.3";
+        QTest::newRow("0") << 0 << "0" << "0.0";
+        QTest::newRow("100") << 100 << "1" << "1.0";
+        QTest::newRow("7") << 7 << "0.07" << "0.07";
+        QTest::newRow("99") << 99 << "0.99" << "0.99";
+    }
+
+    void thresholdLabelAndVariable()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, label);
+        QFETCH(QString, received);
+        const auto form = makeForm();
+        auto *slider = control<QSlider>(*form, "TrackBar1");
+        slider->setValue(position == 25 ? 26 : 25);
+        slider->setValue(position);
+        QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), label);
+        QCOMPARE(thresholdSeenByScript(), received);
+    }
+
+    void thresholdFollowsTheKeyboard()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        auto *slider = control<QSlider>(*form, "TrackBar1");
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_Right);
+        QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), QStringLiteral("0.26"));
+        QCOMPARE(thresholdSeenByScript(), QStringLiteral("0.26"));
+    }
+
+    void commaLocaleLabelWhileScriptGetsTheNumber()
+    {
+        const auto form = makeForm(QLocale(QLocale::German, QLocale::Germany));
+        QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), QStringLiteral("0,25"));
+        QCOMPARE(thresholdSeenByScript(), QStringLiteral("0.25"));
+        capture->clear();
+        host->executeScript({QStringLiteral("print(type(threshold.value).__name__, threshold.value * 4)")},
+                            QStringLiteral("<string>"));
+        QCOMPARE(capture->lines(), QStringList{"float 1.0"});
+        control<QSlider>(*form, "TrackBar1")->setValue(30);
+        QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), QStringLiteral("0,3"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    OrviskApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    OutputCapture output({QStringLiteral("Memo3")});
+    RecordingPrompts hostPrompts;
+    std::unique_ptr<ScriptHost> scriptHost;
+    try {
+        scriptHost = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), output,
+                                                  hostPrompts);
+    } catch (const Failure &failure) {
+        qCritical("the script host did not start: %s", failure.what());
+        return 1;
+    }
+    host = scriptHost.get();
+    capture = &output;
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

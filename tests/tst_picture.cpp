@@ -1,0 +1,157 @@
+#include "exifjpeg.h"
+#include "failure.h"
+#include "picture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(Picture::Kind)
+
+class TestPicture : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString write(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write fixture %s", qPrintable(path));
+        return path;
+    }
+
+    QString save(const QString &name, const QImage &image, const char *format)
+    {
+        const QString path = dir.filePath(name);
+        if (!image.save(path, format))
+            qFatal("cannot save fixture %s", qPrintable(path));
+        return path;
+    }
+
+    static QString failureOf(const QString &path)
+    {
+        try {
+            loadPicture(path);
+        } catch (const Failure &failure) {
+            return failure.message();
+        }
+        return QStringLiteral("<loaded>");
+    }
+
+    QTemporaryDir dir;
+
+private slots:
+    void decodesByExtensionWithoutRegardToCase_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<Picture::Kind>("kind");
+        QTest::newRow("bmp") << "a.bmp" << QByteArray("BMP") << Picture::Kind::Bitmap;
+        QTest::newRow("BMP") << "A.BMP" << QByteArray("BMP") << Picture::Kind::Bitmap;
+        QTest::newRow("ico") << "a.ico" << QByteArray("ICO") << Picture::Kind::Icon;
+        QTest::newRow("Ico") << "b.Ico" << QByteArray("ICO") << Picture::Kind::Icon;
+        QTest::newRow("jpg") << "a.jpg" << QByteArray("JPEG") << Picture::Kind::Jpeg;
+        QTest::newRow("JPG") << "B.JPG" << QByteArray("JPEG") << Picture::Kind::Jpeg;
+        QTest::newRow("jpeg") << "a.jpeg" << QByteArray("JPEG") << Picture::Kind::Jpeg;
+        QTest::newRow("JpEg") << "c.JpEg" << QByteArray("JPEG") << Picture::Kind::Jpeg;
+        QTest::newRow("png") << "a.png" << QByteArray("PNG") << Picture::Kind::Png;
+        QTest::newRow("PNG") << "CAT.PNG" << QByteArray("PNG") << Picture::Kind::Png;
+        QTest::newRow("tif") << "a.tif" << QByteArray("TIFF") << Picture::Kind::Tiff;
+        QTest::newRow("TIFF") << "A.TIFF" << QByteArray("TIFF") << Picture::Kind::Tiff;
+        QTest::newRow("dots in the folder and name") << "x.y/z.w.png" << QByteArray("PNG") << Picture::Kind::Png;
+    }
+
+    void decodesByExtensionWithoutRegardToCase()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QFETCH(Picture::Kind, kind);
+        QImage image(32, 16, QImage::Format_ARGB32);
+        image.fill(qRgba(10, 200, 30, 255));
+        QDir(dir.path()).mkpath(QFileInfo(dir.filePath(name)).path());
+        const Picture picture = loadPicture(save(name, image, format.constData()));
+        QCOMPARE(picture.kind, kind);
+        QCOMPARE(picture.image.size(), QSize(32, 16));
+        QVERIFY(near(picture.image.pixel(5, 5), qRgb(10, 200, 30)));
+    }
+
+    void refusesOtherExtensionsBeforeOpening_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("gif, missing") << "cat.gif" << false << u"画像のファイル拡張子 (.gif) が不明です"_qs;
+        QTest::newRow("GIF as written") << "cat.GIF" << true << u"画像のファイル拡張子 (.GIF) が不明です"_qs;
+        QTest::newRow("webp") << "cat.webp" << true << u"画像のファイル拡張子 (.webp) が不明です"_qs;
+        QTest::newRow("svg") << "cat.svg" << false << u"画像のファイル拡張子 (.svg) が不明です"_qs;
+        QTest::newRow("last extension only") << "cat.png.gz" << true << u"画像のファイル拡張子 (.gz) が不明です"_qs;
+        QTest::newRow("no extension") << "cat" << true << u"画像のファイル拡張子 (.) が不明です"_qs;
+        QTest::newRow("trailing dot") << "cat." << true << u"画像のファイル拡張子 (.) が不明です"_qs;
+    }
+
+    void refusesOtherExtensionsBeforeOpening()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, exists);
+        QFETCH(QString, message);
+        const QString path = exists ? save(name, QImage(4, 4, QImage::Format_RGB32), "PNG") : dir.filePath(name);
+        QCOMPARE(failureOf(path), message);
+    }
+
+    void reportsFilesThatDoNotOpenOrDecode_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "missing.png" << u"画像ファイル %1 を開けません"_qs;
+        QTest::newRow("a folder") << "folder.bmp" << u"画像ファイル %1 を開けません"_qs;
+        QTest::newRow("garbage")
+            << "garbage.png" << u"画像ファイル %1 を PNG 画像として読み込めません (Unable to read image data)"_qs;
+        QTest::newRow("empty") << "empty.tif" << u"画像ファイル %1 を TIFF 画像として読み込めません (Unable to read image data)"_qs;
+        QTest::newRow("PNG content named .jpg")
+            << "png.jpg" << u"画像ファイル %1 を JPEG 画像として読み込めません (Unable to read image data)"_qs;
+    }
+
+    void reportsFilesThatDoNotOpenOrDecode()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        write(QStringLiteral("garbage.png"), "not a picture at all");
+        write(QStringLiteral("empty.tif"), QByteArray());
+        QDir(dir.path()).mkpath(QStringLiteral("folder.bmp"));
+        save(QStringLiteral("png.jpg"), QImage(8, 8, QImage::Format_RGB32), "PNG");
+        const QString path = dir.filePath(name);
+        QCOMPARE(failureOf(path), message.arg(QDir::toNativeSeparators(path)));
+    }
+
+    void turnsPicturesUprightByTheirOrientationTag_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("red");
+        QTest::addColumn<QPoint>("blue");
+        QTest::newRow("1 as stored") << 1 << QSize(40, 20) << QPoint(5, 10) << QPoint(35, 10);
+        QTest::newRow("3 upside down") << 3 << QSize(40, 20) << QPoint(35, 10) << QPoint(5, 10);
+        QTest::newRow("6 turned left") << 6 << QSize(20, 40) << QPoint(10, 5) << QPoint(10, 35);
+        QTest::newRow("8 turned right") << 8 << QSize(20, 40) << QPoint(10, 35) << QPoint(10, 5);
+    }
+
+    void turnsPicturesUprightByTheirOrientationTag()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, red);
+        QFETCH(QPoint, blue);
+        const QString path = write(QStringLiteral("phone%1.jpg").arg(orientation),
+                                   jpegWithOrientation(redLeftBlueRight(), quint16(orientation)));
+        const Picture picture = loadPicture(path);
+        QCOMPARE(picture.image.size(), size);
+        QVERIFY(near(picture.image.pixel(red), qRgb(255, 0, 0)));
+        QVERIFY(near(picture.image.pixel(blue), qRgb(0, 0, 255)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPicture)
+#include "tst_picture.moc"
