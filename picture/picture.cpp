@@ -47,6 +47,14 @@ const Decoder *decoderFor(const QString &extension)
 
 } // namespace
 
+PictureDecoder pictureDecoderFor(const QString &path)
+{
+    const Decoder *decoder = decoderFor(extensionOf(path));
+    if (!decoder)
+        return {};
+    return {decoder->format.toByteArray(), decoder->kind};
+}
+
 Picture loadPicture(const QString &path)
 {
     const QString extension = extensionOf(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -20,3 +21,13 @@ struct Picture
 // Decodes `path` by its extension, compared without regard to case. An
 // extension without a decoder fails before the file is opened. Throws Failure.
 Picture loadPicture(const QString &path);
+
+// The decoder our table holds for the extension of `path`, compared without
+// regard to case; kind None when it has none.
+struct PictureDecoder
+{
+    QByteArray readerFormat; // Qt's image reader; a metafile has a decoder of our own
+    Picture::Kind kind = Picture::Kind::None;
+};
+
+PictureDecoder pictureDecoderFor(const QString &path);

@@ -1,0 +1,102 @@
+// Time and memory of the open-picture dialog's preview of a 12-megapixel
+// picture, against loading the same file into the picture area. The JPEG
+// decoder scales while decoding; the others decode in full, then scale.
+// Prints figures; asserts nothing.
+#include "picture.h"
+#include "picturepreview.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+double millisecondsPerCall(int calls, const std::function<void()> &call)
+{
+    call(); // warm-up: plug-in loading, first allocation
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < calls; ++i)
+        call();
+    return timer.nsecsElapsed() / 1e6 / calls;
+}
+
+qint64 statusKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// How far the resident set rises above where it stood during one call:
+// writing 5 to clear_refs restarts the kernel's high-water mark.
+double peakGrowthMegabytes(const std::function<void()> &call)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return -1;
+    clear.close();
+    const qint64 before = statusKilobytes("VmRSS:");
+    call();
+    return (statusKilobytes("VmHWM:") - before) / 1024.0;
+}
+
+QImage photoLike(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb((x * 255 / width) ^ (y & 31), (y * 255 / height) ^ (x & 15), (x + y) & 255);
+    }
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    const int width = 4000, height = 3000;
+    QStringList paths;
+    {
+        const QImage image = photoLike(width, height);
+        for (const char *name : {"photo.jpg", "photo.png", "photo.tif", "photo.bmp"}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            if (!image.save(path, nullptr, 90)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+            paths << path;
+        }
+    }
+
+    const QSize box(200, 200);
+    for (const QString &path : paths) {
+        const qint64 kilobytes = QFileInfo(path).size() / 1024;
+        const double load = millisecondsPerCall(3, [&] { loadPicture(path); });
+        const double preview = millisecondsPerCall(5, [&] { previewPicture(path, box); });
+        const double loadPeak = peakGrowthMegabytes([&] { loadPicture(path); });
+        const double previewPeak = peakGrowthMegabytes([&] { previewPicture(path, box); });
+        std::printf("%s %dx%d (%lld kB) in %dx%d: preview %.1f ms, %.3f of loading it (%.1f ms); "
+                    "peak memory %.1f MB, %.3f of loading it (%.1f MB)\n",
+                    qPrintable(QFileInfo(path).suffix()), width, height, static_cast<long long>(kilobytes),
+                    box.width(), box.height(), preview, preview / load, load, previewPeak,
+                    previewPeak / loadPeak, loadPeak);
+    }
+    return 0;
+}
