@@ -1,41 +1,52 @@
 #include "widgetprompts.h"
 
+#include "picturepreview.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
-constexpr QSize previewSize(160, 160);
-
 // Qt's file dialog has no preview of its own; its widget form keeps a grid
-// layout to which one can be added beside the file list.
+// layout in which one fits beside the file list.
 void addPreview(QFileDialog &dialog)
 {
     auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
     if (!grid)
         return;
-    auto *preview = new QLabel(&dialog);
-    preview->setObjectName(QStringLiteral("preview"));
-    preview->setFixedSize(previewSize);
-    preview->setAlignment(Qt::AlignCenter);
-    preview->setFrameShape(QFrame::StyledPanel);
-    grid->addWidget(preview, 1, grid->columnCount(), 1, 1);
-    const auto show = [preview](const QString &path) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        if (size.width() > previewSize.width() || size.height() > previewSize.height())
-            reader.setScaledSize(size.scaled(previewSize, Qt::KeepAspectRatio));
-        const QImage image = QFileInfo(path).isFile() ? reader.read() : QImage();
-        preview->setPixmap(QPixmap::fromImage(image));
+    auto *pane = new QWidget(&dialog);
+    pane->setObjectName(QStringLiteral("preview"));
+    auto *image = new QLabel(pane);
+    image->setFixedSize(200, 200);
+    image->setAlignment(Qt::AlignCenter);
+    image->setFrameShape(QFrame::StyledPanel);
+    auto *text = new QLabel(pane);
+    text->setFixedWidth(image->width());
+    text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    text->setWordWrap(true);
+    auto *column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(image);
+    column->addWidget(text);
+    column->addStretch();
+    grid->addWidget(pane, 1, grid->columnCount());
+
+    const auto show = [image, text](const QString &path) {
+        // Decoded at the screen's own pixels, so that a high-density screen shows it sharp.
+        image->ensurePolished(); // the style sheet may change the frame
+        const qreal ratio = image->devicePixelRatioF();
+        PicturePreview preview = previewPicture(path, (QSizeF(image->contentsRect().size()) * ratio).toSize());
+        preview.image.setDevicePixelRatio(ratio);
+        image->setPixmap(QPixmap::fromImage(std::move(preview.image)));
+        text->setText(preview.text);
     };
-    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, show);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, image, show);
     if (!dialog.selectedFiles().isEmpty())
         show(dialog.selectedFiles().constFirst());
 }
