@@ -5,6 +5,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "benchsupport.h"
 #include "drawdetections.h"
 #include "failure.h"
 #include "outputcapture.h"
@@ -28,27 +29,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 namespace {
-
-class SilentPrompts : public Prompts
-{
-public:
-    void showBox(const Box &) override {}
-    std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
-    std::optional<QString> openPicture(const PictureDialog &) override { return answer; }
-    QString answer;
-};
-
-double residentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
 
 // Best of `rounds`, in milliseconds.
 double best(int rounds, const std::function<void()> &work)
@@ -61,17 +43,6 @@ double best(int rounds, const std::function<void()> &work)
         fastest = std::min(fastest, timer.nsecsElapsed() / 1e6);
     }
     return fastest;
-}
-
-QImage photoLike(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = qRgb((x * 255 / width) ^ (y & 31), (y * 255 / height) ^ (x & 15), (x + y) & 255);
-    }
-    return image;
 }
 
 void see(const QString &picture, int count)
@@ -117,7 +88,7 @@ int main(int argc, char **argv)
     TForm1 form(TForm1::Context{*host, capture, prompts, folder.path(), folder.filePath(QStringLiteral("Orvisk.ini")),
                                 [] { return QTime::currentTime(); }, QLocale::c()});
     form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral(ORVISK_STAND_IN_DIR));
-    prompts.answer = picture;
+    prompts.picture = picture;
     form.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
     QPushButton *detect = form.findChild<QPushButton *>(QStringLiteral("btnDetect"));
     const QStringList script = ScriptHost::detectionScript();
