@@ -1,12 +1,16 @@
 #include "Unit1.h"
 
 #include "application.h"
+#include "detectiontext.h"
+#include "drawdetections.h"
 #include "formatting.h"
 #include "numberformat.h"
 #include "outputcapture.h"
+#include "parsedetectionresults.h"
 #include "picturearea.h"
 #include "prompts.h"
 #include "scripthost.h"
+#include "settingsfile.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -75,15 +79,6 @@ const QStringList acknowledgements{
     QStringLiteral("  C++20 & Qt 6"),
 };
 
-// The settings file: the executable's path with its extension, if any,
-// replaced by ".ini".
-QString settingsPathFor(const QString &executable)
-{
-    const QFileInfo info(executable);
-    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-    return info.dir().filePath(base + QStringLiteral(".ini"));
-}
-
 } // namespace
 
 QPoint centredPosition(const QRect &screen, const QSize &outerWindow)
@@ -109,7 +104,7 @@ TForm1::Context TForm1::Context::forProgram(ScriptHost &host, OutputCapture &cap
                    capture,
                    prompts,
                    QCoreApplication::applicationDirPath(),
-                   settingsPathFor(QCoreApplication::applicationFilePath()),
+                   settingsFilePath(QCoreApplication::applicationFilePath()),
                    [] { return QTime::currentTime(); },
                    QLocale::system()};
 }
@@ -178,6 +173,7 @@ void TForm1::createControls()
     Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setTabChangesFocus(true);
+    Memo2->setUndoRedoEnabled(false); // a log is never undone; the history would grow with it
 
     SpeedButton1 = new QToolButton(Panel1);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
@@ -250,6 +246,7 @@ void TForm1::createControls()
     bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
     bind(SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
     bind(TrackBar1, &QSlider::valueChanged, &TForm1::TrackBar1Change);
+    bind(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
 }
 
 void TForm1::createMenu()
@@ -344,11 +341,21 @@ void TForm1::FormDestroy(QObject *)
     writeSettings();
 }
 
-// The module path: Edit1 from the settings file at start.
-void TForm1::readSettings() {}
+void TForm1::readSettings()
+{
+    Edit1->setText(readModulePath(m_context.settingsPath));
+}
 
-// The module path: Edit1 into the settings file at the end.
-void TForm1::writeSettings() {}
+void TForm1::writeSettings()
+{
+    writeModulePath(m_context.settingsPath, Edit1->text());
+}
+
+// The whole path can be read on hover even where the field is too narrow.
+void TForm1::Edit1Change(QObject *)
+{
+    Edit1->setToolTip(Edit1->text());
+}
 
 void TForm1::Button1Click(QObject *)
 {
@@ -368,7 +375,48 @@ void TForm1::loadPictureFile(const QString &path)
     Image1->setPicture(loadPicture(path));
 }
 
-void TForm1::btnDetectClick(QObject *) {}
+void TForm1::btnDetectClick(QObject *)
+{
+    if (!QFileInfo(m_picturePath).isFile()) {
+        m_context.prompts.showBox({applicationTitle(QCoreApplication::applicationFilePath()),
+                                   QStringLiteral("まず画像を選択してください")});
+        return;
+    }
+    ScriptHost &host = m_context.host;
+    host.setVariable(ScriptHost::Variable::Path, Edit1->text());
+    btnDetect->setEnabled(false);
+    try {
+        AddLog(QStringLiteral("YOLO検出を開始..."));
+        host.setVariable(ScriptHost::Variable::Image, m_picturePath);
+        host.setVariable(ScriptHost::Variable::Model, QDir::current().absoluteFilePath(QStringLiteral("yolo11n.pt")));
+        m_context.capture.clear();
+        host.executeScript(Memo1->toPlainText().split(u'\n'), QStringLiteral("<string>"));
+        // What the detection package prints before the document.
+        for (int i = 0; i < 3; ++i)
+            m_context.capture.deleteFirstLine();
+        const QList<TDetectionResult> results = ParseDetectionResults(m_context.capture.text());
+        AddLog(QStringLiteral("%1個のオブジェクトを検出しました").arg(results.size()));
+        for (qsizetype k = 0; k < results.size(); ++k)
+            AddLog(detectionLogLine(int(k + 1), results[k], m_context.locale));
+        // Loading afresh removes an earlier run's boxes.
+        Picture picture = loadPicture(m_picturePath);
+        if (results.isEmpty() || !picture.isRaster()) {
+            Image1->setPicture(picture);
+            Image1->setPicture(DrawDetections(picture, results, m_context.locale));
+        } else {
+            // Drawn before it is shown: the reloaded pixels are not shared, so
+            // the boxes go straight into them without a copy of the picture.
+            Image1->setPicture(DrawDetections(std::move(picture), results, m_context.locale));
+        }
+    } catch (const std::exception &failure) {
+        const QString message = messageOf(failure);
+        AddLog(QStringLiteral("エラー: ") + message);
+        m_context.prompts.showBox({applicationTitle(QCoreApplication::applicationFilePath()),
+                                   QStringLiteral("検出中にエラーが発生しました: ") + message});
+    }
+    btnDetect->setEnabled(true);
+    syncOutputMemo();
+}
 
 void TForm1::Button2Click(QObject *)
 {

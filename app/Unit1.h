@@ -68,6 +68,7 @@ public:
     void FormDestroy(QObject *sender);
     void Button1Click(QObject *sender);
     void btnDetectClick(QObject *sender);
+    void Edit1Change(QObject *sender);
     void Button2Click(QObject *sender);
     void SpeedButton1Click(QObject *sender);
     void TrackBar1Change(QObject *sender);

@@ -1,6 +1,7 @@
 // Time of DrawDetections on a 12-megapixel picture, copying it and drawing
 // in place, against the decoding of the same picture as a JPEG (what the
 // detection run does just before drawing).
+#include "benchsupport.h"
 #include "drawdetections.h"
 
 #include <QBuffer>
@@ -22,17 +23,6 @@ double millisecondsPerCall(int calls, const std::function<void()> &call)
     for (int i = 0; i < calls; ++i)
         call();
     return timer.nsecsElapsed() / 1e6 / calls;
-}
-
-QImage photoLike(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = qRgb((x * 255 / width) ^ (y & 31), (y * 255 / height) ^ (x & 15), (x + y) & 255);
-    }
-    return image;
 }
 
 QList<TDetectionResult> boxes(int count, int width, int height)

@@ -1,6 +1,7 @@
 // Speed of the JSON reader and of ParseDetectionResults on documents as the
 // detection script prints them, against Python's json.loads on the same text
 // in the embedded interpreter. Prints figures; asserts nothing.
+#include "benchsupport.h"
 #include "failure.h"
 #include "jsonreader.h"
 #include "outputcapture.h"
@@ -19,15 +20,6 @@
 #include <random>
 
 namespace {
-
-// Nobody answers: the benchmark's script never asks.
-class SilentPrompts : public Prompts
-{
-public:
-    void showBox(const Box &) override {}
-    std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
-    std::optional<QString> openPicture(const PictureDialog &) override { return {}; }
-};
 
 // Python's repr of a float for the magnitudes a detection has: the shortest
 // text that reads back to the same double, with ".0" when it is integral.

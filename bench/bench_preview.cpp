@@ -2,11 +2,13 @@
 // picture, against loading the same file into the picture area. The JPEG
 // decoder scales while decoding; the others decode in full, then scale.
 // Prints figures; asserts nothing.
+#include "benchsupport.h"
 #include "picture.h"
 #include "picturepreview.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -49,17 +51,6 @@ double peakGrowthMegabytes(const std::function<void()> &call)
     const qint64 before = statusKilobytes("VmRSS:");
     call();
     return (statusKilobytes("VmHWM:") - before) / 1024.0;
-}
-
-QImage photoLike(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = qRgb((x * 255 / width) ^ (y & 31), (y * 255 / height) ^ (x & 15), (x + y) & 255);
-    }
-    return image;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // stream, interpreter start and finish per version, resident-set growth over
 // 1,000 runs. Prints figures; asserts nothing.
 
+#include "benchsupport.h"
 #include "failure.h"
 #include "outputcapture.h"
 #include "prompts.h"
@@ -15,26 +16,8 @@
 #include <QProcess>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
-
-class SilentPrompts : public Prompts
-{
-public:
-    void showBox(const Box &) override {}
-    std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
-    std::optional<QString> openPicture(const PictureDialog &) override { return {}; }
-};
-
-double residentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
 
 QStringList lines(const char *script) { return QString::fromUtf8(script).split(u'\n'); }
 

@@ -1,16 +1,10 @@
 // The main window through its own controls. One script host serves every
 // window of the run: an interpreter starts only once per process.
 
-#include "Unit1.h"
-#include "application.h"
 #include "exifjpeg.h"
-#include "failure.h"
 #include "formatting.h"
-#include "outputcapture.h"
 #include "picturearea.h"
-#include "pythonlibrary.h"
-#include "recordingprompts.h"
-#include "scripthost.h"
+#include "windowtest.h"
 
 #include <QAction>
 #include <QDir>
@@ -29,9 +23,6 @@
 #include <memory>
 
 namespace {
-
-ScriptHost *host = nullptr;
-OutputCapture *capture = nullptr;
 
 const QString expectedFilter = u"すべて (*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff)"
                                "|*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff"
@@ -63,65 +54,11 @@ QImage filled(int width, int height, QRgb colour)
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public WindowTest
 {
     Q_OBJECT
 
 private:
-    // A window of its own for each test, with a program folder, a clock
-    // standing at 09:05:03 and the given locale.
-    std::unique_ptr<TForm1> makeForm(const QLocale &locale = QLocale::c())
-    {
-        prompts = std::make_unique<RecordingPrompts>();
-        static_cast<OrviskApplication *>(qApp)->setPrompts(prompts.get());
-        programFolder = std::make_unique<QTemporaryDir>();
-        pictures = std::make_unique<QTemporaryDir>();
-        TForm1::Context context{*host,
-                                *capture,
-                                *prompts,
-                                programFolder->path(),
-                                programFolder->filePath(QStringLiteral("Orvisk.ini")),
-                                [] { return QTime(9, 5, 3, 999); },
-                                locale};
-        return std::make_unique<TForm1>(context);
-    }
-
-    static void showAndWait(TForm1 &form)
-    {
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-    }
-
-    template <typename T>
-    static T *control(const TForm1 &form, const char *name)
-    {
-        T *found = form.findChild<T *>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
-
-    static QStringList logLines(const TForm1 &form)
-    {
-        const QString text = control<QPlainTextEdit>(form, "Memo2")->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(u'\n');
-    }
-
-    // The picture command as the user gives it: the dialog answers `path`.
-    void choosePicture(TForm1 &form, const QString &path)
-    {
-        prompts->pictureAnswers.push_back(path);
-        control<QPushButton>(form, "Button1")->click();
-    }
-
-    QString picturePath(const QString &name, const QImage &image, const char *format)
-    {
-        const QString path = pictures->filePath(name);
-        if (!image.save(path, format))
-            qFatal("cannot save %s", qPrintable(path));
-        return path;
-    }
-
     // What the script receives as the threshold.
     static QString thresholdSeenByScript()
     {
@@ -130,14 +67,10 @@ private:
         return capture->lines().value(0);
     }
 
-    std::unique_ptr<RecordingPrompts> prompts;
-    std::unique_ptr<QTemporaryDir> programFolder;
-    std::unique_ptr<QTemporaryDir> pictures;
-
 private slots:
     void cleanup()
     {
-        static_cast<OrviskApplication *>(qApp)->setPrompts(nullptr);
+        clearPrompts();
     }
 
     void startsWithGreetingDisabledDetectAndThreshold()
@@ -272,11 +205,11 @@ private slots:
         QVERIFY(control<QAction>(*form, "execute1")->isEnabled());
         QVERIFY(!control<QPushButton>(*form, "btnDetect")->isEnabled());
         control<QAction>(*form, "execute1")->trigger();
-        QVERIFY(prompts->boxes.isEmpty());
+        QCOMPARE(prompts->boxTexts(), QStringList{u"まず画像を選択してください"_qs});
         // "version" shows the information box.
         control<QAction>(*form, "version1")->trigger();
-        QCOMPARE(prompts->boxes.size(), 1);
-        const Prompts::Box &box = prompts->boxes.first();
+        QCOMPARE(prompts->boxes.size(), 2);
+        const Prompts::Box &box = prompts->boxes.last();
         QCOMPARE(box.text, QStringLiteral("version 1.0.2"));
         QCOMPARE(box.caption, QStringLiteral("tst_mainwindow"));
         QCOMPARE(box.icon, Prompts::Icon::None);
@@ -292,6 +225,48 @@ private slots:
         QTest::newRow("Escape in the module path") << "Edit1";
         QTest::newRow("Escape in the log") << "Memo2";
         QTest::newRow("Escape on the slider") << "TrackBar1";
+    }
+
+    void modulePathKeptFromOneStartToTheNext()
+    {
+        auto form = makeForm();
+        auto *edit = control<QLineEdit>(*form, "Edit1");
+        const QString fallback = u"C:\\Users\\ubrik\\AppData\\Local\\Packages\\PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0"
+                                 "\\LocalCache\\local-packages\\Python313\\site-packages"_qs;
+        QCOMPARE(edit->text(), fallback);
+        QCOMPARE(edit->toolTip(), fallback);
+
+        edit->setText(QStringLiteral("/home/ユーザー/my env/site-packages"));
+        QCOMPARE(edit->toolTip(), QStringLiteral("/home/ユーザー/my env/site-packages"));
+        form.reset(); // closing writes the field
+        QFile file(programFolder->filePath(QStringLiteral("Orvisk.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 QStringLiteral("[module]\npath=/home/ユーザー/my env/site-packages\n"));
+
+        form = makeFormIn(programFolder->path());
+        QCOMPARE(control<QLineEdit>(*form, "Edit1")->text(), QStringLiteral("/home/ユーザー/my env/site-packages"));
+        QCOMPARE(control<QLineEdit>(*form, "Edit1")->toolTip(), QStringLiteral("/home/ユーザー/my env/site-packages"));
+        control<QLineEdit>(*form, "Edit1")->clear();
+        form.reset();
+        form = makeFormIn(programFolder->path());
+        QCOMPARE(control<QLineEdit>(*form, "Edit1")->text(), QString());
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    void unwritableSettingsShownWhenClosing()
+    {
+        auto form = makeForm();
+        // A settings file whose folder is a file cannot be written, even by root.
+        const QString notAFolder = programFolder->filePath(QStringLiteral("Orvisk"));
+        QFile(notAFolder).open(QIODevice::WriteOnly);
+        form = makeFormIn(notAFolder);
+        form->show();
+        form->close();
+        form.reset();
+        QCOMPARE(prompts->boxTexts(),
+                 QStringList{QDir::toNativeSeparators(notAFolder + QStringLiteral("/Orvisk.ini")) + u" に書き込めません."_qs});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
     }
 
     void endClosesTheWindow()
@@ -666,22 +641,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    OrviskApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    OutputCapture output({QStringLiteral("Memo3")});
-    RecordingPrompts hostPrompts;
-    std::unique_ptr<ScriptHost> scriptHost;
-    try {
-        scriptHost = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), output,
-                                                  hostPrompts);
-    } catch (const Failure &failure) {
-        qCritical("the script host did not start: %s", failure.what());
-        return 1;
-    }
-    host = scriptHost.get();
-    capture = &output;
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return WindowTest::run<TestMainWindow>(argc, argv);
 }
 
 #include "tst_mainwindow.moc"

@@ -1,0 +1,292 @@
+// The Detect command end to end: the window, the embedded interpreter, the
+// detection script and the stand-in detection package, whose fixture beside
+// each picture states what the model sees.
+
+#include "exifjpeg.h"
+#include "picturearea.h"
+#include "windowtest.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSlider>
+
+namespace {
+
+const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR);
+constexpr QRgb grey = 0xff808080;
+constexpr QRgb lime = 0xff00ff00;
+
+const QStringList greeting{
+    u"[09:05:03] YOLO物体検出アプリケーションを開始しました"_qs,
+    u"[09:05:03] Python環境とUltralyticsがインストールされている必要があります"_qs,
+    u"[09:05:03] README.txtに簡単な解説があります ご一読ください"_qs,
+};
+
+struct Box
+{
+    double x1, y1, x2, y2, confidence;
+    int classId;
+};
+
+} // namespace
+
+class TestDetectionRun : public WindowTest
+{
+    Q_OBJECT
+
+private:
+    // A window whose program folder holds the weights file, with the module
+    // path pointing at the stand-in package.
+    std::unique_ptr<TForm1> makeRunForm(const QLocale &locale = QLocale::c())
+    {
+        auto form = makeForm(locale);
+        QFile weights(programFolder->filePath(QStringLiteral("yolo11n.pt")));
+        if (!weights.open(QIODevice::WriteOnly))
+            qFatal("cannot write the weights file");
+        weights.write(R"({"0": "person", "2": "car", "16": "dog", "17": "猫"})");
+        control<QLineEdit>(*form, "Edit1")->setText(standIn);
+        return form;
+    }
+
+    // A grey picture and what the model sees in it.
+    QString pictureWith(const QString &name, const QList<Box> &boxes, const QStringList &before = {},
+                        QSize size = {200, 150})
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(grey);
+        const QString path = picturePath(name, image, "PNG");
+        see(path, boxes, before);
+        return path;
+    }
+
+    static void see(const QString &picture, const QList<Box> &boxes, const QStringList &before = {})
+    {
+        QJsonArray rows;
+        for (const Box &box : boxes)
+            rows.append(QJsonArray{box.x1, box.y1, box.x2, box.y2, box.confidence, box.classId});
+        QFile fixture(picture + QStringLiteral(".boxes.json"));
+        if (!fixture.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write the fixture");
+        fixture.write(QJsonDocument(QJsonObject{{"boxes", rows}, {"before", QJsonArray::fromStringList(before)}})
+                          .toJson());
+    }
+
+    static void detect(TForm1 &form) { control<QPushButton>(form, "btnDetect")->click(); }
+
+    static QImage shown(const TForm1 &form) { return control<PictureArea>(form, "Image1")->picture().image; }
+
+    // The log after the greeting.
+    static QStringList runLog(const TForm1 &form) { return logLines(form).mid(greeting.size()); }
+
+    // The interpreter forgets the stand-in package, as if it were not installed.
+    static void forgetStandIn()
+    {
+        host->executeScript({QStringLiteral("import sys"),
+                             QStringLiteral("for name in [m for m in sys.modules if m.split('.')[0] == 'ultralytics']:"),
+                             QStringLiteral("    del sys.modules[name]"),
+                             QStringLiteral("sys.path[:] = [p for p in sys.path if p != %1]").arg(
+                                 QStringLiteral("'") + standIn + QStringLiteral("'"))},
+                            QStringLiteral("<test>"));
+    }
+
+private slots:
+    void cleanup() { clearPrompts(); }
+
+    void withoutAPictureOnlyTheBox()
+    {
+        const auto form = makeRunForm();
+        control<QAction>(*form, "execute1")->trigger();
+        QCOMPARE(prompts->boxTexts(), QStringList{u"まず画像を選択してください"_qs});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::None);
+        QCOMPARE(prompts->boxes.first().caption, QStringLiteral("tst_detectionrun"));
+        QCOMPARE(logLines(*form), greeting);
+
+        // A chosen picture that has gone since counts as none.
+        const QString path = pictureWith(QStringLiteral("gone.png"), {});
+        choosePicture(*form, path);
+        QFile::remove(path);
+        detect(*form);
+        QCOMPARE(prompts->boxTexts().size(), 2);
+        QCOMPARE(logLines(*form), greeting);
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
+    void missingPackageIsReported()
+    {
+        forgetStandIn();
+        const auto form = makeRunForm();
+        control<QLineEdit>(*form, "Edit1")->setText(programFolder->path());
+        choosePicture(*form, pictureWith(QStringLiteral("cat.png"), {}));
+        detect(*form);
+        const QString message = QStringLiteral("ModuleNotFoundError: No module named 'ultralytics'");
+        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] エラー: "_qs + message}));
+        QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+        // The traceback is in the capture, and Memo3 shows it.
+        QCOMPARE(capture->lines().constLast(), message);
+        QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText().split(u'\n').constLast(), message);
+    }
+
+    void nothingDetected()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictureWith(QStringLiteral("empty.png"), {{10, 10, 50, 50, 0.1, 0}});
+        choosePicture(*form, path);
+        detect(*form);
+        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs,
+                                             u"[09:05:03] 0個のオブジェクトを検出しました"_qs}));
+        QVERIFY(prompts->boxes.isEmpty());
+        // Reloaded, nothing drawn: still the file's format and pixels.
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().kind, Picture::Kind::Png);
+        QCOMPARE(shown(*form).pixel(30, 10), grey);
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
+    void twoDetectionsLoggedAndDrawn()
+    {
+        const auto form = makeRunForm();
+        choosePicture(*form, pictureWith(QStringLiteral("street.png"),
+                                         {{40.5, 60.5, 120.5, 130.5, 0.9123, 0}, {10, 100.4, 30.6, 140, 0.125, 17}}));
+        control<QSlider>(*form, "TrackBar1")->setValue(10);
+        detect(*form);
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 2個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] person (信頼度: 91.23%) - 座標: (40, 60, 120, 130)"_qs,
+                              u"[09:05:03] [2] 猫 (信頼度: 12.50%) - 座標: (10, 100, 31, 140)"_qs}));
+        QVERIFY(prompts->boxes.isEmpty());
+
+        const Picture &picture = control<PictureArea>(*form, "Image1")->picture();
+        QCOMPARE(picture.kind, Picture::Kind::Bitmap);
+        QCOMPARE(picture.image.size(), QSize(200, 150));
+        const QImage image = picture.image;
+        QCOMPARE(image.pixel(80, 60), lime);  // top edge of the first box
+        QCOMPARE(image.pixel(40, 100), lime); // left edge
+        QCOMPARE(image.pixel(80, 100), grey); // inside: unfilled
+        QCOMPARE(image.pixel(41, 41), lime);  // the label's band above the box
+        QCOMPARE(image.pixel(40, 39), grey);  // nothing above the band
+        // Black text inside the band.
+        bool text = false;
+        for (int x = 42; x < 120 && !text; ++x)
+            for (int y = 42; y < 59 && !text; ++y)
+                text = qGray(image.pixel(x, y)) < 64;
+        QVERIFY(text);
+    }
+
+    void thresholdComesFromTheSlider()
+    {
+        const auto form = makeRunForm();
+        choosePicture(*form, pictureWith(QStringLiteral("faint.png"), {{10, 30, 50, 70, 0.2, 2}}));
+        detect(*form);
+        QCOMPARE(runLog(*form).value(1), u"[09:05:03] 0個のオブジェクトを検出しました"_qs);
+        control<QSlider>(*form, "TrackBar1")->setValue(15);
+        detect(*form);
+        QCOMPARE(runLog(*form).mid(2),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] car (信頼度: 20.00%) - 座標: (10, 30, 50, 70)"_qs}));
+    }
+
+    void onlyTheLatestRunsBoxes()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictureWith(QStringLiteral("twice.png"), {{20, 40, 60, 80, 0.9, 16}});
+        choosePicture(*form, path);
+        detect(*form);
+        QCOMPARE(shown(*form).pixel(20, 60), lime);
+        see(path, {{100, 60, 180, 120, 0.8, 16}});
+        detect(*form);
+        QCOMPARE(shown(*form).pixel(20, 60), grey);
+        QCOMPARE(shown(*form).pixel(100, 90), lime);
+        QCOMPARE(runLog(*form).size(), 6);
+    }
+
+    void printedLinesBeforeTheDocumentBreakTheParse()
+    {
+        const auto form = makeRunForm();
+        choosePicture(*form, pictureWith(QStringLiteral("chatty.png"), {{20, 40, 60, 80, 0.9, 16}},
+                                         {QStringLiteral("Ultralytics 8.3 🚀 Python-3.11 CPU")}));
+        detect(*form);
+        const QString message = u"YOLO検出エラー: JSON の解析に失敗しました"_qs;
+        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] エラー: "_qs + message}));
+        QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().kind, Picture::Kind::Png);
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
+    void failureInsideTheDetectionCall()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictureWith(QStringLiteral("x.png"), {});
+        QFile fixture(path + QStringLiteral(".boxes.json"));
+        QVERIFY(fixture.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        fixture.write(R"({"before": ["", "image 1/1", "Speed"], "error": "CUDA out of memory"})");
+        fixture.close();
+        choosePicture(*form, path);
+        detect(*form);
+        const QString message = u"YOLO検出エラー: 検出処理でエラーが発生: CUDA out of memory"_qs;
+        QCOMPARE(runLog(*form).value(1), u"[09:05:03] エラー: "_qs + message);
+        QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
+
+        // Without the weights file the package fails before printing its three
+        // lines: the run drops three lines of the document itself.
+        QFile::remove(programFolder->filePath(QStringLiteral("yolo11n.pt")));
+        detect(*form);
+        QCOMPARE(runLog(*form).value(3), u"[09:05:03] エラー: YOLO検出エラー: JSON の解析に失敗しました"_qs);
+        QCOMPARE(capture->lines(), QStringList{"}"});
+    }
+
+    void japaneseFileNameAndCommaLocale()
+    {
+        const auto form = makeRunForm(QLocale(QLocale::German));
+        choosePicture(*form, pictureWith(u"駐車場の写真 1.png"_qs, {{5.5, 6.5, 70, 80, 0.5, 2}}));
+        detect(*form);
+        QCOMPARE(runLog(*form).mid(1), (QStringList{u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                                                    u"[09:05:03] [1] car (信頼度: 50,00%) - 座標: (6, 6, 70, 80)"_qs}));
+    }
+
+    void crowdedPictureReachesTheParserWhole()
+    {
+        const auto form = makeRunForm();
+        QList<Box> boxes;
+        for (int i = 0; i < 300; ++i)
+            boxes.append({double(10 + (i % 20) * 30), double(30 + (i / 20) * 30), double(30 + (i % 20) * 30),
+                          double(50 + (i / 20) * 30), 0.5 + i / 1000.0, 0});
+        choosePicture(*form, pictureWith(QStringLiteral("stadium.png"), boxes, {}, {640, 500}));
+        detect(*form);
+        const QStringList log = runLog(*form);
+        QCOMPARE(log.size(), 2 + 300);
+        QCOMPARE(log[1], u"[09:05:03] 300個のオブジェクトを検出しました"_qs);
+        QCOMPARE(log.last(), u"[09:05:03] [300] person (信頼度: 79.90%) - 座標: (580, 450, 600, 470)"_qs);
+        const QImage image = shown(*form);
+        QCOMPARE(image.pixel(590, 470), lime); // bottom edge of the last box
+        QCOMPARE(image.pixel(20, 30), lime);   // top edge of the first
+    }
+
+    void boxesLandOnTheUprightPicture()
+    {
+        // Stored 40 x 20 with its right half blue; the tag turns it a quarter
+        // clockwise, so the picture shows 20 x 40 with blue at the bottom.
+        const auto form = makeRunForm();
+        const QString path = pictures->filePath(QStringLiteral("phone.jpg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(jpegWithOrientation(redLeftBlueRight().scaled(400, 200), 6));
+        file.close();
+        see(path, {{20, 250, 180, 380, 0.9, 0}});
+        choosePicture(*form, path);
+        detect(*form);
+        const QImage image = shown(*form);
+        QCOMPARE(image.size(), QSize(200, 400));
+        QCOMPARE(image.pixel(100, 250), lime);
+        QVERIFY(qBlue(image.pixel(100, 300)) > 200); // inside the box: the blue half
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    return WindowTest::run<TestDetectionRun>(argc, argv);
+}
+
+#include "tst_detectionrun.moc"

@@ -1,0 +1,120 @@
+#pragma once
+
+// What the window tests share: one script host for the whole process (an
+// interpreter starts only once per process) and a fresh window per test.
+
+#include "Unit1.h"
+#include "application.h"
+#include "failure.h"
+#include "outputcapture.h"
+#include "pythonlibrary.h"
+#include "recordingprompts.h"
+#include "scripthost.h"
+
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class WindowTest : public QObject
+{
+public:
+    // The application, then the host, then the tests of `Test`.
+    template <typename Test>
+    static int run(int argc, char *argv[]);
+
+protected:
+    static inline ScriptHost *host = nullptr;
+    static inline OutputCapture *capture = nullptr;
+
+    // A window of its own, with a program folder, a settings file in it, a
+    // clock standing at 09:05:03 and the given locale.
+    std::unique_ptr<TForm1> makeForm(const QLocale &locale = QLocale::c())
+    {
+        prompts = std::make_unique<RecordingPrompts>();
+        static_cast<OrviskApplication *>(qApp)->setPrompts(prompts.get());
+        programFolder = std::make_unique<QTemporaryDir>();
+        pictures = std::make_unique<QTemporaryDir>();
+        return makeFormIn(programFolder->path(), locale);
+    }
+
+    // A window whose program folder (and settings file) is `folder`, as at a
+    // later start of the same program.
+    std::unique_ptr<TForm1> makeFormIn(const QString &folder, const QLocale &locale = QLocale::c())
+    {
+        TForm1::Context context{*host,
+                                *capture,
+                                *prompts,
+                                folder,
+                                QDir(folder).filePath(QStringLiteral("Orvisk.ini")),
+                                [] { return QTime(9, 5, 3, 999); },
+                                locale};
+        return std::make_unique<TForm1>(context);
+    }
+
+    void clearPrompts() { static_cast<OrviskApplication *>(qApp)->setPrompts(nullptr); }
+
+    static void showAndWait(TForm1 &form)
+    {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+
+    template <typename T>
+    static T *control(const TForm1 &form, const char *name)
+    {
+        T *found = form.findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    static QStringList logLines(const TForm1 &form)
+    {
+        const QString text = control<QPlainTextEdit>(form, "Memo2")->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(u'\n');
+    }
+
+    // The picture command as the user gives it: the dialog answers `path`.
+    void choosePicture(TForm1 &form, const QString &path)
+    {
+        prompts->pictureAnswers.push_back(path);
+        control<QPushButton>(form, "Button1")->click();
+    }
+
+    QString picturePath(const QString &name, const QImage &image, const char *format)
+    {
+        const QString path = pictures->filePath(name);
+        if (!image.save(path, format))
+            qFatal("cannot save %s", qPrintable(path));
+        return path;
+    }
+
+    std::unique_ptr<RecordingPrompts> prompts;
+    std::unique_ptr<QTemporaryDir> programFolder;
+    std::unique_ptr<QTemporaryDir> pictures;
+};
+
+template <typename Test>
+int WindowTest::run(int argc, char *argv[])
+{
+    OrviskApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    OutputCapture output({QStringLiteral("Memo3")});
+    RecordingPrompts hostPrompts;
+    std::unique_ptr<ScriptHost> scriptHost;
+    try {
+        scriptHost = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), output,
+                                                  hostPrompts);
+    } catch (const Failure &failure) {
+        qCritical("the script host did not start: %s", failure.what());
+        return 1;
+    }
+    host = scriptHost.get();
+    capture = &output;
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
