@@ -3,6 +3,7 @@
 #include "picture.h"
 #include "picturepreview.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
