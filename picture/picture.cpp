@@ -64,7 +64,8 @@ Picture loadPicture(const QString &path)
 
     const QString shown = QDir::toNativeSeparators(path);
     QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+    // A named pipe or a device would block the window or never end.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("画像ファイル %1 を開けません").arg(shown));
 
     QImageReader reader(&file, decoder->format.toByteArray());

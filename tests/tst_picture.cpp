@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(Picture::Kind)
 
 class TestPicture : public QObject
@@ -107,6 +109,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("missing") << "missing.png" << u"画像ファイル %1 を開けません"_qs;
         QTest::newRow("a folder") << "folder.bmp" << u"画像ファイル %1 を開けません"_qs;
+        QTest::newRow("a named pipe") << "pipe.png" << u"画像ファイル %1 を開けません"_qs;
         QTest::newRow("garbage")
             << "garbage.png" << u"画像ファイル %1 を PNG 画像として読み込めません (Unable to read image data)"_qs;
         QTest::newRow("empty") << "empty.tif" << u"画像ファイル %1 を TIFF 画像として読み込めません (Unable to read image data)"_qs;
@@ -121,6 +124,7 @@ private slots:
         write(QStringLiteral("garbage.png"), "not a picture at all");
         write(QStringLiteral("empty.tif"), QByteArray());
         QDir(dir.path()).mkpath(QStringLiteral("folder.bmp"));
+        ::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.png"))).constData(), 0600);
         save(QStringLiteral("png.jpg"), QImage(8, 8, QImage::Format_RGB32), "PNG");
         const QString path = dir.filePath(name);
         QCOMPARE(failureOf(path), message.arg(QDir::toNativeSeparators(path)));
