@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRegion>
+#include <QSet>
 #include <QString>
 #include <QTransform>
 
@@ -283,6 +284,7 @@ private:
     bool m_pathOpen = false;
     bool m_figureOpen = false;
     qint64 m_work = 0;
+    QSet<QString> m_facesSeen;
     QRectF m_sane;
 };
 

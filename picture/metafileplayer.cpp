@@ -845,6 +845,12 @@ void Player::text(QPointF reference, const QString &str, QList<double> dx, quint
     if (!(pixels >= 0.5) || pixels > largest)
         return;
 
+    // Matching a face the first time costs a font lookup: that is what a
+    // file naming thousands of faces would spend its time on.
+    if (!m_facesSeen.contains(f.face)) {
+        m_facesSeen.insert(f.face);
+        charge(1'000'000);
+    }
     QFont font;
     if (!f.face.isEmpty())
         font.setFamilies({f.face});
