@@ -448,6 +448,17 @@ void TestMetafile::bitmaps_data()
         QTest::addRow("wmf StretchDIB, %d bits", bpp) << w.bytes(QRect(0, 0, 60, 60)) << image;
     }
     {
+        // Run-length coded, 8 bits: each row a run of one pixel and another, then end of line.
+        const QByteArray runs = Le().u8(1).u8(2).u8(1).u8(3).u8(0).u8(0).u8(1).u8(0).u8(1).u8(1).u8(0).u8(0).u8(0).u8(1).d;
+        Le b;
+        b.u32(40).i32(2).i32(2).u16(1).u16(8).u32(1).u32(quint32(runs.size())).i32(0).i32(0).u32(4).u32(0);
+        for (QRgb c : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)})
+            b.u8(qBlue(c)).u8(qGreen(c)).u8(qRed(c)).u8(0);
+        Wmf w;
+        w.stretchDib(QRect(10, 10, 40, 40), QRect(0, 0, 2, 2), b.raw(runs).d);
+        QTest::newRow("wmf StretchDIB, run-length coded") << w.bytes(QRect(0, 0, 60, 60)) << quadrants();
+    }
+    {
         const QByteArray bitmap = dib(quadrants(), 24);
         Emf e;
         Le r;
