@@ -43,9 +43,11 @@ bench: build
 clean:
 	rm -rf $(BUILD)
 
-# libFuzzer over the parser with AddressSanitizer and UndefinedBehaviorSanitizer,
-# built apart with clang. `make test` runs it briefly on the seed corpus; new
-# inputs go to the build folder, never into the repository.
+# libFuzzer over the parser and the metafile decoder with AddressSanitizer and
+# UndefinedBehaviorSanitizer, built apart with clang. `make test` runs each
+# briefly on its seed corpus; new inputs go to the build folder, never into the
+# repository. The font library keeps what it matched for the process's life:
+# lsan.supp names that, and only that.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 25
 
@@ -58,6 +60,9 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz-run: fuzz
-	mkdir -p $(FUZZ_BUILD)/corpus
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/corpus-metafile
 	$(FUZZ_BUILD)/fuzz_parser -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
 	    -dict=fuzz/parser.dict -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus/parser
+	QT_QPA_PLATFORM=offscreen LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp \
+	$(FUZZ_BUILD)/fuzz_metafile -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	    -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus-metafile fuzz/corpus/metafile

@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include "failure.h"
+#include "metafile.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,8 @@ struct Decoder
 constexpr std::array decoders{
     Decoder{QLatin1StringView("bmp"), "bmp", Picture::Kind::Bitmap},
     Decoder{QLatin1StringView("ico"), "ico", Picture::Kind::Icon},
+    Decoder{QLatin1StringView("emf"), "", Picture::Kind::Metafile},
+    Decoder{QLatin1StringView("wmf"), "", Picture::Kind::Metafile},
     Decoder{QLatin1StringView("jpg"), "jpeg", Picture::Kind::Jpeg},
     Decoder{QLatin1StringView("jpeg"), "jpeg", Picture::Kind::Jpeg},
     Decoder{QLatin1StringView("png"), "png", Picture::Kind::Png},
@@ -67,6 +70,14 @@ Picture loadPicture(const QString &path)
     // A named pipe or a device would block the window or never end.
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("画像ファイル %1 を開けません").arg(shown));
+
+    if (decoder->kind == Picture::Kind::Metafile) {
+        // Read whole, so bounded: no real metafile comes near this.
+        constexpr qint64 largestMetafile = 256 * 1024 * 1024;
+        if (file.size() > largestMetafile)
+            throw Failure(QStringLiteral("画像ファイル %1 はメタファイルとして大きすぎます").arg(shown));
+        return Picture{renderMetafile(file.readAll()), Picture::Kind::Metafile};
+    }
 
     QImageReader reader(&file, decoder->format.toByteArray());
     reader.setAutoDetectImageFormat(false);

@@ -264,6 +264,25 @@ private slots:
         QCOMPARE(image.pixel(20, 30), lime);   // top edge of the first
     }
 
+    void metafileCannotBeDrawnOn()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictures->filePath(QStringLiteral("plan.emf"));
+        QVERIFY(QFile::copy(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"), path));
+        see(path, {{10, 30, 50, 70, 0.9, 0}});
+        choosePicture(*form, path);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().kind, Picture::Kind::Metafile);
+        detect(*form);
+        const QString message = u"メタファイルはビットマップに変換できません"_qs;
+        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                                             u"[09:05:03] [1] person (信頼度: 90.00%) - 座標: (10, 30, 50, 70)"_qs,
+                                             u"[09:05:03] エラー: "_qs + message}));
+        QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
+        // The reloaded metafile stays on screen, undrawn.
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().kind, Picture::Kind::Metafile);
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
     void boxesLandOnTheUprightPicture()
     {
         // Stored 40 x 20 with its right half blue; the tag turns it a quarter

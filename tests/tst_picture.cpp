@@ -1,5 +1,6 @@
 #include "exifjpeg.h"
 #include "failure.h"
+#include "metafile.h"
 #include "picture.h"
 
 #include <QDir>
@@ -80,6 +81,30 @@ private slots:
         QVERIFY(near(picture.image.pixel(5, 5), qRgb(10, 200, 30)));
     }
 
+    void decodesMetafilesWithOurOwnDecoder_data()
+    {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("emf") << "sink.emf" << "a.emf";
+        QTest::newRow("EMF") << "sink.emf" << "B.EMF";
+        QTest::newRow("wmf") << "sink.wmf" << "c.wmf";
+        QTest::newRow("Wmf without the placeable header") << "sink-nonplaceable.wmf" << "d.Wmf";
+    }
+
+    void decodesMetafilesWithOurOwnDecoder()
+    {
+        QFETCH(QString, sample);
+        QFETCH(QString, name);
+        QFile file(QStringLiteral(ORVISK_METAFILE_SAMPLES "/") + sample);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        write(name, bytes);
+        const Picture picture = loadPicture(dir.filePath(name));
+        QCOMPARE(picture.kind, Picture::Kind::Metafile);
+        QVERIFY(!picture.isRaster());
+        QCOMPARE(picture.image, renderMetafile(bytes));
+    }
+
     void refusesOtherExtensionsBeforeOpening_data()
     {
         QTest::addColumn<QString>("name");
@@ -157,5 +182,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPicture)
+QTEST_MAIN(TestPicture) // metafile text needs fonts
 #include "tst_picture.moc"
