@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "fixturefolder.h"
+
 #include <QTest>
 
 #include <sys/stat.h>
@@ -17,23 +19,6 @@ class TestPicture : public QObject
     Q_OBJECT
 
 private:
-    QString write(const QString &name, const QByteArray &content)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write fixture %s", qPrintable(path));
-        return path;
-    }
-
-    QString save(const QString &name, const QImage &image, const char *format)
-    {
-        const QString path = dir.filePath(name);
-        if (!image.save(path, format))
-            qFatal("cannot save fixture %s", qPrintable(path));
-        return path;
-    }
-
     static QString failureOf(const QString &path)
     {
         try {
@@ -44,7 +29,7 @@ private:
         return QStringLiteral("<loaded>");
     }
 
-    QTemporaryDir dir;
+    FixtureFolder dir;
 
 private slots:
     void decodesByExtensionWithoutRegardToCase_data()
@@ -75,7 +60,7 @@ private slots:
         QImage image(32, 16, QImage::Format_ARGB32);
         image.fill(qRgba(10, 200, 30, 255));
         QDir(dir.path()).mkpath(QFileInfo(dir.filePath(name)).path());
-        const Picture picture = loadPicture(save(name, image, format.constData()));
+        const Picture picture = loadPicture(dir.save(name, image, format.constData()));
         QCOMPARE(picture.kind, kind);
         QCOMPARE(picture.image.size(), QSize(32, 16));
         QVERIFY(near(picture.image.pixel(5, 5), qRgb(10, 200, 30)));
@@ -98,7 +83,7 @@ private slots:
         QFile file(QStringLiteral(ORVISK_METAFILE_SAMPLES "/") + sample);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        write(name, bytes);
+        dir.write(name, bytes);
         const Picture picture = loadPicture(dir.filePath(name));
         QCOMPARE(picture.kind, Picture::Kind::Metafile);
         QVERIFY(!picture.isRaster());
@@ -124,7 +109,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, exists);
         QFETCH(QString, message);
-        const QString path = exists ? save(name, QImage(4, 4, QImage::Format_RGB32), "PNG") : dir.filePath(name);
+        const QString path = exists ? dir.save(name, QImage(4, 4, QImage::Format_RGB32), "PNG") : dir.filePath(name);
         QCOMPARE(failureOf(path), message);
     }
 
@@ -146,11 +131,11 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, message);
-        write(QStringLiteral("garbage.png"), "not a picture at all");
-        write(QStringLiteral("empty.tif"), QByteArray());
+        dir.write(QStringLiteral("garbage.png"), "not a picture at all");
+        dir.write(QStringLiteral("empty.tif"), QByteArray());
         QDir(dir.path()).mkpath(QStringLiteral("folder.bmp"));
         ::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.png"))).constData(), 0600);
-        save(QStringLiteral("png.jpg"), QImage(8, 8, QImage::Format_RGB32), "PNG");
+        dir.save(QStringLiteral("png.jpg"), QImage(8, 8, QImage::Format_RGB32), "PNG");
         const QString path = dir.filePath(name);
         QCOMPARE(failureOf(path), message.arg(QDir::toNativeSeparators(path)));
     }
@@ -173,7 +158,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QPoint, red);
         QFETCH(QPoint, blue);
-        const QString path = write(QStringLiteral("phone%1.jpg").arg(orientation),
+        const QString path = dir.write(QStringLiteral("phone%1.jpg").arg(orientation),
                                    jpegWithOrientation(redLeftBlueRight(), quint16(orientation)));
         const Picture picture = loadPicture(path);
         QCOMPARE(picture.image.size(), size);

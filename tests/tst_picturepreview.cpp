@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include "fixturefolder.h"
+
 #include <QTest>
 #include <QtEndian>
 
@@ -63,23 +65,6 @@ class TestPicturePreview : public QObject
     Q_OBJECT
 
 private:
-    QString write(const QString &name, const QByteArray &content)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write fixture %s", qPrintable(path));
-        return path;
-    }
-
-    QString save(const QString &name, const QImage &image, const char *format)
-    {
-        const QString path = dir.filePath(name);
-        if (!image.save(path, format, 95))
-            qFatal("cannot save fixture %s", qPrintable(path));
-        return path;
-    }
-
     static QByteArray encoded(const QImage &image, const char *format)
     {
         QByteArray data;
@@ -89,7 +74,7 @@ private:
         return data;
     }
 
-    QTemporaryDir dir;
+    FixtureFolder dir;
 
 private slots:
     void showsPicturesScaledToFitWithTheirSize_data()
@@ -126,7 +111,7 @@ private slots:
         QFETCH(QSize, box);
         QFETCH(QSize, shown);
         QFETCH(QString, text);
-        const PicturePreview preview = previewPicture(save(name, redLeftBlueRight(size), format), box);
+        const PicturePreview preview = previewPicture(dir.save(name, redLeftBlueRight(size), format, 95), box);
         QCOMPARE(preview.text, text);
         QCOMPARE(preview.image.size(), shown);
         const int y = shown.height() / 2;
@@ -165,7 +150,7 @@ private slots:
         QFETCH(QSize, stored);
         QFETCH(QString, text);
         QFETCH(QSize, shown);
-        const QString path = write(QStringLiteral("phone%1-%2.jpg").arg(orientation).arg(stored.width()),
+        const QString path = dir.write(QStringLiteral("phone%1-%2.jpg").arg(orientation).arg(stored.width()),
                                    jpegWithOrientation(quadrants(stored), quint16(orientation)));
         const PicturePreview preview = previewPicture(path, QSize(160, 160));
         QCOMPARE(preview.text, text);
@@ -213,7 +198,7 @@ private slots:
     void notesFilesWithoutADecoder()
     {
         QFETCH(QString, name);
-        const PicturePreview preview = previewPicture(save(name, redLeftBlueRight(QSize(8, 8)), "PNG"), QSize(160, 160));
+        const PicturePreview preview = previewPicture(dir.save(name, redLeftBlueRight(QSize(8, 8)), "PNG", 95), QSize(160, 160));
         QVERIFY(preview.image.isNull());
         QCOMPARE(preview.text, u"表示できない形式です"_qs);
     }
@@ -236,7 +221,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
-        const QString path = write(name, content);
+        const QString path = dir.write(name, content);
         const PicturePreview preview = previewPicture(path, QSize(160, 160));
         QVERIFY(preview.image.isNull());
         QCOMPARE(preview.text, u"画像を読み込めません"_qs);
@@ -248,7 +233,7 @@ private slots:
     {
         if (pictureDecoderFor(QStringLiteral("a.wmf")).kind != Picture::Kind::Metafile)
             QSKIP("no metafile decoder in the table");
-        const QString path = write(QStringLiteral("a.WMF"), placeableMetafile(200, 100));
+        const QString path = dir.write(QStringLiteral("a.WMF"), placeableMetafile(200, 100));
         const QImage picture = loadPicture(path).image;
         const PicturePreview preview = previewPicture(path, QSize(100, 100));
         QCOMPARE(preview.text, QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height()));
