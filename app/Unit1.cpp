@@ -1,12 +1,10 @@
 #include "Unit1.h"
 
 #include "application.h"
-#include "detectiontext.h"
-#include "drawdetections.h"
+#include "detectionrun.h"
 #include "formatting.h"
 #include "numberformat.h"
 #include "outputcapture.h"
-#include "parsedetectionresults.h"
 #include "picturearea.h"
 #include "prompts.h"
 #include "scripthost.h"
@@ -103,13 +101,15 @@ TForm1::Context TForm1::Context::forProgram(ScriptHost &host, OutputCapture &cap
     return Context{host,
                    capture,
                    prompts,
+                   ::applicationTitle(QCoreApplication::applicationFilePath()),
                    QCoreApplication::applicationDirPath(),
                    settingsFilePath(QCoreApplication::applicationFilePath()),
                    [] { return QTime::currentTime(); },
                    QLocale::system()};
 }
 
-TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m_context(context)
+TForm1::TForm1(const Context &context, QWidget *parent)
+    : QMainWindow(parent), m_context(context), m_pictures(context.decodePicture)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Orvisk"));
@@ -117,19 +117,19 @@ TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m
     createControls();
     createMenu();
     resize(designClient.width(), designClient.height() + menuBar()->sizeHint().height());
-    OrviskApplication::guarded(m_context.prompts, [this] { FormCreate(this); });
+    OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { FormCreate(this); });
 }
 
 TForm1::~TForm1()
 {
-    OrviskApplication::guarded(m_context.prompts, [this] { FormDestroy(this); });
+    OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { FormDestroy(this); });
 }
 
 template <typename Source, typename Signal>
 void TForm1::bind(Source *source, Signal signal, void (TForm1::*handler)(QObject *))
 {
     connect(source, signal, this, [this, source, handler] {
-        OrviskApplication::guarded(m_context.prompts, [&] { (this->*handler)(source); });
+        OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [&] { (this->*handler)(source); });
     });
 }
 
@@ -365,54 +365,27 @@ void TForm1::Button1Click(QObject *)
         return;
     m_picturePath = *chosen;
     btnDetect->setEnabled(true);
-    loadPictureFile(m_picturePath);
-    // The detection run finds the model file in the program's folder.
+    Image1->setPicture(m_pictures.load(m_picturePath));
     QDir::setCurrent(m_context.programFolder);
-}
-
-void TForm1::loadPictureFile(const QString &path)
-{
-    Image1->setPicture(loadPicture(path));
 }
 
 void TForm1::btnDetectClick(QObject *)
 {
-    if (!QFileInfo(m_picturePath).isFile()) {
-        m_context.prompts.showBox({applicationTitle(QCoreApplication::applicationFilePath()),
-                                   QStringLiteral("まず画像を選択してください")});
+    if (pictureMissing(m_picturePath)) {
+        m_context.prompts.showBox({m_context.applicationTitle, QStringLiteral("まず画像を選択してください")});
         return;
     }
-    ScriptHost &host = m_context.host;
-    host.setVariable(ScriptHost::Variable::Path, Edit1->text());
     btnDetect->setEnabled(false);
-    try {
-        AddLog(QStringLiteral("YOLO検出を開始..."));
-        host.setVariable(ScriptHost::Variable::Image, m_picturePath);
-        host.setVariable(ScriptHost::Variable::Model, QDir::current().absoluteFilePath(QStringLiteral("yolo11n.pt")));
-        m_context.capture.clear();
-        host.executeScript(Memo1->toPlainText().split(u'\n'), QStringLiteral("<string>"));
-        // What the detection package prints before the document.
-        for (int i = 0; i < 3; ++i)
-            m_context.capture.deleteFirstLine();
-        const QList<TDetectionResult> results = ParseDetectionResults(m_context.capture.text());
-        AddLog(QStringLiteral("%1個のオブジェクトを検出しました").arg(results.size()));
-        for (qsizetype k = 0; k < results.size(); ++k)
-            AddLog(detectionLogLine(int(k + 1), results[k], m_context.locale));
-        // Loading afresh removes an earlier run's boxes.
-        Picture picture = loadPicture(m_picturePath);
-        if (results.isEmpty() || !picture.isRaster()) {
-            Image1->setPicture(picture);
-            Image1->setPicture(DrawDetections(picture, results, m_context.locale));
-        } else {
-            // Drawn before it is shown: the reloaded pixels are not shared, so
-            // the boxes go straight into them without a copy of the picture.
-            Image1->setPicture(DrawDetections(std::move(picture), results, m_context.locale));
-        }
-    } catch (const std::exception &failure) {
-        const QString message = messageOf(failure);
-        AddLog(QStringLiteral("エラー: ") + message);
-        m_context.prompts.showBox({applicationTitle(QCoreApplication::applicationFilePath()),
-                                   QStringLiteral("検出中にエラーが発生しました: ") + message});
+    const DetectionOutcome outcome = runDetection(
+        {Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(),
+         QDir(m_context.programFolder).absoluteFilePath(QStringLiteral("yolo11n.pt")), m_context.locale},
+        m_context.host, m_context.capture, m_pictures, {[this](const QString &message) { AddLog(message); }, {}});
+    if (outcome.picture)
+        Image1->setPicture(*outcome.picture);
+    if (outcome.failure) {
+        AddLog(QStringLiteral("エラー: ") + *outcome.failure);
+        m_context.prompts.showBox(
+            {m_context.applicationTitle, QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
     }
     btnDetect->setEnabled(true);
     syncOutputMemo();
@@ -438,6 +411,5 @@ void TForm1::TrackBar1Change(QObject *)
 
 void TForm1::version1Click(QObject *)
 {
-    m_context.prompts.showBox({applicationTitle(QCoreApplication::applicationFilePath()),
-                               QStringLiteral("version 1.0.2")});
+    m_context.prompts.showBox({m_context.applicationTitle, QStringLiteral("version 1.0.2")});
 }

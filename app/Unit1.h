@@ -1,5 +1,7 @@
 #pragma once
 
+#include "picturesource.h"
+
 #include <QFont>
 #include <QLocale>
 #include <QMainWindow>
@@ -39,13 +41,15 @@ public:
         ScriptHost &host;
         OutputCapture &capture;
         Prompts &prompts;
-        QString programFolder;          // the current directory once a picture was chosen
+        QString applicationTitle;       // the caption of every box
+        QString programFolder;          // holds the weights file; the current directory once a picture was chosen
         QString settingsPath;           // where the module path is kept
         std::function<QTime()> clock;   // the log's time
         QLocale locale;                 // decimal and time separators shown to the user
+        PictureSource::Decoder decodePicture = loadPicture;
 
-        // The running program's: its folder, its settings file beside the
-        // executable, the local time and the user's locale.
+        // The running program's: its title and folder, its settings file
+        // beside the executable, the local time and the user's locale.
         static Context forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts);
     };
 
@@ -82,7 +86,6 @@ private:
     void createControls();
     void createMenu();
     void layoutClient();
-    void loadPictureFile(const QString &path);
     void readSettings();
     void writeSettings();
     // Connects `signal` of `source` to `handler`, which receives `source` as
@@ -92,6 +95,7 @@ private:
 
     Context m_context;
     QString m_picturePath;
+    PictureSource m_pictures;
     bool m_placed = false;
 
     QWidget *m_client = nullptr;

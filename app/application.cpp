@@ -19,20 +19,13 @@ QString withFullStop(const QString &message)
     return message;
 }
 
-void showDefaultErrorBox(Prompts &prompts, const QString &message)
+void showDefaultErrorBox(Prompts &prompts, const QString &title, const QString &message)
 {
-    prompts.showBox({applicationTitle(QCoreApplication::applicationFilePath()), withFullStop(message),
-                     Prompts::Icon::Error});
+    prompts.showBox({title, withFullStop(message), Prompts::Icon::Error});
 }
 
-QString messageOf(const std::exception &exception)
-{
-    if (const auto *failure = dynamic_cast<const Failure *>(&exception))
-        return failure->message();
-    return QString::fromLocal8Bit(exception.what());
-}
-
-OrviskApplication::OrviskApplication(int &argc, char **argv) : QApplication(argc, argv)
+OrviskApplication::OrviskApplication(int &argc, char **argv)
+    : QApplication(argc, argv), m_title(applicationTitle(applicationFilePath()))
 {
     setApplicationName(QString::fromLatin1(version::productName));
     setApplicationVersion(QString::fromLatin1(version::fileVersion));
@@ -48,7 +41,7 @@ bool OrviskApplication::notify(QObject *receiver, QEvent *event)
         return QApplication::notify(receiver, event);
     } catch (const std::exception &failure) {
         if (m_prompts)
-            showDefaultErrorBox(*m_prompts, messageOf(failure));
+            showDefaultErrorBox(*m_prompts, m_title, messageOf(failure));
         else
             qCritical("%s", qPrintable(messageOf(failure)));
         return false;

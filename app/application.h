@@ -1,5 +1,7 @@
 #pragma once
 
+#include "failure.h"
+
 #include <QApplication>
 #include <QString>
 
@@ -18,10 +20,7 @@ QString withFullStop(const QString &message);
 
 // The default error box: the message with the full stop rule, the error icon,
 // one OK button, captioned with the application title.
-void showDefaultErrorBox(Prompts &prompts, const QString &message);
-
-// A Failure's message, or the text of any other exception.
-QString messageOf(const std::exception &exception);
+void showDefaultErrorBox(Prompts &prompts, const QString &title, const QString &message);
 
 // Catches what escapes an event handler and shows it in the default error box;
 // the rest of the failed handler is skipped and the program goes on.
@@ -31,6 +30,9 @@ class OrviskApplication : public QApplication
 
 public:
     OrviskApplication(int &argc, char **argv);
+
+    // The caption of every box: applicationTitle() of this executable.
+    const QString &title() const { return m_title; }
 
     // Where the default error box is shown; set before the first event.
     void setPrompts(Prompts *prompts) { m_prompts = prompts; }
@@ -43,18 +45,19 @@ public:
     // libraries are built without exceptions (no clean-up tables): a failure
     // unwinding through them to notify() would skip their clean-ups.
     template <typename Handler>
-    static void guarded(Prompts &prompts, Handler &&handler);
+    static void guarded(Prompts &prompts, const QString &title, Handler &&handler);
 
 private:
+    QString m_title;
     Prompts *m_prompts = nullptr;
 };
 
 template <typename Handler>
-void OrviskApplication::guarded(Prompts &prompts, Handler &&handler)
+void OrviskApplication::guarded(Prompts &prompts, const QString &title, Handler &&handler)
 {
     try {
         handler();
     } catch (const std::exception &failure) {
-        showDefaultErrorBox(prompts, messageOf(failure));
+        showDefaultErrorBox(prompts, title, messageOf(failure));
     }
 }

@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     OrviskApplication application(argc, argv);
     WidgetPrompts prompts;
     application.setPrompts(&prompts);
-    applyVisualStyle(application, QString::fromLatin1(visualStyleName), prompts);
+    applyVisualStyle(application, QString::fromLatin1(visualStyleName), application.title(), prompts);
 
     OutputCapture capture({QStringLiteral("Memo3")});
     std::unique_ptr<ScriptHost> host;

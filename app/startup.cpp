@@ -39,12 +39,11 @@ public:
 
 } // namespace
 
-void applyVisualStyle(QApplication &application, const QString &name, Prompts &prompts)
+void applyVisualStyle(QApplication &application, const QString &name, const QString &title, Prompts &prompts)
 {
     QFile sheet(QStringLiteral(":/styles/") + name);
     if (!sheet.open(QIODevice::ReadOnly)) {
-        prompts.showBox({applicationTitle(QCoreApplication::applicationFilePath()),
-                         QStringLiteral("スタイル '%1' が見つかりません").arg(name), Prompts::Icon::Error,
+        prompts.showBox({title, QStringLiteral("スタイル '%1' が見つかりません").arg(name), Prompts::Icon::Error,
                          QStringLiteral("閉じる(&C)")});
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "detectionrun.h"
 #include "benchsupport.h"
 #include "drawdetections.h"
 #include "failure.h"
@@ -85,7 +86,7 @@ int main(int argc, char **argv)
     photoLike(4000, 3000).save(picture, "JPEG", 90);
     std::printf("picture: 4000x3000 JPEG, %lld kB\n", static_cast<long long>(QFileInfo(picture).size() / 1024));
 
-    TForm1 form(TForm1::Context{*host, capture, prompts, folder.path(), folder.filePath(QStringLiteral("Orvisk.ini")),
+    TForm1 form(TForm1::Context{*host, capture, prompts, application.title(), folder.path(), folder.filePath(QStringLiteral("Orvisk.ini")),
                                 [] { return QTime::currentTime(); }, QLocale::c()});
     form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral(ORVISK_STAND_IN_DIR));
     prompts.picture = picture;
@@ -101,8 +102,7 @@ int main(int argc, char **argv)
             capture.clear();
             host->executeScript(script, QStringLiteral("<string>"));
         });
-        for (int i = 0; i < 3; ++i)
-            capture.deleteFirstLine();
+        capture.deleteFirstLines(detectionDocumentStart(capture.lines()));
         const QString text = capture.text();
         QList<TDetectionResult> results;
         double parse = 0;

@@ -75,7 +75,7 @@ int orvisk(int argc, char *argv[])
     OrviskApplication application(argc, argv);
     WidgetPrompts prompts;
     application.setPrompts(&prompts);
-    applyVisualStyle(application, QString::fromLatin1(visualStyleName), prompts);
+    applyVisualStyle(application, QString::fromLatin1(visualStyleName), application.title(), prompts);
     const qint64 styled = clock.nsecsElapsed();
 
     OutputCapture capture({QStringLiteral("Memo3")});

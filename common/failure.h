@@ -18,3 +18,11 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// A Failure's message, or the text of any other exception.
+inline QString messageOf(const std::exception &exception)
+{
+    if (const auto *failure = dynamic_cast<const Failure *>(&exception))
+        return failure->message();
+    return QString::fromLocal8Bit(exception.what());
+}

@@ -1,5 +1,7 @@
 #include "outputcapture.h"
 
+#include <algorithm>
+
 OutputCapture::OutputCapture(QStringList lines) : m_lines(std::move(lines))
 {
     m_pending.reserve(maxLineLength);
@@ -87,10 +89,9 @@ void OutputCapture::completeLine()
     m_pending.resize(0);
 }
 
-void OutputCapture::deleteFirstLine()
+void OutputCapture::deleteFirstLines(qsizetype count)
 {
-    if (!m_lines.isEmpty())
-        m_lines.removeFirst();
+    m_lines.remove(0, std::clamp<qsizetype>(count, 0, m_lines.size()));
 }
 
 QString OutputCapture::text() const

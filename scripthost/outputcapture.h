@@ -22,7 +22,8 @@ public:
     void write(QLatin1StringView text);
 
     void clear() { m_lines.clear(); }
-    void deleteFirstLine();
+    // Deletes up to `count` lines from the front.
+    void deleteFirstLines(qsizetype count);
     // The lines joined with CR LF, the last one followed by CR LF as well.
     QString text() const;
     const QStringList &lines() const { return m_lines; }

@@ -112,7 +112,7 @@ private slots:
     {
         RecordingPrompts prompts;
         bool rest = false;
-        OrviskApplication::guarded(prompts, [&] {
+        OrviskApplication::guarded(prompts, application()->title(), [&] {
             throw std::runtime_error("disk full");
             rest = true;
         });
@@ -150,7 +150,7 @@ private slots:
     {
         RecordingPrompts prompts;
         const QString styleBefore = QApplication::style()->name();
-        applyVisualStyle(*application(), QStringLiteral("Iceberg Modern"), prompts);
+        applyVisualStyle(*application(), QStringLiteral("Iceberg Modern"), application()->title(), prompts);
         QCOMPARE(prompts.boxes.size(), 1);
         const Prompts::Box &box = prompts.boxes.first();
         QCOMPARE(box.text, u"スタイル 'Iceberg Modern' が見つかりません"_qs);
@@ -164,7 +164,7 @@ private slots:
     void styleIsCompiledInUnderItsName()
     {
         RecordingPrompts prompts;
-        applyVisualStyle(*application(), QString::fromLatin1(visualStyleName), prompts);
+        applyVisualStyle(*application(), QString::fromLatin1(visualStyleName), application()->title(), prompts);
         QVERIFY(prompts.boxes.isEmpty());
         QCOMPARE(QString::fromLatin1(visualStyleName), QStringLiteral("Iceberg Classico"));
         QVERIFY(application()->styleSheet().contains(QStringLiteral("QPushButton")));

@@ -25,6 +25,90 @@ const QStringList greeting{
     u"[09:05:03] README.txtに簡単な解説があります ご一読ください"_qs,
 };
 
+// The kinds of the detection package's standard model, in its order.
+const QStringList cocoKinds{
+    u"person"_qs,
+    u"bicycle"_qs,
+    u"car"_qs,
+    u"motorcycle"_qs,
+    u"airplane"_qs,
+    u"bus"_qs,
+    u"train"_qs,
+    u"truck"_qs,
+    u"boat"_qs,
+    u"traffic light"_qs,
+    u"fire hydrant"_qs,
+    u"stop sign"_qs,
+    u"parking meter"_qs,
+    u"bench"_qs,
+    u"bird"_qs,
+    u"cat"_qs,
+    u"dog"_qs,
+    u"horse"_qs,
+    u"sheep"_qs,
+    u"cow"_qs,
+    u"elephant"_qs,
+    u"bear"_qs,
+    u"zebra"_qs,
+    u"giraffe"_qs,
+    u"backpack"_qs,
+    u"umbrella"_qs,
+    u"handbag"_qs,
+    u"tie"_qs,
+    u"suitcase"_qs,
+    u"frisbee"_qs,
+    u"skis"_qs,
+    u"snowboard"_qs,
+    u"sports ball"_qs,
+    u"kite"_qs,
+    u"baseball bat"_qs,
+    u"baseball glove"_qs,
+    u"skateboard"_qs,
+    u"surfboard"_qs,
+    u"tennis racket"_qs,
+    u"bottle"_qs,
+    u"wine glass"_qs,
+    u"cup"_qs,
+    u"fork"_qs,
+    u"knife"_qs,
+    u"spoon"_qs,
+    u"bowl"_qs,
+    u"banana"_qs,
+    u"apple"_qs,
+    u"sandwich"_qs,
+    u"orange"_qs,
+    u"broccoli"_qs,
+    u"carrot"_qs,
+    u"hot dog"_qs,
+    u"pizza"_qs,
+    u"donut"_qs,
+    u"cake"_qs,
+    u"chair"_qs,
+    u"couch"_qs,
+    u"potted plant"_qs,
+    u"bed"_qs,
+    u"dining table"_qs,
+    u"toilet"_qs,
+    u"tv"_qs,
+    u"laptop"_qs,
+    u"mouse"_qs,
+    u"remote"_qs,
+    u"keyboard"_qs,
+    u"cell phone"_qs,
+    u"microwave"_qs,
+    u"oven"_qs,
+    u"toaster"_qs,
+    u"sink"_qs,
+    u"refrigerator"_qs,
+    u"book"_qs,
+    u"clock"_qs,
+    u"vase"_qs,
+    u"scissors"_qs,
+    u"teddy bear"_qs,
+    u"hair drier"_qs,
+    u"toothbrush"_qs,
+};
+
 struct Box
 {
     double x1, y1, x2, y2, confidence;
@@ -67,11 +151,15 @@ private:
         QJsonArray rows;
         for (const Box &box : boxes)
             rows.append(QJsonArray{box.x1, box.y1, box.x2, box.y2, box.confidence, box.classId});
-        QFile fixture(picture + QStringLiteral(".boxes.json"));
-        if (!fixture.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        write(picture, QJsonObject{{"boxes", rows}, {"before", QJsonArray::fromStringList(before)}});
+    }
+
+    static void write(const QString &picture, const QJsonObject &fixture)
+    {
+        QFile file(picture + QStringLiteral(".boxes.json"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             qFatal("cannot write the fixture");
-        fixture.write(QJsonDocument(QJsonObject{{"boxes", rows}, {"before", QJsonArray::fromStringList(before)}})
-                          .toJson());
+        file.write(QJsonDocument(fixture).toJson());
     }
 
     static void detect(TForm1 &form) { control<QPushButton>(form, "btnDetect")->click(); }
@@ -87,9 +175,28 @@ private:
         host->executeScript({QStringLiteral("import sys"),
                              QStringLiteral("for name in [m for m in sys.modules if m.split('.')[0] == 'ultralytics']:"),
                              QStringLiteral("    del sys.modules[name]"),
-                             QStringLiteral("sys.path[:] = [p for p in sys.path if p != %1]").arg(
-                                 QStringLiteral("'") + standIn + QStringLiteral("'"))},
+                             QStringLiteral("sys.path[:] = [p for p in sys.path if p != %1]").arg(pythonText(standIn))},
                             QStringLiteral("<test>"));
+    }
+
+    // The next run imports the stand-in afresh, as the first run of a
+    // session does, for a user whose settings live in `configuration`
+    // (none: the variable is removed).
+    static void reimportStandIn(const QString &configuration)
+    {
+        host->executeScript({QStringLiteral("import os, sys"),
+                             QStringLiteral("for name in [m for m in sys.modules if m.split('.')[0] == 'ultralytics']:"),
+                             QStringLiteral("    del sys.modules[name]"),
+                             configuration.isEmpty()
+                                 ? QStringLiteral("os.environ.pop('YOLO_CONFIG_DIR', None)")
+                                 : QStringLiteral("os.environ['YOLO_CONFIG_DIR'] = %1").arg(pythonText(configuration))},
+                            QStringLiteral("<test>"));
+    }
+
+    static QString pythonText(const QString &text)
+    {
+        return QStringLiteral("'") + QString(text).replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"))
+            + QStringLiteral("'");
     }
 
 private slots:
@@ -202,39 +309,96 @@ private slots:
         QCOMPARE(runLog(*form).size(), 6);
     }
 
-    void printedLinesBeforeTheDocumentBreakTheParse()
+    // The detection document is found among whatever the package printed
+    // before it, and only there.
+    void documentAmongThePackagesLines_data()
     {
+        QTest::addColumn<QJsonObject>("fixture");
+        QTest::addColumn<bool>("newUser");
+        QTest::addColumn<bool>("weights");
+        QTest::addColumn<QStringList>("log");
+
+        const QJsonArray dog{20, 40, 60, 80, 0.9, 16};
+        const QJsonArray seen{dog};
+        const QStringList found{u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                                u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs};
+        QTest::newRow("first run of a new user: the settings notice")
+            << QJsonObject{{"boxes", seen}} << true << true << found;
+        QTest::newRow("a banner before the usual three lines")
+            << QJsonObject{{"boxes", seen}, {"before", QJsonArray{u"Ultralytics 8.3.28 🚀 Python-3.11.2 torch-2.1 CPU"_qs}}}
+            << false << true << found;
+        QTest::newRow("a warning on a slow machine")
+            << QJsonObject{{"boxes", seen}, {"before", QJsonArray{u"WARNING ⚠️ NMS time limit 2.050s exceeded"_qs}}}
+            << false << true << found;
+        QTest::newRow("nothing printed before the document")
+            << QJsonObject{{"boxes", seen}, {"quiet", true}} << false << true << found;
+        QTest::newRow("a line that is exactly { before the package's own")
+            << QJsonObject{{"boxes", seen}, {"before", QJsonArray{"{", "not json"}}} << false << true << found;
+        QTest::newRow("download attempts before the package's failure")
+            << QJsonObject{{"boxes", seen}} << false << false
+            << QStringList{u"[09:05:03] エラー: YOLO検出エラー: 検出処理でエラーが発生: ❌  Download failure for "
+                           "https://github.com/ultralytics/assets/releases/download/v8.3.0/yolo11n.pt. "
+                           "Environment is not online."_qs};
+    }
+
+    void documentAmongThePackagesLines()
+    {
+        QFETCH(QJsonObject, fixture);
+        QFETCH(bool, newUser);
+        QFETCH(bool, weights);
+        QFETCH(QStringList, log);
+
+        QTemporaryDir configuration;
+        if (newUser)
+            reimportStandIn(configuration.path());
         const auto form = makeRunForm();
-        choosePicture(*form, pictureWith(QStringLiteral("chatty.png"), {{20, 40, 60, 80, 0.9, 16}},
-                                         {QStringLiteral("Ultralytics 8.3 🚀 Python-3.11 CPU")}));
+        if (!weights)
+            QFile::remove(programFolder->filePath(QStringLiteral("yolo11n.pt")));
+        const QString path = pictureWith(QStringLiteral("street.png"), {});
+        write(path, fixture);
+        choosePicture(*form, path);
+        detect(*form);
+        if (newUser) {
+            reimportStandIn(QString());
+            QVERIFY(QFile::exists(configuration.filePath(QStringLiteral("settings.json"))));
+        }
+        QCOMPARE(runLog(*form), QStringList{u"[09:05:03] YOLO検出を開始..."_qs} + log);
+        QStringList boxes;
+        if (log.constLast().contains(u"エラー: "_qs))
+            boxes << u"検出中にエラーが発生しました: "_qs + log.constLast().section(u"エラー: "_qs, 1);
+        QCOMPARE(prompts->boxTexts(), boxes);
+        QCOMPARE(capture->lines().value(0), QStringLiteral("{"));
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
+    void scriptWithoutADocumentFailsToParse()
+    {
+        // No line is exactly "{": the first three lines go, as they always
+        // did, and what is left does not parse.
+        const auto form = makeRunForm();
+        const QString document = QStringLiteral(R"({"success": true, "detections": [], "count": 0})");
+        control<QPlainTextEdit>(*form, "Memo1")->setPlainText(
+            QStringLiteral("print('Ultralytics 8.3.28')\nprint()\nprint('image 1/1')\nprint('Speed')\nprint('%1')")
+                .arg(document));
+        choosePicture(*form, pictureWith(QStringLiteral("flat.png"), {}));
         detect(*form);
         const QString message = u"YOLO検出エラー: JSON の解析に失敗しました"_qs;
         QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] エラー: "_qs + message}));
         QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
         QCOMPARE(control<PictureArea>(*form, "Image1")->picture().kind, Picture::Kind::Png);
-        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+        QCOMPARE(capture->lines(), (QStringList{QStringLiteral("Speed"), document}));
     }
 
     void failureInsideTheDetectionCall()
     {
         const auto form = makeRunForm();
         const QString path = pictureWith(QStringLiteral("x.png"), {});
-        QFile fixture(path + QStringLiteral(".boxes.json"));
-        QVERIFY(fixture.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        fixture.write(R"({"before": ["", "image 1/1", "Speed"], "error": "CUDA out of memory"})");
-        fixture.close();
+        write(path, QJsonObject{{"before", QJsonArray{"", "image 1/1", "Speed"}}, {"error", "CUDA out of memory"}});
         choosePicture(*form, path);
         detect(*form);
         const QString message = u"YOLO検出エラー: 検出処理でエラーが発生: CUDA out of memory"_qs;
         QCOMPARE(runLog(*form).value(1), u"[09:05:03] エラー: "_qs + message);
         QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
-
-        // Without the weights file the package fails before printing its three
-        // lines: the run drops three lines of the document itself.
-        QFile::remove(programFolder->filePath(QStringLiteral("yolo11n.pt")));
-        detect(*form);
-        QCOMPARE(runLog(*form).value(3), u"[09:05:03] エラー: YOLO検出エラー: JSON の解析に失敗しました"_qs);
-        QCOMPARE(capture->lines(), QStringList{"}"});
     }
 
     void japaneseFileNameAndCommaLocale()
@@ -246,19 +410,30 @@ private slots:
                                                     u"[09:05:03] [1] car (信頼度: 50,00%) - 座標: (6, 6, 70, 80)"_qs}));
     }
 
+    // 300 boxes of all 80 kinds: the package's summary line names every kind
+    // (about 900 characters), so the capture holds it in four pieces.
     void crowdedPictureReachesTheParserWhole()
     {
         const auto form = makeRunForm();
+        QJsonObject names;
+        for (qsizetype id = 0; id < cocoKinds.size(); ++id)
+            names.insert(QString::number(id), cocoKinds[id]);
+        QFile weights(programFolder->filePath(QStringLiteral("yolo11n.pt")));
+        QVERIFY(weights.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        weights.write(QJsonDocument(names).toJson());
+        weights.close();
         QList<Box> boxes;
         for (int i = 0; i < 300; ++i)
             boxes.append({double(10 + (i % 20) * 30), double(30 + (i / 20) * 30), double(30 + (i % 20) * 30),
-                          double(50 + (i / 20) * 30), 0.5 + i / 1000.0, 0});
+                          double(50 + (i / 20) * 30), 0.5 + i / 1000.0, i % 80});
         choosePicture(*form, pictureWith(QStringLiteral("stadium.png"), boxes, {}, {640, 500}));
         detect(*form);
         const QStringList log = runLog(*form);
         QCOMPARE(log.size(), 2 + 300);
         QCOMPARE(log[1], u"[09:05:03] 300個のオブジェクトを検出しました"_qs);
-        QCOMPARE(log.last(), u"[09:05:03] [300] person (信頼度: 79.90%) - 座標: (580, 450, 600, 470)"_qs);
+        QCOMPARE(log[2], u"[09:05:03] [1] person (信頼度: 50.00%) - 座標: (10, 30, 30, 50)"_qs);
+        QCOMPARE(log.last(), u"[09:05:03] [300] bed (信頼度: 79.90%) - 座標: (580, 450, 600, 470)"_qs);
+        QVERIFY(prompts->boxes.isEmpty());
         const QImage image = shown(*form);
         QCOMPARE(image.pixel(590, 470), lime); // bottom edge of the last box
         QCOMPARE(image.pixel(20, 30), lime);   // top edge of the first

@@ -151,9 +151,9 @@ private slots:
     {
         QCOMPARE(run(QStringLiteral("print('one')\nprint('two')")), (QStringList{"one", "two"}));
         QCOMPARE(capture.text(), QStringLiteral("one\r\ntwo\r\n"));
-        capture.deleteFirstLine();
-        capture.deleteFirstLine();
-        capture.deleteFirstLine(); // nothing left: no effect
+        capture.deleteFirstLines(1);
+        QCOMPARE(capture.text(), QStringLiteral("two\r\n"));
+        capture.deleteFirstLines(3); // more than are left: the rest goes
         QCOMPARE(capture.text(), QString());
     }
 

@@ -48,6 +48,7 @@ protected:
         TForm1::Context context{*host,
                                 *capture,
                                 *prompts,
+                                static_cast<OrviskApplication *>(qApp)->title(),
                                 folder,
                                 QDir(folder).filePath(QStringLiteral("Orvisk.ini")),
                                 [] { return QTime(9, 5, 3, 999); },

@@ -1,0 +1,52 @@
+#include "detectionrun.h"
+
+#include "detectiontext.h"
+#include "drawdetections.h"
+#include "failure.h"
+#include "outputcapture.h"
+#include "parsedetectionresults.h"
+#include "picturesource.h"
+#include "scripthost.h"
+
+#include <QFileInfo>
+
+qsizetype detectionDocumentStart(const QStringList &lines)
+{
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (lines.at(i) == u"{")
+            return i;
+    }
+    return std::min<qsizetype>(3, lines.size());
+}
+
+bool pictureMissing(const QString &picturePath)
+{
+    return !QFileInfo(picturePath).isFile();
+}
+
+DetectionOutcome runDetection(const DetectionRequest &request, ScriptHost &host, OutputCapture &capture,
+                              PictureSource &pictures, const DetectionProgress &progress)
+{
+    host.setVariable(ScriptHost::Variable::Path, request.modulePath);
+    DetectionOutcome outcome;
+    try {
+        progress.log(QStringLiteral("YOLO検出を開始..."));
+        host.setVariable(ScriptHost::Variable::Image, request.picturePath);
+        host.setVariable(ScriptHost::Variable::Model, request.modelPath);
+        capture.clear();
+        if (progress.scriptStarting)
+            progress.scriptStarting();
+        host.executeScript(request.script, QStringLiteral("<string>"));
+        capture.deleteFirstLines(detectionDocumentStart(capture.lines()));
+        const QList<TDetectionResult> results = ParseDetectionResults(capture.text());
+        progress.log(QStringLiteral("%1個のオブジェクトを検出しました").arg(results.size()));
+        for (qsizetype k = 0; k < results.size(); ++k)
+            progress.log(detectionLogLine(int(k + 1), results[k], request.locale));
+        // From the file's pixels again, so that an earlier run's boxes are gone.
+        outcome.picture = pictures.reload(request.picturePath);
+        outcome.picture = DrawDetections(*outcome.picture, results, request.locale);
+    } catch (const std::exception &failure) {
+        outcome.failure = messageOf(failure);
+    }
+    return outcome;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "picture.h"
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class OutputCapture;
+class PictureSource;
+class ScriptHost;
+
+// Where the detection document starts among the lines the script printed:
+// at the last line that is exactly "{", since json.dumps(..., indent=2)
+// writes the top-level object's brace alone and indents everything nested,
+// while the detection package prints a number of lines of its own before it
+// that depends on the user's settings, the picture's path and the kinds
+// found. Without such a line, after the three lines the package prints
+// around every prediction. Never beyond the last line.
+qsizetype detectionDocumentStart(const QStringList &lines);
+
+// The picture path names no existing file: there is nothing to detect in.
+bool pictureMissing(const QString &picturePath);
+
+// What one run reads.
+struct DetectionRequest
+{
+    QStringList script;   // the detection script's lines
+    QString picturePath;  // the file last chosen
+    QString modulePath;   // appended to the module search path by the script
+    QString modelPath;    // the weights file, absolute
+    QLocale locale;       // for the percentages in the log and the labels
+};
+
+// What one run leaves for the window to show.
+struct DetectionOutcome
+{
+    // The picture reloaded from its file, drawn on when the run got that far;
+    // empty when the run failed before reloading: the area keeps its picture.
+    std::optional<Picture> picture;
+    // The message of the failure that ended the run.
+    std::optional<QString> failure;
+};
+
+// Calls made while the run goes on, in order.
+struct DetectionProgress
+{
+    // Each log message as it arises, so that its time stamp is its own.
+    std::function<void(const QString &message)> log;
+    // Last call before the script runs, which may take seconds.
+    std::function<void()> scriptStarting;
+};
+
+// The Detect command's work after the picture was found to exist: sets the
+// host variables, runs the script, takes the detection document from the
+// capture (dropping the lines before it there), parses it, logs the count
+// and every record, reloads the picture and draws the records on it. A
+// failure on the way ends the run and comes back as the outcome's message;
+// what was logged before it stays logged.
+DetectionOutcome runDetection(const DetectionRequest &request, ScriptHost &host, OutputCapture &capture,
+                              PictureSource &pictures, const DetectionProgress &progress);
