@@ -1,36 +1,6 @@
-#include "Unit1.h"
-#include "application.h"
-#include "outputcapture.h"
-#include "pythonlibrary.h"
-#include "scripthost.h"
-#include "startup.h"
-#include "widgetprompts.h"
-
-#include <memory>
+#include "program.h"
 
 int main(int argc, char *argv[])
 {
-    // Taken before Qt removes the options it knows: the interpreter gets them all.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-
-    OrviskApplication application(argc, argv);
-    WidgetPrompts prompts;
-    application.setPrompts(&prompts);
-    applyVisualStyle(application, QString::fromLatin1(visualStyleName), application.title(), prompts);
-
-    OutputCapture capture({QStringLiteral("Memo3")});
-    std::unique_ptr<ScriptHost> host;
-    const bool started = startScriptHost(
-        [&] {
-            host = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), arguments, capture, prompts);
-        },
-        prompts);
-    if (!started)
-        return startFailureExitCode;
-
-    TForm1 form(TForm1::Context::forProgram(*host, capture, prompts));
-    form.show();
-    return application.exec();
+    return runOrvisk(argc, argv);
 }

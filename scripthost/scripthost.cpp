@@ -15,14 +15,24 @@
 
 namespace {
 
-// The live interpreter's table. CPython calls back into the static functions
-// below without a context pointer, and there is one interpreter per process.
-const PythonApi *api = nullptr;
+// What the functions below reach of the live host. CPython calls back into
+// them without a context of ours, and there is one interpreter per process,
+// so they find it here: the host owns the state and points at it for its
+// lifetime.
+struct HostState
+{
+    const PythonApi *api = nullptr;
+    OutputCapture *capture = nullptr; // where pyio sends text; null once detached
+    Prompts *prompts = nullptr;       // where pyio asks
+    std::thread::id uiThread;         // the only thread whose text is kept
+};
+HostState *live = nullptr;
+
+// Process-wide, beyond any host: CPython's extension modules do not survive
+// a second initialisation in one process.
 bool interpreterStarted = false;
-// Where pyio sends text and questions; null outside the host's lifetime.
-OutputCapture *liveCapture = nullptr;
-Prompts *livePrompts = nullptr;
-std::thread::id uiThread;
+
+const PythonApi &python() { return *live->api; }
 
 // Owns one new reference.
 class Ref
@@ -39,7 +49,7 @@ public:
     void reset(PyObject *object = nullptr)
     {
         if (m_object)
-            api->Py_DecRef(m_object);
+            python().Py_DecRef(m_object);
         m_object = object;
     }
 
@@ -49,15 +59,15 @@ private:
 
 PyObject *newNone()
 {
-    api->Py_IncRef(api->none());
-    return api->none();
+    python().Py_IncRef(python().none());
+    return python().none();
 }
 
 PyObject *newString(QStringView text)
 {
     int littleEndian = -1;
     // surrogatepass: a lone surrogate in the text stays that code unit.
-    return api->PyUnicode_DecodeUTF16(reinterpret_cast<const char *>(text.utf16()),
+    return python().PyUnicode_DecodeUTF16(reinterpret_cast<const char *>(text.utf16()),
                                       text.size() * Py_ssize_t(sizeof(char16_t)), "surrogatepass",
                                       &littleEndian);
 }
@@ -67,13 +77,13 @@ PyObject *newString(QStringView text)
 std::optional<QString> stringValue(PyObject *object)
 {
     Py_ssize_t size = 0;
-    if (const char *utf8 = api->PyUnicode_AsUTF8AndSize(object, &size))
+    if (const char *utf8 = python().PyUnicode_AsUTF8AndSize(object, &size))
         return QString::fromUtf8(utf8, size);
     // Lone surrogates cannot be UTF-8; UTF-16 keeps them as they are.
-    api->PyErr_Clear();
-    Ref bytes(api->PyUnicode_AsEncodedString(object, "utf-16-le", "surrogatepass"));
+    python().PyErr_Clear();
+    Ref bytes(python().PyUnicode_AsEncodedString(object, "utf-16-le", "surrogatepass"));
     char *data = nullptr;
-    if (!bytes || api->PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0)
+    if (!bytes || python().PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0)
         return std::nullopt;
     return QString(reinterpret_cast<const QChar *>(data), size / 2);
 }
@@ -81,19 +91,19 @@ std::optional<QString> stringValue(PyObject *object)
 // str(object), or empty when that itself raises.
 QString strOf(PyObject *object)
 {
-    Ref text(api->PyObject_Str(object));
+    Ref text(python().PyObject_Str(object));
     std::optional<QString> value = text ? stringValue(text.get()) : std::nullopt;
     if (!value)
-        api->PyErr_Clear();
+        python().PyErr_Clear();
     return value.value_or(QString());
 }
 
 // getattr(object, name), or null with no error pending.
 PyObject *attribute(PyObject *object, const char *name)
 {
-    PyObject *value = api->PyObject_GetAttrString(object, name);
+    PyObject *value = python().PyObject_GetAttrString(object, name);
     if (!value)
-        api->PyErr_Clear();
+        python().PyErr_Clear();
     return value;
 }
 
@@ -110,9 +120,9 @@ HostVariable *asVariable(PyObject *object) { return reinterpret_cast<HostVariabl
 bool isValueName(PyObject *name)
 {
     Py_ssize_t size = 0;
-    const char *text = api->PyUnicode_AsUTF8AndSize(name, &size);
+    const char *text = python().PyUnicode_AsUTF8AndSize(name, &size);
     if (!text) {
-        api->PyErr_Clear();
+        python().PyErr_Clear();
         return false;
     }
     return size == 5 && qstrnicmp(text, "value", 5) == 0;
@@ -121,20 +131,20 @@ bool isValueName(PyObject *name)
 PyObject *variableGetAttr(PyObject *self, PyObject *name)
 {
     if (!isValueName(name))
-        return api->PyObject_GenericGetAttr(self, name);
+        return python().PyObject_GenericGetAttr(self, name);
     PyObject *value = asVariable(self)->value;
     if (!value)
         return newNone();
-    api->Py_IncRef(value);
+    python().Py_IncRef(value);
     return value;
 }
 
 int variableSetAttr(PyObject *self, PyObject *name, PyObject *value)
 {
     if (!isValueName(name))
-        return api->PyObject_GenericSetAttr(self, name, value);
+        return python().PyObject_GenericSetAttr(self, name, value);
     if (value)
-        api->Py_IncRef(value);
+        python().Py_IncRef(value);
     Ref old(std::exchange(asVariable(self)->value, value));
     return 0;
 }
@@ -142,7 +152,7 @@ int variableSetAttr(PyObject *self, PyObject *name, PyObject *value)
 PyObject *variableRepr(PyObject *self)
 {
     PyObject *value = asVariable(self)->value;
-    Ref text(api->PyObject_Str(value ? value : api->none()));
+    Ref text(python().PyObject_Str(value ? value : python().none()));
     if (!text)
         return nullptr;
     const std::optional<QString> valueText = stringValue(text.get());
@@ -155,8 +165,8 @@ void variableDealloc(PyObject *self)
 {
     PyObject *type = reinterpret_cast<PyObjectHead *>(self)->type;
     Ref value(asVariable(self)->value);
-    api->PyObject_Free(self);
-    api->Py_DecRef(type); // instances of heap types own a reference to it
+    python().PyObject_Free(self);
+    python().Py_DecRef(type); // instances of heap types own a reference to it
 }
 
 PyType_Slot variableSlots[] = {
@@ -186,7 +196,7 @@ PyModuleDef pyioModule = {
     {1, nullptr}, nullptr, 0, nullptr, "pyio", nullptr, -1, pyioMethods, nullptr, nullptr, nullptr, nullptr,
 };
 
-PyObject *pyioInit() { return api->PyModule_Create2(&pyioModule, py::apiVersion); }
+PyObject *pyioInit() { return python().PyModule_Create2(&pyioModule, py::apiVersion); }
 
 // Installed in __main__ at start-up. `write` is pyio.write itself: a
 // built-in function does not bind `self`, and printing skips a Python frame
@@ -240,18 +250,21 @@ std::vector<wchar_t> wideString(const QString &text)
 
 struct ScriptHost::Private
 {
-    Private(OutputCapture &capture, Prompts &prompts) : capture(capture), prompts(prompts) {}
+    Private(OutputCapture &capture, Prompts &prompts)
+        : state{nullptr, &capture, &prompts, std::this_thread::get_id()}, capture(capture)
+    {
+    }
 
     void start(const QStringList &candidates, const QStringList &arguments);
     void initialise(int minor, const QStringList &arguments);
     void runSource(const QByteArray &utf8, const char *fileName);
     QString failureMessage();
+    bool threadsEnded();
+    void shutdown();
     PyObject *variable(Variable which) const { return variables[size_t(which)]; }
 
+    HostState state;
     OutputCapture &capture;
-    Prompts &prompts;
-    void shutdown();
-
     std::unique_ptr<PythonLibrary> library;
     PyObject *variableType = nullptr;
     std::array<PyObject *, 4> variables{};
@@ -262,31 +275,32 @@ namespace {
 PyObject *pyioWrite(PyObject *, PyObject *text)
 {
     // Other threads run only while a script runs; their text is discarded.
-    if (!liveCapture || std::this_thread::get_id() != uiThread)
+    OutputCapture *capture = live->capture;
+    if (!capture || std::this_thread::get_id() != live->uiThread)
         return newNone();
     Py_ssize_t size = 0;
-    if (const char *utf8 = api->PyUnicode_AsUTF8AndSize(text, &size)) {
+    if (const char *utf8 = python().PyUnicode_AsUTF8AndSize(text, &size)) {
         // ASCII needs no decoding: most printed text takes this way.
         const char *end = utf8 + size;
         if (std::find_if(utf8, end, [](char c) { return uchar(c) >= 0x80; }) == end)
-            liveCapture->write(QLatin1StringView(utf8, size));
+            capture->write(QLatin1StringView(utf8, size));
         else
-            liveCapture->write(QString::fromUtf8(utf8, size));
+            capture->write(QString::fromUtf8(utf8, size));
         return newNone();
     }
-    api->PyErr_Clear();
+    python().PyErr_Clear();
     const std::optional<QString> value = stringValue(text);
     if (!value)
         return nullptr;
-    liveCapture->write(*value);
+    capture->write(*value);
     return newNone();
 }
 
 PyObject *pyioRead(PyObject *, PyObject *)
 {
-    if (!livePrompts || std::this_thread::get_id() != uiThread)
+    if (std::this_thread::get_id() != live->uiThread)
         return newString(u"");
-    const std::optional<QString> answer = livePrompts->askText(
+    const std::optional<QString> answer = live->prompts->askText(
         QStringLiteral("Query from Python"), QStringLiteral("Enter text"), QString());
     // A file's readline: the line with its line feed, or nothing at the end.
     return newString(answer ? *answer + u'\n' : QString());
@@ -298,27 +312,27 @@ ScriptHost::ScriptHost(const QStringList &libraryCandidates, const QStringList &
                        OutputCapture &capture, Prompts &prompts)
     : d(std::make_unique<Private>(capture, prompts))
 {
+    if (interpreterStarted)
+        throw Failure(QStringLiteral("Python initialization failed: the interpreter was already "
+                                     "started in this process"));
+    live = &d->state;
     try {
         d->start(libraryCandidates, arguments);
     } catch (const Failure &) {
-        if (d->library)
-            api = nullptr; // the library goes with `d`
+        live = nullptr; // the library goes with `d`
         throw;
     }
-    uiThread = std::this_thread::get_id();
-    liveCapture = &capture;
-    livePrompts = &prompts;
     try {
         d->runSource(streamSetup, "<startup>");
-        Ref type(api->PyType_FromSpec(&variableSpec));
+        Ref type(python().PyType_FromSpec(&variableSpec));
         if (!type)
             throw Failure(d->failureMessage());
         d->variableType = type.release();
-        PyObject *mainDict = api->PyModule_GetDict(api->PyImport_AddModule("__main__"));
+        PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
         const char *names[] = {"image", "threshold", "path", "model"};
         for (size_t i = 0; i < d->variables.size(); ++i) {
-            Ref object(api->PyType_GenericAlloc(d->variableType, 0));
-            if (!object || api->PyDict_SetItemString(mainDict, names[i], object.get()) < 0)
+            Ref object(python().PyType_GenericAlloc(d->variableType, 0));
+            if (!object || python().PyDict_SetItemString(mainDict, names[i], object.get()) < 0)
                 throw Failure(d->failureMessage());
             d->variables[i] = object.release();
         }
@@ -330,13 +344,10 @@ ScriptHost::ScriptHost(const QStringList &libraryCandidates, const QStringList &
 
 void ScriptHost::Private::start(const QStringList &candidates, const QStringList &arguments)
 {
-    if (interpreterStarted)
-        throw Failure(QStringLiteral("Python initialization failed: the interpreter was already "
-                                     "started in this process"));
     library = PythonLibrary::load(candidates);
-    api = &library->api();
+    state.api = &library->api();
 
-    const QString version = QString::fromUtf8(api->Py_GetVersion());
+    const QString version = QString::fromUtf8(python().Py_GetVersion());
     static const QRegularExpression versionPattern(QStringLiteral("^3\\.(\\d+)\\b"));
     const QRegularExpressionMatch match = versionPattern.match(version);
     const int minor = match.hasMatch() ? match.captured(1).toInt() : 0;
@@ -352,7 +363,7 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
     };
     if (layout == configLayouts.end())
         fail(QStringLiteral("unsupported Python version %1")
-                 .arg(QString::fromUtf8(api->Py_GetVersion()).section(u' ', 0, 0)));
+                 .arg(QString::fromUtf8(python().Py_GetVersion()).section(u' ', 0, 0)));
 
     // Over-sized for every version's PyConfig (448 bytes in 3.13).
     alignas(16) std::array<unsigned char, 1024> config{};
@@ -362,13 +373,13 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
     const auto pointerAt = [&config](int offset) -> wchar_t *& {
         return *reinterpret_cast<wchar_t **>(config.data() + offset);
     };
-    api->PyConfig_InitPythonConfig(config.data());
+    python().PyConfig_InitPythonConfig(config.data());
     // Writing at a wrong offset would corrupt the interpreter silently: check
     // that the defaults stand where the table says before touching anything.
     if (intAt(configInitOffset) != 2 || intAt(isolatedOffset) != 0 || intAt(useEnvironmentOffset) != 1
         || intAt(installSignalHandlersOffset) != 1 || intAt(layout->parseArgv) != 1
         || intAt(layout->pathconfigWarnings) != 1 || pointerAt(layout->home) != nullptr) {
-        api->PyConfig_Clear(config.data());
+        python().PyConfig_Clear(config.data());
         fail(QStringLiteral("unexpected configuration layout of Python 3.%1").arg(minor));
     }
     // The program's arguments belong to the script, not to the interpreter.
@@ -380,7 +391,7 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
         if (status.type != 0) {
             const QString why = status.errMsg ? QString::fromUtf8(status.errMsg)
                                               : QStringLiteral("Unknown initialization error");
-            api->PyConfig_Clear(config.data());
+            python().PyConfig_Clear(config.data());
             fail(why);
         }
     };
@@ -389,7 +400,7 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
     const QString home = library->home(minor);
     if (!home.isEmpty()) {
         const std::vector<wchar_t> wide = wideString(home);
-        check(api->PyConfig_SetString(config.data(), &pointerAt(layout->home), wide.data()));
+        check(python().PyConfig_SetString(config.data(), &pointerAt(layout->home), wide.data()));
     }
     std::vector<std::vector<wchar_t>> wideArguments{wideString(QString())};
     for (const QString &argument : arguments)
@@ -397,30 +408,30 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
     std::vector<wchar_t *> argv;
     for (auto &argument : wideArguments)
         argv.push_back(argument.data());
-    check(api->PyConfig_SetArgv(config.data(), Py_ssize_t(argv.size()), argv.data()));
+    check(python().PyConfig_SetArgv(config.data(), Py_ssize_t(argv.size()), argv.data()));
 
     interpreterStarted = true;
-    api->PyImport_AppendInittab("pyio", &pyioInit);
-    const PyStatus status = api->Py_InitializeFromConfig(config.data());
+    python().PyImport_AppendInittab("pyio", &pyioInit);
+    const PyStatus status = python().Py_InitializeFromConfig(config.data());
     check(status);
-    api->PyConfig_Clear(config.data());
+    python().PyConfig_Clear(config.data());
 }
 
 void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName)
 {
-    if (api->PyErr_Occurred())
+    if (python().PyErr_Occurred())
         throw Failure(failureMessage());
     // The compiler reads a C string: a NUL would silently cut the script.
     if (utf8.contains('\0')) {
-        api->PyErr_SetString(api->exception(api->PyExc_ValueError),
+        python().PyErr_SetString(python().exception(python().PyExc_ValueError),
                              "source code string cannot contain null bytes");
         throw Failure(failureMessage());
     }
-    Ref code(api->Py_CompileStringExFlags(utf8.constData(), fileName, py::fileInput, nullptr, -1));
+    Ref code(python().Py_CompileStringExFlags(utf8.constData(), fileName, py::fileInput, nullptr, -1));
     if (!code)
         throw Failure(failureMessage());
-    PyObject *mainDict = api->PyModule_GetDict(api->PyImport_AddModule("__main__"));
-    Ref result(api->PyEval_EvalCode(code.get(), mainDict, mainDict));
+    PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
+    Ref result(python().PyEval_EvalCode(code.get(), mainDict, mainDict));
     if (!result)
         throw Failure(failureMessage());
 }
@@ -428,41 +439,41 @@ void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName
 // Precondition: a Python exception is pending. Leaves none pending.
 QString ScriptHost::Private::failureMessage()
 {
-    if (api->PyErr_ExceptionMatches(api->exception(api->PyExc_SystemExit))) {
+    if (python().PyErr_ExceptionMatches(python().exception(python().PyExc_SystemExit))) {
         // PyErr_Print would end the process on SystemExit: never print it.
         PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-        api->PyErr_Fetch(&type, &value, &traceback);
-        api->PyErr_NormalizeException(&type, &value, &traceback);
+        python().PyErr_Fetch(&type, &value, &traceback);
+        python().PyErr_NormalizeException(&type, &value, &traceback);
         Ref typeRef(type), valueRef(value), tracebackRef(traceback);
         return QStringLiteral("Unhandled SystemExit exception. Code: %1")
             .arg(value ? strOf(value) : QString());
     }
 
-    api->PyErr_Print(); // the traceback, into the capture through sys.stderr
-    api->PyErr_Clear();
-    PyObject *type = api->PySys_GetObject("last_type");
-    PyObject *value = api->PySys_GetObject("last_value");
-    if (!type || type == api->none())
+    python().PyErr_Print(); // the traceback, into the capture through sys.stderr
+    python().PyErr_Clear();
+    PyObject *type = python().PySys_GetObject("last_type");
+    PyObject *value = python().PySys_GetObject("last_value");
+    if (!type || type == python().none())
         return QStringLiteral("RaiseError: couldn't fetch last exception");
     Ref typeName(attribute(type, "__name__"));
     const QString name = typeName ? strOf(typeName.get()) : QString();
 
-    if (value && api->PyErr_GivenExceptionMatches(type, api->exception(api->PyExc_SyntaxError))) {
+    if (value && python().PyErr_GivenExceptionMatches(type, python().exception(python().PyExc_SyntaxError))) {
         Ref msg(attribute(value, "msg"));
-        const QString message = msg && msg.get() != api->none() ? strOf(msg.get()) : QString();
+        const QString message = msg && msg.get() != python().none() ? strOf(msg.get()) : QString();
         if (message.isEmpty())
             return name;
         const auto number = [](PyObject *object) -> long {
-            if (!object || object == api->none())
+            if (!object || object == python().none())
                 return 0;
-            const long n = api->PyLong_AsLong(object);
-            api->PyErr_Clear();
+            const long n = python().PyLong_AsLong(object);
+            python().PyErr_Clear();
             return n == -1 ? 0 : n;
         };
         Ref lineno(attribute(value, "lineno"));
         Ref offset(attribute(value, "offset"));
         Ref text(attribute(value, "text"));
-        const QString line = text && text.get() != api->none() ? strOf(text.get()).trimmed() : QString();
+        const QString line = text && text.get() != python().none() ? strOf(text.get()).trimmed() : QString();
         return QStringLiteral("%1: %2 (line %3, offset %4): '%5'")
             .arg(name, message)
             .arg(number(lineno.get()))
@@ -477,23 +488,55 @@ ScriptHost::~ScriptHost() { d->shutdown(); }
 
 void ScriptHost::Private::shutdown()
 {
-    if (!api)
+    if (!state.api)
         return;
     capture.detach();
+    state.capture = nullptr;
     for (PyObject *&variable : variables) {
         if (variable) {
             Ref value(std::exchange(asVariable(variable)->value, nullptr));
-            api->Py_DecRef(std::exchange(variable, nullptr));
+            python().Py_DecRef(std::exchange(variable, nullptr));
         }
     }
     if (variableType)
-        api->Py_DecRef(std::exchange(variableType, nullptr));
-    api->PyErr_Clear();
-    api->Py_FinalizeEx();
-    liveCapture = nullptr;
-    livePrompts = nullptr;
-    api = nullptr;
-    library.reset();
+        python().Py_DecRef(std::exchange(variableType, nullptr));
+    python().PyErr_Clear();
+    if (threadsEnded()) {
+        python().Py_FinalizeEx();
+        library.reset();
+    } else {
+        // Finalising would wait for the threads without end. The interpreter
+        // stays as it is, its lock held by this thread, so they stay still
+        // until the process ends; its library stays loaded under them.
+        (void)library.release();
+    }
+    state.api = nullptr;
+    live = nullptr;
+}
+
+// Finalising joins every thread that is not a daemon, without a bound: a
+// package's thread that never ends would keep the program running, unseen,
+// after its window closed. Such threads get a short while to end on their
+// own; an exception tells that some did not.
+bool ScriptHost::Private::threadsEnded()
+{
+    static constexpr char waitForThreads[] = R"(import sys
+_threading = sys.modules.get('threading')
+if _threading is not None:
+    import time
+    _deadline = time.monotonic() + 2.0
+    _main = _threading.main_thread()
+    _left = [t for t in _threading.enumerate() if t is not _main and not t.daemon]
+    for _thread in _left:
+        _thread.join(max(0.0, _deadline - time.monotonic()))
+    if any(t.is_alive() for t in _left):
+        raise TimeoutError
+)";
+    Ref code(python().Py_CompileStringExFlags(waitForThreads, "<shutdown>", py::fileInput, nullptr, -1));
+    PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
+    Ref result(code ? python().PyEval_EvalCode(code.get(), mainDict, mainDict) : nullptr);
+    python().PyErr_Clear();
+    return bool(result);
 }
 
 void ScriptHost::setVariable(Variable variable, const QString &value)
@@ -506,7 +549,7 @@ void ScriptHost::setVariable(Variable variable, const QString &value)
 
 void ScriptHost::setVariable(Variable variable, double value)
 {
-    PyObject *object = api->PyFloat_FromDouble(value);
+    PyObject *object = python().PyFloat_FromDouble(value);
     if (!object)
         throw Failure(d->failureMessage());
     Ref old(std::exchange(asVariable(d->variable(variable))->value, object));
@@ -520,7 +563,7 @@ void ScriptHost::executeScript(const QStringList &lines, const QString &fileName
     d->runSource(source.toUtf8(), QFile::encodeName(fileName).constData());
 }
 
-QString ScriptHost::version() const { return QString::fromUtf8(api->Py_GetVersion()); }
+QString ScriptHost::version() const { return QString::fromUtf8(python().Py_GetVersion()); }
 
 QString ScriptHost::libraryPath() const { return d->library->filePath(); }
 

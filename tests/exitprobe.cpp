@@ -1,0 +1,20 @@
+// The program as it runs for a user, driven for tst_programexit: once the
+// window is shown, runs the Python text of its first argument in the host and
+// closes the window as the End command would.
+
+#include "Unit1.h"
+#include "program.h"
+#include "scripthost.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    return runOrvisk(argc, argv, [source](ScriptHost &host, TForm1 &form) {
+        host.executeScript(source.split(u'\n'), QStringLiteral("<probe>"));
+        QTimer::singleShot(0, form.findChild<QPushButton *>(QStringLiteral("Button2")), &QPushButton::click);
+    });
+}
