@@ -1,17 +1,19 @@
 // The Detect command on a 12-megapixel JPEG with 10, 100 and 1,000 boxes from
-// the stand-in detection package: the click as a whole, and its parts (script,
-// parse, log, reload, drawing) timed the same way one by one. Then the
-// resident set over 100 runs. Prints figures; asserts nothing.
+// the stand-in detection package: the click as a whole, the run's entry point
+// against the script alone, and the run's parts (parse, reload, drawing)
+// timed the same way one by one. Then the resident set over 100 runs. Prints
+// figures; asserts nothing.
 
 #include "Unit1.h"
 #include "application.h"
-#include "detectionrun.h"
 #include "benchsupport.h"
+#include "detectionrun.h"
 #include "drawdetections.h"
 #include "failure.h"
 #include "outputcapture.h"
 #include "parsedetectionresults.h"
 #include "picture.h"
+#include "picturesource.h"
 #include "prompts.h"
 #include "pythonlibrary.h"
 #include "scripthost.h"
@@ -94,47 +96,40 @@ int main(int argc, char **argv)
     QPushButton *detect = form.findChild<QPushButton *>(QStringLiteral("btnDetect"));
     const QStringList script = ScriptHost::detectionScript();
 
+    // The run as the window starts it, through its one entry point; the
+    // script alone beside it, so the rest is what the program adds.
+    PictureSource pictures;
+    pictures.load(picture);
+    const DetectionRequest request{script, picture, QStringLiteral(ORVISK_STAND_IN_DIR),
+                                   folder.filePath(QStringLiteral("yolo11n.pt")), QLocale::c()};
+    const DetectionProgress progress{[&form](const QString &message) { form.AddLog(message); }, {}};
     for (int count : {10, 100, 1000}) {
         see(picture, count);
         const double click = best(3, [&] { detect->click(); });
-
+        DetectionOutcome outcome;
+        const double run = best(3, [&] { outcome = runDetection(request, *host, capture, pictures, progress); });
         const double scriptTime = best(3, [&] {
             capture.clear();
             host->executeScript(script, QStringLiteral("<string>"));
         });
-        capture.deleteFirstLines(detectionDocumentStart(capture.lines()));
-        const QString text = capture.text();
-        QList<TDetectionResult> results;
-        double parse = 0;
-        try {
-            parse = best(3, [&] { results = ParseDetectionResults(text); });
-        } catch (const Failure &failure) {
+        if (outcome.failure) {
             // 11 lines a box: beyond 900 boxes the capture's 10,000 lines lose the document's head.
             std::printf("%4d boxes: click %.0f ms, script %.0f ms: %lld lines printed, the capture keeps %lld: %s\n",
                         count, click, scriptTime, static_cast<long long>(count * 11 + 9),
-                        static_cast<long long>(OutputCapture::maxLines), failure.what());
+                        static_cast<long long>(OutputCapture::maxLines), qPrintable(*outcome.failure));
             continue;
         }
-        const double log = best(3, [&] {
-            form.AddLog(QStringLiteral("%1個のオブジェクトを検出しました").arg(results.size()));
-            for (qsizetype k = 0; k < results.size(); ++k)
-                form.AddLog(QStringLiteral("[%1] %2").arg(k + 1).arg(results[k].ClassName));
-        });
-        Picture loaded;
-        const double reload = best(3, [&] { loaded = loadPicture(picture); });
-        double drawing = 1e12;
-        for (int i = 0; i < 3; ++i) {
-            Picture fresh = loadPicture(picture);
-            QElapsedTimer timer;
-            timer.start();
-            const Picture drawn = DrawDetections(std::move(fresh), results, QLocale::c());
-            drawing = std::min(drawing, timer.nsecsElapsed() / 1e6);
-        }
-        const double ours = parse + log + drawing;
-        std::printf("%4d boxes: click %.0f ms = script %.0f + parse %.2f + log %.1f + reload %.0f + drawing %.1f "
-                    "(ms); parse+log+drawing = %.1f ms = %.3f of the reload%s\n",
-                    count, click, scriptTime, parse, log, reload, drawing, ours, ours / reload,
-                    count == 100 ? " (goal <= 0.200)" : "");
+        capture.deleteFirstLines(detectionDocumentStart(capture.lines()));
+        const QString text = capture.text();
+        QList<TDetectionResult> results;
+        const double parse = best(3, [&] { results = ParseDetectionResults(text); });
+        const double reload = best(3, [&] { pictures.reload(picture); });
+        const double decode = best(3, [&] { loadPicture(picture); });
+        const double drawing = best(3, [&] { DrawDetections(pictures.reload(picture), results, QLocale::c()); });
+        std::printf("%4d boxes: click %.0f ms; run %.1f ms = script %.1f + the rest %.1f ms%s "
+                    "(parse %.2f, reload %.2f instead of a decode of %.0f, drawing with its copy %.1f)\n",
+                    count, click, run, scriptTime, run - scriptTime, count == 100 ? " (goal <= 40)" : "", parse,
+                    reload, decode, drawing);
     }
 
     // The log keeps every line (Qt's text document takes about 1.4 kB a

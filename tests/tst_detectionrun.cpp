@@ -401,6 +401,78 @@ private slots:
         QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
     }
 
+    // The run reloads the picture so that an earlier run's boxes go; a file
+    // unchanged since it was decoded is not decoded again.
+    void reloadDecodesOnlyAChangedFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("decodes");
+        QTest::addColumn<QRgb>("inside");
+
+        QTest::newRow("unchanged") << QString() << 0 << grey;
+        QTest::newRow("rewritten in place") << QStringLiteral("rewrite") << 1 << 0xff0000ffu;
+        QTest::newRow("replaced by another file") << QStringLiteral("replace") << 1 << 0xff0000ffu;
+        QTest::newRow("touched, same pixels") << QStringLiteral("touch") << 1 << grey;
+    }
+
+    void reloadDecodesOnlyAChangedFile()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, decodes);
+        QFETCH(QRgb, inside);
+
+        const auto form = makeRunForm();
+        const QString path = pictureWith(QStringLiteral("kept.png"), {{20, 40, 60, 80, 0.9, 16}});
+        choosePicture(*form, path);
+        detect(*form);
+        QCOMPARE(shown(*form).pixel(20, 60), lime);
+        decodedPictures = 0;
+
+        see(path, {{100, 60, 180, 120, 0.8, 16}});
+        QImage blue(200, 150, QImage::Format_RGB32);
+        blue.fill(0xff0000ff);
+        if (change == u"rewrite") {
+            QVERIFY(blue.save(path, "PNG"));
+        } else if (change == u"replace") {
+            const QString other = pictures->filePath(QStringLiteral("other.png"));
+            QVERIFY(blue.save(other, "PNG"));
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(other, path));
+        } else if (change == u"touch") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(1),
+                                     QFileDevice::FileModificationTime));
+        }
+        detect(*form);
+        QCOMPARE(decodedPictures, decodes);
+        QCOMPARE(runLog(*form).size(), 6);
+        QCOMPARE(shown(*form).pixel(20, 60), inside); // the first run's box is gone
+        QCOMPARE(shown(*form).pixel(100, 90), lime);
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    void pictureSpoiledAfterItWasChosen()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictureWith(QStringLiteral("spoiled.png"), {{20, 40, 60, 80, 0.9, 16}});
+        choosePicture(*form, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("this is not a picture any more");
+        file.close();
+        detect(*form);
+        const QString message =
+            QStringLiteral("画像ファイル %1 を PNG 画像として読み込めません (Unable to read image data)").arg(path);
+        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                                             u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs,
+                                             u"[09:05:03] エラー: "_qs + message}));
+        QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
+        // The picture as it was chosen stays on screen.
+        QCOMPARE(shown(*form).pixel(20, 60), grey);
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
     void japaneseFileNameAndCommaLocale()
     {
         const auto form = makeRunForm(QLocale(QLocale::German));

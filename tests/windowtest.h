@@ -52,7 +52,11 @@ protected:
                                 folder,
                                 QDir(folder).filePath(QStringLiteral("Orvisk.ini")),
                                 [] { return QTime(9, 5, 3, 999); },
-                                locale};
+                                locale,
+                                [this](const QString &path) {
+                                    ++decodedPictures;
+                                    return loadPicture(path);
+                                }};
         return std::make_unique<TForm1>(context);
     }
 
@@ -95,6 +99,7 @@ protected:
     }
 
     std::unique_ptr<RecordingPrompts> prompts;
+    int decodedPictures = 0; // by the windows' picture loading
     std::unique_ptr<QTemporaryDir> programFolder;
     std::unique_ptr<QTemporaryDir> pictures;
 };
