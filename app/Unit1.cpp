@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -77,6 +78,26 @@ const QStringList acknowledgements{
     QStringLiteral("  C++20 & Qt 6"),
 };
 
+// The busy pointer over every window of the program, from construction to
+// end() or destruction, whichever comes first.
+class BusyPointer
+{
+public:
+    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { end(); }
+    BusyPointer(const BusyPointer &) = delete;
+    BusyPointer &operator=(const BusyPointer &) = delete;
+
+    void end()
+    {
+        if (std::exchange(m_on, false))
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool m_on = true;
+};
+
 } // namespace
 
 QPoint centredPosition(const QRect &screen, const QSize &outerWindow)
@@ -86,12 +107,21 @@ QPoint centredPosition(const QRect &screen, const QSize &outerWindow)
         + QPoint(halfDown(screen.width() - outerWindow.width()), halfDown(screen.height() - outerWindow.height()));
 }
 
+QString interfaceFamily(const QStringList &japaneseFamilies)
+{
+    for (const QString preferred : {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK JP")}) {
+        if (japaneseFamilies.contains(preferred))
+            return preferred;
+    }
+    return japaneseFamilies.value(0);
+}
+
 QFont TForm1::designFont()
 {
-    // Where Segoe UI is missing, the CJK Noto face keeps the Latin text about
-    // as narrow and draws the Japanese text with Japanese glyph forms.
+    static const QString family = interfaceFamily(QFontDatabase::families(QFontDatabase::Japanese));
     QFont face;
-    face.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK JP")});
+    if (!family.isEmpty())
+        face.setFamily(family);
     face.setPointSize(9);
     return face;
 }
@@ -375,20 +405,31 @@ void TForm1::btnDetectClick(QObject *)
         m_context.prompts.showBox({m_context.applicationTitle, QStringLiteral("まず画像を選択してください")});
         return;
     }
+    BusyPointer busy;
     btnDetect->setEnabled(false);
     const DetectionOutcome outcome = runDetection(
         {Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(),
          QDir(m_context.programFolder).absoluteFilePath(QStringLiteral("yolo11n.pt")), m_context.locale},
-        m_context.host, m_context.capture, m_pictures, {[this](const QString &message) { AddLog(message); }, {}});
+        m_context.host, m_context.capture, m_pictures,
+        {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); }});
     if (outcome.picture)
         Image1->setPicture(*outcome.picture);
     if (outcome.failure) {
         AddLog(QStringLiteral("エラー: ") + *outcome.failure);
+        busy.end();
         m_context.prompts.showBox(
             {m_context.applicationTitle, QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
     }
     btnDetect->setEnabled(true);
     syncOutputMemo();
+}
+
+// The script runs on this thread and may take seconds (the first run of a
+// session imports the package): what changed before it is painted now. No
+// event is handled here, so nothing can start a second run meanwhile.
+void TForm1::paintNow()
+{
+    repaint();
 }
 
 void TForm1::Button2Click(QObject *)

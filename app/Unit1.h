@@ -22,6 +22,12 @@ class QSlider;
 class QToolButton;
 class ScriptHost;
 
+// The one face of the window, its log and its boxes, among the installed
+// faces that draw Japanese: Segoe UI, else Noto Sans CJK JP, else the first.
+// One face for both scripts, so that a line beginning with Japanese text
+// shows its time stamp in the same glyphs as one beginning with Latin text.
+QString interfaceFamily(const QStringList &japaneseFamilies);
+
 // The window's place on a screen: (screen size minus outer window size)
 // halved and rounded down, on each axis.
 QPoint centredPosition(const QRect &screen, const QSize &outerWindow);
@@ -55,7 +61,7 @@ public:
 
     explicit TForm1(const Context &context, QWidget *parent = nullptr);
 
-    // Segoe UI at 9 points, or the nearest face this system has.
+    // The interface family at 9 points.
     static QFont designFont();
     ~TForm1() override;
 
@@ -86,6 +92,7 @@ private:
     void createControls();
     void createMenu();
     void layoutClient();
+    void paintNow();
     void readSettings();
     void writeSettings();
     // Connects `signal` of `source` to `handler`, which receives `source` as

@@ -18,6 +18,8 @@ int runOrvisk(int argc, char *argv[], const std::function<void(ScriptHost &, TFo
         arguments << QString::fromLocal8Bit(argv[i]);
 
     OrviskApplication application(argc, argv);
+    // Boxes and dialogs in the window's face too.
+    QApplication::setFont(TForm1::designFont());
     WidgetPrompts prompts;
     application.setPrompts(&prompts);
     applyVisualStyle(application, QString::fromLatin1(visualStyleName), application.title(), prompts);

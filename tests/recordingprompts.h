@@ -6,22 +6,32 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 // Answers every question from a script and keeps every box shown.
 class RecordingPrompts : public Prompts
 {
 public:
-    void showBox(const Box &box) override { boxes.append(box); }
+    void showBox(const Box &box) override
+    {
+        if (onPrompt)
+            onPrompt();
+        boxes.append(box);
+    }
 
     std::optional<QString> askText(const QString &caption, const QString &prompt,
                                    const QString &) override
     {
+        if (onPrompt)
+            onPrompt();
         questions << caption + u'|' + prompt;
         return next(textAnswers);
     }
 
     std::optional<QString> openPicture(const PictureDialog &dialog) override
     {
+        if (onPrompt)
+            onPrompt();
         pictureDialogs.append(dialog);
         return next(pictureAnswers);
     }
@@ -33,6 +43,9 @@ public:
             texts << box.text;
         return texts;
     }
+
+    // Called as each box, question or dialog comes up, before it is answered.
+    std::function<void()> onPrompt;
 
     QList<Box> boxes;
     QStringList questions;

@@ -7,6 +7,7 @@
 #include "windowtest.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,6 +114,22 @@ struct Box
 {
     double x1, y1, x2, y2, confidence;
     int classId;
+};
+
+// Counts the paint events of one widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
 };
 
 } // namespace
@@ -471,6 +488,67 @@ private slots:
         // The picture as it was chosen stays on screen.
         QCOMPARE(shown(*form).pixel(20, 60), grey);
         QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
+    // The first run of a session takes seconds: the program shows that it
+    // works, from the click to the run's end, whichever way the run ends.
+    void busyWhileTheScriptRuns_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("boxes");
+
+        QTest::newRow("success") << QString() << 0;
+        QTest::newRow("output that does not parse") << QStringLiteral("input()\nprint('not json')") << 1;
+        QTest::newRow("a Python exception") << QStringLiteral("input()\nraise ValueError('boom')") << 1;
+    }
+
+    void busyWhileTheScriptRuns()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, boxes);
+
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        const QString path = pictureWith(QStringLiteral("busy.png"), {});
+        write(path, QJsonObject{{"ask", true}, {"boxes", QJsonArray{QJsonArray{20, 40, 60, 80, 0.9, 16}}}});
+        choosePicture(*form, path);
+        if (!script.isEmpty())
+            control<QPlainTextEdit>(*form, "Memo1")->setPlainText(script);
+        auto *button = control<QPushButton>(*form, "btnDetect");
+        PaintCounter buttonPaints(button);
+
+        // The script asks a question on its way: what the user sees then.
+        QList<std::optional<Qt::CursorShape>> pointers;
+        QStringList logThen;
+        bool enabledThen = true;
+        int paintsThen = 0;
+        const auto seen = [&] {
+            const QCursor *pointer = QGuiApplication::overrideCursor();
+            pointers.append(pointer ? std::optional(pointer->shape()) : std::nullopt);
+            if (pointers.size() == 1) {
+                logThen = runLog(*form);
+                enabledThen = button->isEnabled();
+                paintsThen = buttonPaints.count;
+            }
+        };
+        hostPrompts->onPrompt = seen;
+        prompts->onPrompt = seen;
+        hostPrompts->questions.clear();
+        buttonPaints.count = 0;
+        detect(*form);
+        hostPrompts->onPrompt = nullptr;
+
+        QCOMPARE(hostPrompts->questions, QStringList{"Query from Python|Enter text"});
+        QCOMPARE(pointers.value(0), std::optional(Qt::WaitCursor));
+        QCOMPARE(logThen, QStringList{u"[09:05:03] YOLO検出を開始..."_qs});
+        QVERIFY(!enabledThen);
+        QVERIFY2(paintsThen > 0, "the disabled button was not painted before the script ran");
+        // The error box comes with the ordinary pointer, and the run leaves it so.
+        QCOMPARE(prompts->boxes.size(), boxes);
+        for (qsizetype i = 1; i < pointers.size(); ++i)
+            QCOMPARE(pointers[i], std::nullopt);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(button->isEnabled());
     }
 
     void japaneseFileNameAndCommaLocale()

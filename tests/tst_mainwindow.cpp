@@ -8,6 +8,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -144,7 +149,8 @@ private slots:
         QCOMPARE(form->windowTitle(), QStringLiteral("Orvisk"));
         QCOMPARE(form->centralWidget()->size(), QSize(1025, 786));
         QCOMPARE(form->font().pointSize(), 9);
-        QCOMPARE(form->font().families().value(0), QStringLiteral("Segoe UI"));
+        QCOMPARE(QFontInfo(form->font()).family(),
+                 interfaceFamily(QFontDatabase::families(QFontDatabase::Japanese)));
 
         auto *log = control<QPlainTextEdit>(*form, "Memo2");
         QVERIFY(log->isReadOnly());
@@ -393,6 +399,53 @@ private slots:
         QCOMPARE(logLines(*form), QStringList());
         form->AddLog(QStringLiteral("first"));
         QCOMPARE(logLines(*form), QStringList{"[09.05.03] first"});
+    }
+
+    void oneFaceForLatinAndJapanese_data()
+    {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("Segoe UI first") << QStringList{"Meiryo", "Noto Sans CJK JP", "Segoe UI"} << "Segoe UI";
+        QTest::newRow("then Noto Sans CJK JP")
+            << QStringList{"Noto Sans CJK HK", "Noto Sans CJK JP", "Noto Serif CJK JP"} << "Noto Sans CJK JP";
+        QTest::newRow("else the first") << QStringList{"IPAGothic", "TakaoPGothic"} << "IPAGothic";
+        QTest::newRow("none draws Japanese") << QStringList() << "";
+    }
+
+    void oneFaceForLatinAndJapanese()
+    {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, family);
+        QCOMPARE(interfaceFamily(installed), family);
+    }
+
+    // The time stamp of a line that goes on in Japanese is drawn in the same
+    // glyphs as that of a line that goes on in Latin letters.
+    void logLinesInOneFace()
+    {
+        const auto form = makeForm();
+        form->AddLog(u"エラー: YOLO検出エラー: JSON の解析に失敗しました"_qs);
+        auto *log = control<QPlainTextEdit>(*form, "Memo2");
+        const QStringList lines = logLines(*form);
+        const QString japaneseFirst = lines.constLast();
+        const QString latinFirst = lines.constFirst();
+        QVERIFY(latinFirst.contains(u"] YOLO物体"_qs));
+
+        const auto families = [log](const QString &line, int from, int length) {
+            QTextLayout layout(line, log->font());
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            QSet<QString> found;
+            for (const QGlyphRun &run : layout.glyphRuns(from, length))
+                found << run.rawFont().familyName();
+            return found;
+        };
+        const QSet<QString> face{QFontInfo(TForm1::designFont()).family()};
+        QCOMPARE(families(japaneseFirst, 0, 10), face);
+        QCOMPARE(families(latinFirst, 0, 10), face);
+        QCOMPARE(families(japaneseFirst, 0, int(japaneseFirst.size())), face);
+        QCOMPARE(families(latinFirst, 0, int(latinFirst.size())), face);
     }
 
     void newestLogLineInView()

@@ -29,6 +29,7 @@ public:
 protected:
     static inline ScriptHost *host = nullptr;
     static inline OutputCapture *capture = nullptr;
+    static inline RecordingPrompts *hostPrompts = nullptr; // where Python's input() asks
 
     // A window of its own, with a program folder, a settings file in it, a
     // clock standing at 09:05:03 and the given locale.
@@ -110,17 +111,18 @@ int WindowTest::run(int argc, char *argv[])
     OrviskApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     OutputCapture output({QStringLiteral("Memo3")});
-    RecordingPrompts hostPrompts;
+    RecordingPrompts questions;
     std::unique_ptr<ScriptHost> scriptHost;
     try {
         scriptHost = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), output,
-                                                  hostPrompts);
+                                                  questions);
     } catch (const Failure &failure) {
         qCritical("the script host did not start: %s", failure.what());
         return 1;
     }
     host = scriptHost.get();
     capture = &output;
+    hostPrompts = &questions;
     Test test;
     return QTest::qExec(&test, argc, argv);
 }
