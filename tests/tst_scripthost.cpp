@@ -102,28 +102,20 @@ private slots:
         QCOMPARE(run(script), QStringList{printed});
     }
 
+    // The capture's own rules are tested without an interpreter; here, that
+    // what Python prints reaches it whole.
     void capturesLines_data()
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("carriage return dropped") << "print('a\\rb')" << QStringList{"ab"};
-        QTest::newRow("600 characters in three pieces")
-            << "print('x' * 600)" << QStringList{QString(257, u'x'), QString(257, u'x'), QString(86, u'x')};
-        QTest::newRow("exactly 257 then an empty line")
-            << "print('y' * 257)" << QStringList{QString(257, u'y'), QString()};
-        QTest::newRow("tab kept, other controls dropped")
-            << "print('a\\tb\\x01c\\x00d\\x7fe\\x0bf\\x85g')" << QStringList{"a\tbcd\x7f" "ef\u0085g"};
-        QTest::newRow("empty lines kept") << "print()\nprint('')\nprint('z')" << QStringList{"", "", "z"};
+        QTest::newRow("print reaches the capture") << "print('a\\rb')\nprint('x' * 300)"
+                                                   << QStringList{"ab", QString(257, u'x'), QString(43, u'x')};
         QTest::newRow("standard error captured") << "import sys\nsys.stderr.write('err\\n')\nprint('out')"
                                                  << QStringList{"err", "out"};
         QTest::newRow("Japanese and astral characters")
             << "print('検出 😀')" << QStringList{u"検出 😀"_qs};
         QTest::newRow("lone surrogate kept")
             << "print('a\\ud800b')" << QStringList{QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b")};
-        QTest::newRow("colour escape sequences removed")
-            << "print('\\x1b[1;31mred\\x1b[0m plain')" << QStringList{"red plain"};
-        QTest::newRow("write without line feed then with")
-            << "import sys\nsys.stdout.write('ab')\nsys.stdout.write('c\\nd')\nprint()" << QStringList{"abc", "d"};
     }
 
     void capturesLines()
@@ -131,30 +123,6 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QStringList, expected);
         QCOMPARE(run(script), expected);
-    }
-
-    void keepsTheNewestLinesWhenFull()
-    {
-        const QStringList captured = run(QStringLiteral("for i in range(10200): print(i)"));
-        QCOMPARE(captured.size(), 10000);
-        QCOMPARE(captured.first(), QStringLiteral("200"));
-        QCOMPARE(captured.last(), QStringLiteral("10199"));
-
-        // Megabytes in one write: still the newest 10,000 pieces, nothing lost in between.
-        const QStringList big = run(QStringLiteral("print('m' * 5000000)"));
-        QCOMPARE(big.size(), 10000);
-        QCOMPARE(big.last().size(), 5000000 % 257);
-        QCOMPARE(big.first().size(), 257);
-    }
-
-    void capturesTextAsText()
-    {
-        QCOMPARE(run(QStringLiteral("print('one')\nprint('two')")), (QStringList{"one", "two"}));
-        QCOMPARE(capture.text(), QStringLiteral("one\r\ntwo\r\n"));
-        capture.deleteFirstLines(1);
-        QCOMPARE(capture.text(), QStringLiteral("two\r\n"));
-        capture.deleteFirstLines(3); // more than are left: the rest goes
-        QCOMPARE(capture.text(), QString());
     }
 
     void keepsPendingTextForTheNextRun()

@@ -1,0 +1,126 @@
+// The output capture's rules, fed as Python's streams feed it: text in
+// pieces of any length, lines completed by line feeds.
+
+#include "outputcapture.h"
+
+#include <QTest>
+
+namespace {
+
+// Writes each piece in turn, as separate writes; Latin-1 pieces take the
+// path of Python's ASCII text.
+QStringList captured(const QStringList &pieces, bool latin1 = false)
+{
+    OutputCapture capture;
+    for (const QString &piece : pieces) {
+        if (latin1)
+            capture.write(QLatin1StringView(piece.toLatin1()));
+        else
+            capture.write(QStringView(piece));
+    }
+    return capture.lines();
+}
+
+} // namespace
+
+class TestOutputCapture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void assemblesLines_data()
+    {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QStringList>("lines");
+
+        QTest::newRow("carriage return dropped") << QStringList{"a\rb\n"} << QStringList{"ab"};
+        QTest::newRow("CR LF is one line end") << QStringList{"one\r\ntwo\r\n"} << QStringList{"one", "two"};
+        QTest::newRow("600 characters in three pieces")
+            << QStringList{QString(600, u'x') + u'\n'}
+            << QStringList{QString(257, u'x'), QString(257, u'x'), QString(86, u'x')};
+        QTest::newRow("exactly 257 then an empty line")
+            << QStringList{QString(257, u'y') + u'\n'} << QStringList{QString(257, u'y'), QString()};
+        QTest::newRow("the cut counts across writes")
+            << QStringList{QString(200, u'a'), QString(100, u'b') + u'\n'}
+            << QStringList{QString(200, u'a') + QString(57, u'b'), QString(43, u'b')};
+        QTest::newRow("tab kept, other controls dropped")
+            << QStringList{QStringLiteral("a\tb\x01" "c") + QChar(0) + QStringLiteral("d\x7f" "e\x0b" "f\u0085g\n")}
+            << QStringList{QStringLiteral("a\tbcd\x7f" "ef\u0085g")};
+        QTest::newRow("dropped controls do not count to 257")
+            << QStringList{QString(256, u'z') + QStringLiteral("\r\r\rq\n")}
+            << QStringList{QString(256, u'z') + u'q', QString()};
+        QTest::newRow("empty lines kept") << QStringList{"\n\nz\n"} << QStringList{"", "", "z"};
+        QTest::newRow("no line feed: nothing yet") << QStringList{"abc", "def"} << QStringList();
+        QTest::newRow("pending text joins the next write") << QStringList{"ab", "c\nd", "\n"}
+                                                           << QStringList{"abc", "d"};
+        QTest::newRow("lone surrogate and astral characters kept")
+            << QStringList{QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b 😀\n")}
+            << QStringList{QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b 😀")};
+        QTest::newRow("colour sequences removed")
+            << QStringList{QStringLiteral("\x1b[1;31mred\x1b[0m plain\n")} << QStringList{"red plain"};
+        QTest::newRow("a sequence split across writes")
+            << QStringList{QStringLiteral("a\x1b"), QStringLiteral("[3"), QStringLiteral("1mb\n")} << QStringList{"ab"};
+        QTest::newRow("ESC not followed by [ is dropped alone")
+            << QStringList{QStringLiteral("a\x1bxb\n")} << QStringList{"axb"};
+        QTest::newRow("a line feed ends an unfinished sequence")
+            << QStringList{QStringLiteral("a\x1b[12\nb\n")} << QStringList{"a", "b"};
+    }
+
+    void assemblesLines()
+    {
+        QFETCH(QStringList, pieces);
+        QFETCH(QStringList, lines);
+        QCOMPARE(captured(pieces), lines);
+        const bool latin1 = std::all_of(pieces.begin(), pieces.end(), [](const QString &piece) {
+            return std::all_of(piece.begin(), piece.end(), [](QChar c) { return c.unicode() < 0x80; });
+        });
+        if (latin1)
+            QCOMPARE(captured(pieces, true), lines);
+    }
+
+    void keepsTheNewestLinesWhenFull()
+    {
+        QString many;
+        for (int i = 0; i < 10200; ++i)
+            many += QString::number(i) + u'\n';
+        const QStringList lines = captured({many}, true);
+        QCOMPARE(lines.size(), OutputCapture::maxLines);
+        QCOMPARE(lines.first(), QStringLiteral("200"));
+        QCOMPARE(lines.last(), QStringLiteral("10199"));
+
+        // Megabytes in one write: still the newest 10,000 pieces, nothing lost in between.
+        const QStringList big = captured({QString(5000000, u'm') + u'\n'});
+        QCOMPARE(big.size(), OutputCapture::maxLines);
+        QCOMPARE(big.last().size(), 5000000 % 257);
+        QCOMPARE(big.first().size(), 257);
+    }
+
+    void linesTakenAndDeleted()
+    {
+        OutputCapture capture({QStringLiteral("Memo3")});
+        QCOMPARE(capture.text(), QStringLiteral("Memo3\r\n"));
+        capture.clear();
+        QCOMPARE(capture.text(), QString());
+        capture.write(QStringView(u"one\ntwo\nthree\n"));
+        QCOMPARE(capture.text(), QStringLiteral("one\r\ntwo\r\nthree\r\n"));
+        capture.deleteFirstLines(1);
+        QCOMPARE(capture.text(), QStringLiteral("two\r\nthree\r\n"));
+        capture.deleteFirstLines(5); // more than are left: the rest goes
+        QCOMPARE(capture.lines(), QStringList());
+        capture.deleteFirstLines(1); // none left: no effect
+        QCOMPARE(capture.lines(), QStringList());
+    }
+
+    void detachedCaptureDropsLines()
+    {
+        OutputCapture capture;
+        capture.write(QStringView(u"kept\npend"));
+        capture.detach();
+        capture.write(QStringView(u"ing\nlater\n"));
+        QCOMPARE(capture.lines(), QStringList{"kept"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutputCapture)
+
+#include "tst_outputcapture.moc"
