@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "application.h"
 #include "outputcapture.h"
+#include "presentation.h"
 #include "pythonlibrary.h"
 #include "scripthost.h"
 #include "startup.h"
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
 
     OrviskApplication application(argc, argv);
+    setUpLanguageAndIcon(application);
     WidgetPrompts prompts;
     application.setPrompts(&prompts);
     applyVisualStyle(application, QString::fromLatin1(visualStyleName), prompts);
