@@ -3,7 +3,8 @@ BUILD    ?= build
 TYPE     ?= RelWithDebInfo
 JOBS     ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev \
-            libpython3.11 python3-numpy fonts-noto-cjk clang libclang-rt-14-dev
+            libpython3.11 python3-numpy fonts-noto-cjk clang libclang-rt-14-dev \
+            qt6-translations-l10n libqt6svg6
 SUDO     := $(if $(filter 0,$(shell id -u)),,sudo)
 
 .PHONY: all deps build run test bench clean

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "application.h"
 #include "outputcapture.h"
+#include "presentation.h"
 #include "pythonlibrary.h"
 #include "scripthost.h"
 #include "startup.h"
@@ -18,6 +19,7 @@ int runOrvisk(int argc, char *argv[], const std::function<void(ScriptHost &, TFo
         arguments << QString::fromLocal8Bit(argv[i]);
 
     OrviskApplication application(argc, argv);
+    setUpLanguageAndIcon(application);
     // Boxes and dialogs in the window's face too.
     QApplication::setFont(TForm1::designFont());
     WidgetPrompts prompts;

@@ -2,14 +2,25 @@
 
 #include "picturepreview.h"
 
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QListView>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +62,67 @@ void addPreview(QFileDialog &dialog)
         show(dialog.selectedFiles().constFirst());
 }
 
+// The width a cell of `list` needs to show `text` whole, padding included.
+int cellWidth(const QTreeView &list, const QString &text)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    option.font = list.font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    option.widget = &list;
+    return list.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &list).width();
+}
+
+// Qt sizes the detail list's columns by sample texts in the dialog's font
+// ("128.88 GB"), narrower than what the list shows in the style sheet's
+// padding, so that a size such as "134.18 KiB" was cut. Size, Type and Date
+// Modified are widened to the widest text they can show for the files that
+// `patterns` let through; a column the user made wider stays so.
+void fitColumns(QFileDialog &dialog, const QStringList &patterns)
+{
+    auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!list || list->header()->count() < 4)
+        return;
+    list->ensurePolished();
+    // As the file system model writes them: the system locale's formats.
+    const QLocale locale = QLocale::system();
+    QStringList sizes{locale.formattedDataSize(1023)};
+    for (const double unit : {1024.0, 1024.0 * 1024, 1024.0 * 1024 * 1024})
+        sizes << locale.formattedDataSize(qint64(1023.99 * unit));
+    QStringList types;
+    if (const QAbstractFileIconProvider *icons = dialog.iconProvider())
+        types << icons->type(QFileInfo(dialog.directory().absolutePath()));
+    const QMimeDatabase mimeTypes;
+    for (const QString &pattern : patterns) {
+        if (pattern.startsWith(QStringLiteral("*.")))
+            types << mimeTypes.mimeTypeForFile(u'x' + pattern.mid(1), QMimeDatabase::MatchExtension).comment();
+    }
+    const QStringList dates{locale.toString(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)), QLocale::ShortFormat)};
+
+    QHeaderView *header = list->header();
+    const QStringList *texts[] = {&sizes, &types, &dates};
+    for (int column = 1; column <= 3; ++column) {
+        int width = header->sectionSizeHint(column);
+        for (const QString &text : *texts[column - 1])
+            width = std::max(width, cellWidth(*list, text));
+        if (header->sectionSize(column) < width)
+            header->resizeSection(column, width);
+    }
+}
+
+// The places beside the list keep Qt's last width (its own settings), which
+// cut "コンピュータ" to "コンピ…": they are kept at least as wide as their names.
+void fitPlaces(QFileDialog &dialog)
+{
+    auto *places = dialog.findChild<QListView *>(QStringLiteral("sidebar"));
+    if (!places)
+        return;
+    places->ensurePolished();
+    places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth());
+}
+
 } // namespace
 
 QStringList nameFilters(const QString &filter)
@@ -88,23 +160,45 @@ std::optional<QString> WidgetPrompts::askText(const QString &caption, const QStr
     return text;
 }
 
-std::optional<QString> WidgetPrompts::openPicture(const PictureDialog &request)
+std::unique_ptr<QFileDialog> WidgetPrompts::pictureDialog(const PictureDialog &request) const
 {
-    QFileDialog dialog(nullptr, request.caption);
-    dialog.setOption(QFileDialog::DontUseNativeDialog); // the preview needs Qt's own dialog
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile); // a typed name need not exist
+    auto dialog = std::make_unique<QFileDialog>(nullptr, request.caption);
+    dialog->setOption(QFileDialog::DontUseNativeDialog); // the preview needs Qt's own dialog
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::AnyFile); // a typed name need not exist
     const QStringList filters = nameFilters(request.filter);
-    dialog.setNameFilters(filters);
+    dialog->setNameFilters(filters);
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
-        dialog.selectNameFilter(filters.at(request.filterIndex - 1));
+        dialog->selectNameFilter(filters.at(request.filterIndex - 1));
     if (!request.initialFile.isEmpty()) {
         const QFileInfo last(request.initialFile);
-        dialog.setDirectory(last.absolutePath());
-        dialog.selectFile(last.fileName());
+        dialog->setDirectory(last.absolutePath());
+        dialog->selectFile(last.fileName());
     }
-    addPreview(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    addPreview(*dialog);
+    const QStringList texts = request.filter.split(u'|');
+    QStringList patterns;
+    for (qsizetype i = 1; i < texts.size(); i += 2)
+        patterns << texts.at(i).split(u';');
+    fitColumns(*dialog, patterns);
+    fitPlaces(*dialog);
+
+    QSize size = m_pictureDialogSize;
+    if (!size.isValid()) {
+        size = pictureDialogSize;
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableSize());
+    }
+    dialog->resize(size);
+    return dialog;
+}
+
+std::optional<QString> WidgetPrompts::openPicture(const PictureDialog &request)
+{
+    const std::unique_ptr<QFileDialog> dialog = pictureDialog(request);
+    const int result = dialog->exec();
+    m_pictureDialogSize = dialog->size();
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    return dialog->selectedFiles().constFirst();
 }

@@ -2,14 +2,34 @@
 
 #include "prompts.h"
 
-// The prompts as the user sees them: modal boxes and dialogs of Qt.
+#include <QSize>
+
+#include <memory>
+
+class QFileDialog;
+
+// The prompts as the user sees them: modal boxes and dialogs of Qt. One object
+// serves the whole session and keeps what the user made of its dialogs.
 class WidgetPrompts : public Prompts
 {
 public:
+    // The open-picture dialog's first size, in device-independent pixels:
+    // the file names, their sizes, types and dates and the folder's path
+    // readable beside the preview.
+    static constexpr QSize pictureDialogSize{960, 560};
+
     void showBox(const Box &box) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt,
                                    const QString &initial) override;
     std::optional<QString> openPicture(const PictureDialog &dialog) override;
+
+    // The open-picture dialog as openPicture shows it, not yet shown: at the
+    // size the last one was closed with, the first at pictureDialogSize
+    // (within the screen).
+    std::unique_ptr<QFileDialog> pictureDialog(const PictureDialog &request) const;
+
+private:
+    QSize m_pictureDialogSize; // none until a dialog has been closed
 };
 
 // "description|patterns|..." as Qt's name filters: "description (pattern pattern)".

@@ -1,0 +1,251 @@
+#include "fixturefolder.h"
+#include "presentation.h"
+#include "recordingprompts.h"
+#include "startup.h"
+#include "widgetprompts.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
+
+#include <functional>
+
+namespace {
+
+// The filter as the window passes it.
+const QString pictureFilter = QStringLiteral(
+    "すべて (*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff)|"
+    "*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff|"
+    "WBMP Images (*.wbmp)|*.wbmp|WebP Images (*.webp)|*.webp|Scalable Vector Graphics (*.svg)|*.svg|"
+    "GIF 画像 (*.gif)|*.gif|JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|"
+    "Portable Network Graphics (*.png)|*.png|ビットマップ (*.bmp)|*.bmp|エンハンス メタファイル (*.emf)|*.emf|"
+    "メタファイル (*.wmf)|*.wmf|TIFF 画像 (*.tif)|*.tif|TIFF 画像 (*.tiff)|*.tiff");
+
+// Runs `answer` on the open-picture dialog once openPicture has shown it: the
+// test never waits on the modal window itself.
+void whenShown(const std::function<void(QFileDialog &)> &answer)
+{
+    QTimer::singleShot(0, qApp, [answer] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(window); dialog && dialog->isVisible()) {
+                answer(*dialog);
+                if (dialog->isVisible())
+                    dialog->reject();
+                return;
+            }
+        }
+        qFatal("the open-picture dialog was not shown");
+    });
+}
+
+} // namespace
+
+class TestWidgetPrompts : public QObject
+{
+    Q_OBJECT
+
+    FixtureFolder pictures;
+
+    Prompts::PictureDialog request() const
+    {
+        return {QStringLiteral("開く"), pictureFilter, 1, pictures.filePath(QStringLiteral("holiday.jpg"))};
+    }
+
+    void writeSized(const QString &name, qint64 size)
+    {
+        QFile file(pictures.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+            qFatal("cannot write fixture %s", qPrintable(name));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(pictures.isValid());
+        // Sizes as they are cut most easily: 134.18 KiB, 1,023.99 KiB, 11.92 MiB.
+        writeSized(QStringLiteral("holiday.jpg"), 137400);
+        writeSized(QStringLiteral("scan.bmp"), 1048565);
+        writeSized(QStringLiteral("big.png"), 12500000);
+        writeSized(QStringLiteral("page.tiff"), 4000);
+        writeSized(QStringLiteral("favicon.ico"), 300);
+        QVERIFY(QDir(pictures.path()).mkdir(QStringLiteral("older")));
+    }
+
+    void filtersInQtsForm_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("filters");
+        QTest::newRow("one pattern") << "ビットマップ (*.bmp)|*.bmp" << QStringList{u"ビットマップ (*.bmp)"_qs};
+        QTest::newRow("patterns joined by spaces")
+            << "すべて (*.jpg;*.png)|*.jpg;*.png" << QStringList{u"すべて (*.jpg *.png)"_qs};
+        QTest::newRow("description without parentheses") << "Pictures|*.png" << QStringList{"Pictures (*.png)"};
+        QTest::newRow("patterns from the filter, not the description")
+            << "PNG (*.gif)|*.png" << QStringList{"PNG (*.png)"};
+        QTest::newRow("several entries")
+            << "A (*.a)|*.a|B (*.b)|*.b" << QStringList{"A (*.a)", "B (*.b)"};
+        QTest::newRow("description without patterns ignored") << "A (*.a)|*.a|B" << QStringList{"A (*.a)"};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+
+    void filtersInQtsForm()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, filters);
+        QCOMPARE(nameFilters(filter), filters);
+    }
+
+    // Qt sized the columns for its own font: in the style sheet's padding the
+    // sizes were cut ("134...K"), and the dialog opened at 624 x 404.
+    void firstDialogShowsEveryColumnWhole_data()
+    {
+        QTest::addColumn<QLocale>("language");
+        QTest::newRow("English") << QLocale::c();
+        QTest::newRow("Japanese") << QLocale(QLocale::Japanese, QLocale::Japan);
+    }
+
+    void firstDialogShowsEveryColumnWhole()
+    {
+        QFETCH(QLocale, language);
+        // What Qt kept of the dialog of 624 x 404.
+        QSettings kept(QSettings::UserScope, QStringLiteral("QtProject"));
+        kept.setValue("FileDialog/viewMode", "Detail");
+        kept.setValue("FileDialog/sidebarWidth", 90);
+        kept.setValue("FileDialog/shortcuts",
+                      QStringList{QStringLiteral("file:"), QUrl::fromLocalFile(QDir::homePath()).toString()});
+        kept.sync();
+        QTranslator *translator = installQtTranslations(*qApp, language);
+        WidgetPrompts prompts;
+        const std::unique_ptr<QFileDialog> dialog = prompts.pictureDialog(request());
+        QCOMPARE(dialog->size(), QSize(960, 560));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+        auto *list = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        QVERIFY(list);
+        QVERIFY(list->isVisible());
+        const QAbstractItemModel *model = list->model();
+        QTRY_COMPARE(model->rowCount(list->rootIndex()), 6);
+        QStringList sizes;
+        for (int row = 0; row < 6; ++row)
+            sizes << model->index(row, 1, list->rootIndex()).data().toString();
+        QVERIFY2(sizes.contains(QLocale::system().formattedDataSize(137400)), qPrintable(sizes.join(u',')));
+
+        QHeaderView *header = list->header();
+        for (int row = 0; row < 6; ++row) {
+            for (int column = 0; column < 4; ++column) {
+                const QModelIndex cell = model->index(row, column, list->rootIndex());
+                QVERIFY2(list->sizeHintForIndex(cell).width() <= header->sectionSize(column),
+                         qPrintable(QStringLiteral("cut: ") + cell.data().toString()));
+            }
+        }
+        for (int column = 0; column < 4; ++column)
+            QVERIFY(header->sectionSizeHint(column) <= header->sectionSize(column));
+        QVERIFY2(header->length() <= list->viewport()->width(), "the columns do not fit side by side");
+
+        auto *places = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+        QVERIFY(places);
+        QCOMPARE(places->model()->rowCount(), 2);
+        QVERIFY(places->sizeHintForColumn(0) <= places->viewport()->width());
+
+        dialog->reject();
+        if (translator) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    }
+
+    void dialogKeepsTheSizeItWasClosedWith()
+    {
+        WidgetPrompts prompts;
+        whenShown([](QFileDialog &dialog) {
+            QCOMPARE(dialog.size(), QSize(960, 560));
+            dialog.resize(1100, 700);
+            dialog.reject();
+        });
+        QVERIFY(!prompts.openPicture(request()));
+        QCOMPARE(prompts.pictureDialog(request())->size(), QSize(1100, 700));
+
+        whenShown([&](QFileDialog &dialog) {
+            QCOMPARE(dialog.size(), QSize(1100, 700));
+            dialog.resize(700, 480);
+            dialog.selectFile(QStringLiteral("scan.bmp"));
+            dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open)->click();
+        });
+        QCOMPARE(prompts.openPicture(request()).value_or(QString()), pictures.filePath(QStringLiteral("scan.bmp")));
+        QCOMPARE(prompts.pictureDialog(request())->size(), QSize(700, 480));
+
+        // A new session starts afresh.
+        QCOMPARE(WidgetPrompts().pictureDialog(request())->size(), QSize(960, 560));
+    }
+
+    // Qt's own texts follow the user's language; the program's stay as they are.
+    void japaneseDialogKeepsTheProgramsTexts()
+    {
+        QTranslator *translator = installQtTranslations(*qApp, QLocale(QLocale::Japanese, QLocale::Japan));
+        QVERIFY(translator);
+        WidgetPrompts prompts;
+        const std::unique_ptr<QFileDialog> dialog = prompts.pictureDialog(request());
+        const auto label = [&](const char *name) {
+            const auto *found = dialog->findChild<QLabel *>(QString::fromLatin1(name));
+            return found ? found->text() : QString();
+        };
+        QCOMPARE(label("lookInLabel"), u"アドレス:"_qs);
+        QCOMPARE(label("fileNameLabel"), u"ファイル名(&N):"_qs);
+        QCOMPARE(label("fileTypeLabel"), u"ファイルの種類:"_qs);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Open)->text(), u"開く(&O)"_qs);
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), u"キャンセル"_qs);
+        const QAbstractItemModel *model = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))->model();
+        QStringList columns;
+        for (int column = 0; column < 4; ++column)
+            columns << model->headerData(column, Qt::Horizontal).toString();
+        QCOMPARE(columns, (QStringList{u"名前"_qs, u"サイズ"_qs, u"タイプ"_qs, u"更新日"_qs}));
+
+        QCOMPARE(dialog->windowTitle(), u"開く"_qs);
+        QCOMPARE(dialog->nameFilters(), nameFilters(pictureFilter));
+        QCOMPARE(dialog->nameFilters().constFirst(),
+                 u"すべて (*.wbmp *.webp *.svg *.gif *.jpg *.jpeg *.png *.bmp *.ico *.emf *.wmf *.tif *.tiff)"_qs);
+        QCOMPARE(dialog->selectedNameFilter(), dialog->nameFilters().constFirst());
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // A screen of 1280 x 800 at 96 dpi, and Qt's own dialog settings kept in a
+    // folder of the test's instead of the user's.
+    QTemporaryDir home;
+    if (!home.isValid())
+        qFatal("no temporary folder");
+    QFile screen(home.filePath(QStringLiteral("screen.json")));
+    if (!screen.open(QIODevice::WriteOnly)
+        || screen.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1280, "height": 800,
+                           "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+               < 0)
+        qFatal("cannot write the screen's configuration");
+    screen.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screen.fileName()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+
+    QApplication application(argc, argv);
+    RecordingPrompts styleless;
+    applyVisualStyle(application, QString::fromLatin1(visualStyleName), QStringLiteral("tst_widgetprompts"), styleless);
+    if (!styleless.boxes.isEmpty() || QGuiApplication::primaryScreen()->size() != QSize(1280, 800))
+        qFatal("the test's screen or style is missing");
+    TestWidgetPrompts test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_widgetprompts.moc"
