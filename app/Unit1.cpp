@@ -40,32 +40,6 @@ constexpr QSize designClient(1025, 786);
 constexpr QRect imageDesign(375, 32, 594, 697);
 constexpr int panelWidth = 361;
 
-// Description and patterns of every entry of the open-picture dialog.
-constexpr std::array<std::pair<const char16_t *, const char16_t *>, 13> pictureFilterEntries{{
-    {u"すべて (*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff)",
-     u"*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff"},
-    {u"WBMP Images (*.wbmp)", u"*.wbmp"},
-    {u"WebP Images (*.webp)", u"*.webp"},
-    {u"Scalable Vector Graphics (*.svg)", u"*.svg"},
-    {u"GIF 画像 (*.gif)", u"*.gif"},
-    {u"JPEG イメージファイル (*.jpg)", u"*.jpg"},
-    {u"JPEG イメージファイル (*.jpeg)", u"*.jpeg"},
-    {u"Portable Network Graphics (*.png)", u"*.png"},
-    {u"ビットマップ (*.bmp)", u"*.bmp"},
-    {u"エンハンス メタファイル (*.emf)", u"*.emf"},
-    {u"メタファイル (*.wmf)", u"*.wmf"},
-    {u"TIFF 画像 (*.tif)", u"*.tif"},
-    {u"TIFF 画像 (*.tiff)", u"*.tiff"},
-}};
-
-QString pictureFilter()
-{
-    QStringList texts;
-    for (const auto &[description, patterns] : pictureFilterEntries)
-        texts << QString::fromUtf16(description) << QString::fromUtf16(patterns);
-    return texts.join(u'|');
-}
-
 const QStringList acknowledgements{
     QStringLiteral("謝辞:"),
     QStringLiteral("  [Modules]"),
@@ -390,7 +364,7 @@ void TForm1::Edit1Change(QObject *)
 void TForm1::Button1Click(QObject *)
 {
     const std::optional<QString> chosen = m_context.prompts.openPicture(
-        {QStringLiteral("開く"), pictureFilter(), 1, m_picturePath});
+        {QStringLiteral("開く"), pictureFilters(), 1, m_picturePath});
     if (!chosen)
         return;
     m_picturePath = *chosen;

@@ -125,19 +125,18 @@ void fitPlaces(QFileDialog &dialog)
 
 } // namespace
 
-QStringList nameFilters(const QString &filter)
+QStringList nameFilters(const QList<Prompts::NameFilter> &filters)
 {
-    const QStringList texts = filter.split(u'|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < texts.size(); i += 2) {
-        QString description = texts.at(i);
+    QStringList texts;
+    for (const Prompts::NameFilter &filter : filters) {
+        QString description = filter.description;
         // Qt reads the patterns from the last parentheses, separated by spaces.
         const qsizetype open = description.lastIndexOf(u'(');
         if (open > 0 && description.endsWith(u')'))
             description = description.left(open).trimmed();
-        filters << QStringLiteral("%1 (%2)").arg(description, texts.at(i + 1).split(u';').join(u' '));
+        texts << QStringLiteral("%1 (%2)").arg(description, filter.patterns.split(u';').join(u' '));
     }
-    return filters;
+    return texts;
 }
 
 void WidgetPrompts::showBox(const Box &box)
@@ -166,7 +165,7 @@ std::unique_ptr<QFileDialog> WidgetPrompts::pictureDialog(const PictureDialog &r
     dialog->setOption(QFileDialog::DontUseNativeDialog); // the preview needs Qt's own dialog
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::AnyFile); // a typed name need not exist
-    const QStringList filters = nameFilters(request.filter);
+    const QStringList filters = nameFilters(request.filters);
     dialog->setNameFilters(filters);
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
         dialog->selectNameFilter(filters.at(request.filterIndex - 1));
@@ -176,10 +175,9 @@ std::unique_ptr<QFileDialog> WidgetPrompts::pictureDialog(const PictureDialog &r
         dialog->selectFile(last.fileName());
     }
     addPreview(*dialog);
-    const QStringList texts = request.filter.split(u'|');
     QStringList patterns;
-    for (qsizetype i = 1; i < texts.size(); i += 2)
-        patterns << texts.at(i).split(u';');
+    for (const NameFilter &filter : request.filters)
+        patterns << filter.patterns.split(u';');
     fitColumns(*dialog, patterns);
     fitPlaces(*dialog);
 

@@ -32,5 +32,6 @@ private:
     QSize m_pictureDialogSize; // none until a dialog has been closed
 };
 
-// "description|patterns|..." as Qt's name filters: "description (pattern pattern)".
-QStringList nameFilters(const QString &filter);
+// The entries as Qt's name filters: "description (pattern pattern)", the
+// patterns those of the entry, whatever its description says.
+QStringList nameFilters(const QList<Prompts::NameFilter> &filters);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -19,11 +20,19 @@ public:
         QString button = QStringLiteral("OK");
     };
 
+    // One entry of a file dialog's filter.
+    struct NameFilter
+    {
+        QString description;     // "JPEG イメージファイル (*.jpg)"
+        QString patterns;        // "*.jpg", or several joined by ";"
+        friend bool operator==(const NameFilter &, const NameFilter &) = default;
+    };
+
     struct PictureDialog
     {
         QString caption;
-        QString filter;          // description|patterns|description|patterns...
-        int filterIndex = 1;     // 1-based, as in the filter string
+        QList<NameFilter> filters;
+        int filterIndex = 1;     // 1-based
         QString initialFile;     // full path of the last accepted file, or empty
     };
 

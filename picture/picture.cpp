@@ -50,6 +50,40 @@ const Decoder *decoderFor(const QString &extension)
 
 } // namespace
 
+const QList<Prompts::NameFilter> &pictureFilters()
+{
+    static const QList<Prompts::NameFilter> filters{
+        {u"すべて (*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff)"_qs,
+         u"*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff"_qs},
+        {u"WBMP Images (*.wbmp)"_qs, u"*.wbmp"_qs},
+        {u"WebP Images (*.webp)"_qs, u"*.webp"_qs},
+        {u"Scalable Vector Graphics (*.svg)"_qs, u"*.svg"_qs},
+        {u"GIF 画像 (*.gif)"_qs, u"*.gif"_qs},
+        {u"JPEG イメージファイル (*.jpg)"_qs, u"*.jpg"_qs},
+        {u"JPEG イメージファイル (*.jpeg)"_qs, u"*.jpeg"_qs},
+        {u"Portable Network Graphics (*.png)"_qs, u"*.png"_qs},
+        {u"ビットマップ (*.bmp)"_qs, u"*.bmp"_qs},
+        {u"エンハンス メタファイル (*.emf)"_qs, u"*.emf"_qs},
+        {u"メタファイル (*.wmf)"_qs, u"*.wmf"_qs},
+        {u"TIFF 画像 (*.tif)"_qs, u"*.tif"_qs},
+        {u"TIFF 画像 (*.tiff)"_qs, u"*.tiff"_qs},
+    };
+    return filters;
+}
+
+QStringList offeredExtensions()
+{
+    QStringList extensions;
+    for (const Prompts::NameFilter &filter : pictureFilters()) {
+        for (const QString &pattern : filter.patterns.split(u';')) {
+            const QString extension = pattern.section(u'.', 1);
+            if (!extensions.contains(extension))
+                extensions << extension;
+        }
+    }
+    return extensions;
+}
+
 PictureDecoder pictureDecoderFor(const QString &path)
 {
     const Decoder *decoder = decoderFor(extensionOf(path));

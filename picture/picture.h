@@ -1,8 +1,11 @@
 #pragma once
 
+#include "prompts.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 // What the picture area holds: the decoded pixels and the kind of file they
 // came from. A metafile is shown rendered, but is not a raster that can be
@@ -31,3 +34,11 @@ struct PictureDecoder
 };
 
 PictureDecoder pictureDecoderFor(const QString &path);
+
+// The open-picture dialog's entries, in order, the first preselected. They
+// offer kinds of file that no decoder of the table reads, which the detection
+// package may still read.
+const QList<Prompts::NameFilter> &pictureFilters();
+
+// Every extension the dialog's entries offer, without the dot, in order.
+QStringList offeredExtensions();

@@ -471,8 +471,12 @@ private slots:
         control<QPushButton>(*form, "Button1")->click(); // cancelled
         QCOMPARE(prompts->pictureDialogs.size(), 1);
         const Prompts::PictureDialog &dialog = prompts->pictureDialogs.first();
-        QCOMPARE(dialog.filter, expectedFilter);
-        QCOMPARE(dialog.filter.split(u'|').size(), 26);
+        // The one string of the description-and-pattern form, its 26 texts joined by "|".
+        QStringList texts;
+        for (const Prompts::NameFilter &filter : dialog.filters)
+            texts << filter.description << filter.patterns;
+        QCOMPARE(texts.size(), 26);
+        QCOMPARE(texts.join(u'|'), expectedFilter);
         QCOMPARE(dialog.filterIndex, 1);
         QCOMPARE(dialog.initialFile, QString());
         // Cancelling before any choice changes nothing.

@@ -90,6 +90,21 @@ private slots:
         QCOMPARE(picture.image, renderMetafile(bytes));
     }
 
+    // The dialog offers four kinds of file that the area cannot show (the
+    // detection package may read them); every other offered kind decodes.
+    void offeredExtensionsWithoutADecoder()
+    {
+        const QStringList offered = offeredExtensions();
+        QCOMPARE(offered, (QStringList{"wbmp", "webp", "svg", "gif", "jpg", "jpeg", "png", "bmp", "ico", "emf",
+                                       "wmf", "tif", "tiff"}));
+        QStringList undecoded;
+        for (const QString &extension : offered) {
+            if (pictureDecoderFor(QStringLiteral("picture.") + extension).kind == Picture::Kind::None)
+                undecoded << extension;
+        }
+        QCOMPARE(undecoded, (QStringList{"wbmp", "webp", "svg", "gif"}));
+    }
+
     void refusesOtherExtensionsBeforeOpening_data()
     {
         QTest::addColumn<QString>("name");

@@ -1,4 +1,5 @@
 #include "fixturefolder.h"
+#include "picture.h"
 #include "presentation.h"
 #include "recordingprompts.h"
 #include "startup.h"
@@ -22,14 +23,14 @@
 
 namespace {
 
-// The filter as the window passes it.
-const QString pictureFilter = QStringLiteral(
-    "すべて (*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff)|"
-    "*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff|"
-    "WBMP Images (*.wbmp)|*.wbmp|WebP Images (*.webp)|*.webp|Scalable Vector Graphics (*.svg)|*.svg|"
-    "GIF 画像 (*.gif)|*.gif|JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|"
-    "Portable Network Graphics (*.png)|*.png|ビットマップ (*.bmp)|*.bmp|エンハンス メタファイル (*.emf)|*.emf|"
-    "メタファイル (*.wmf)|*.wmf|TIFF 画像 (*.tif)|*.tif|TIFF 画像 (*.tiff)|*.tiff");
+// Entries from texts: description, patterns, description, patterns...
+QList<Prompts::NameFilter> entries(const QStringList &texts)
+{
+    QList<Prompts::NameFilter> filters;
+    for (qsizetype i = 0; i + 1 < texts.size(); i += 2)
+        filters.append({texts.at(i), texts.at(i + 1)});
+    return filters;
+}
 
 // Runs `answer` on the open-picture dialog once openPicture has shown it: the
 // test never waits on the modal window itself.
@@ -58,7 +59,7 @@ class TestWidgetPrompts : public QObject
 
     Prompts::PictureDialog request() const
     {
-        return {QStringLiteral("開く"), pictureFilter, 1, pictures.filePath(QStringLiteral("holiday.jpg"))};
+        return {QStringLiteral("開く"), pictureFilters(), 1, pictures.filePath(QStringLiteral("holiday.jpg"))};
     }
 
     void writeSized(const QString &name, qint64 size)
@@ -83,25 +84,26 @@ private slots:
 
     void filtersInQtsForm_data()
     {
-        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QStringList>("filters");
-        QTest::newRow("one pattern") << "ビットマップ (*.bmp)|*.bmp" << QStringList{u"ビットマップ (*.bmp)"_qs};
+        QTest::newRow("one pattern") << QStringList{u"ビットマップ (*.bmp)"_qs, "*.bmp"}
+                                     << QStringList{u"ビットマップ (*.bmp)"_qs};
         QTest::newRow("patterns joined by spaces")
-            << "すべて (*.jpg;*.png)|*.jpg;*.png" << QStringList{u"すべて (*.jpg *.png)"_qs};
-        QTest::newRow("description without parentheses") << "Pictures|*.png" << QStringList{"Pictures (*.png)"};
+            << QStringList{u"すべて (*.jpg;*.png)"_qs, "*.jpg;*.png"} << QStringList{u"すべて (*.jpg *.png)"_qs};
+        QTest::newRow("description without parentheses") << QStringList{"Pictures", "*.png"}
+                                                         << QStringList{"Pictures (*.png)"};
         QTest::newRow("patterns from the filter, not the description")
-            << "PNG (*.gif)|*.png" << QStringList{"PNG (*.png)"};
+            << QStringList{"PNG (*.gif)", "*.png"} << QStringList{"PNG (*.png)"};
         QTest::newRow("several entries")
-            << "A (*.a)|*.a|B (*.b)|*.b" << QStringList{"A (*.a)", "B (*.b)"};
-        QTest::newRow("description without patterns ignored") << "A (*.a)|*.a|B" << QStringList{"A (*.a)"};
-        QTest::newRow("empty") << "" << QStringList{};
+            << QStringList{"A (*.a)", "*.a", "B (*.b)", "*.b"} << QStringList{"A (*.a)", "B (*.b)"};
+        QTest::newRow("empty") << QStringList() << QStringList{};
     }
 
     void filtersInQtsForm()
     {
-        QFETCH(QString, filter);
+        QFETCH(QStringList, texts);
         QFETCH(QStringList, filters);
-        QCOMPARE(nameFilters(filter), filters);
+        QCOMPARE(nameFilters(entries(texts)), filters);
     }
 
     // Qt sized the columns for its own font: in the style sheet's padding the
@@ -213,7 +215,7 @@ private slots:
         QCOMPARE(columns, (QStringList{u"名前"_qs, u"サイズ"_qs, u"タイプ"_qs, u"更新日"_qs}));
 
         QCOMPARE(dialog->windowTitle(), u"開く"_qs);
-        QCOMPARE(dialog->nameFilters(), nameFilters(pictureFilter));
+        QCOMPARE(dialog->nameFilters(), nameFilters(pictureFilters()));
         QCOMPARE(dialog->nameFilters().constFirst(),
                  u"すべて (*.wbmp *.webp *.svg *.gif *.jpg *.jpeg *.png *.bmp *.ico *.emf *.wmf *.tif *.tiff)"_qs);
         QCOMPARE(dialog->selectedNameFilter(), dialog->nameFilters().constFirst());
