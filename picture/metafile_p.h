@@ -182,6 +182,16 @@ struct DcState
 
 enum class ArcKind { Arc, ArcTo, Chord, Pie };
 
+// Image coordinates beyond this lie far outside any picture we make; drawing
+// them would only feed the rasteriser numbers it cannot place.
+constexpr double kCoordLimit = 1e7;
+
+bool isFinite(const QTransform &t);
+
+// Plays the records' drawing into an image. Its parts live in files of their
+// own: metafileplayer.cpp (set-up, work charged, saved states) and
+// metafileplayer_mapping, _objects (with the Qt pens and brushes they become),
+// _clipping, _drawing (shapes and bitmaps), _text and _paths.
 class Player
 {
 public:

@@ -1,0 +1,153 @@
+#include "metafile_p.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace metafile {
+
+namespace {
+
+enum : quint32 {
+    EtoOpaque = 0x2,
+    EtoClipped = 0x4,
+    EtoGlyphIndex = 0x10,
+    EtoPdy = 0x2000,
+};
+
+} // namespace
+
+void Player::text(QPointF reference, const QString &str, QList<double> dx, quint32 options,
+                  std::optional<QRectF> rect, bool advanced)
+{
+    // Fonts need the GUI application; without one there is nothing to draw with.
+    if (!qGuiApp)
+        return;
+    const QTransform t = total();
+    const bool updateCurrent = m_dc.textAlign & 1;
+    if (updateCurrent)
+        reference = m_dc.current;
+
+    QPolygonF box;
+    if (rect && (options & (EtoOpaque | EtoClipped)))
+        box = t.map(QPolygonF(rect->normalized()));
+    if (!box.isEmpty() && (options & EtoOpaque) && m_sane.contains(box.boundingRect())) {
+        QPainterPath path;
+        path.addPolygon(box);
+        const QRectF area = box.boundingRect().intersected(QRectF(m_image->rect()));
+        charge(qint64(area.width() * area.height()));
+        m_painter.fillPath(path, m_dc.bkColor);
+    }
+    if (str.isEmpty() || (options & EtoGlyphIndex))
+        return;
+
+    const QPointF origin = t.map(reference);
+    if (!m_sane.contains(origin))
+        return;
+    const Font &f = m_dc.font;
+    const double ys = yScale();
+    const double xs = xScale();
+    double pixels = f.height == 0 ? 12.0 * std::hypot(m_deviceToImage.m21(), m_deviceToImage.m22())
+                                  : std::abs(f.height) * ys;
+    const double largest = 2.0 * std::max(m_image->width(), m_image->height());
+    if (!(pixels >= 0.5) || pixels > largest)
+        return;
+
+    // Matching a face the first time costs a font lookup: that is what a
+    // file naming thousands of faces would spend its time on.
+    if (!m_facesSeen.contains(f.face)) {
+        m_facesSeen.insert(f.face);
+        charge(1'000'000);
+    }
+    QFont font;
+    if (!f.face.isEmpty())
+        font.setFamilies({f.face});
+    font.setPointSizeF(pixels * 0.75); // the picture is 96 dots per inch
+    font.setWeight(QFont::Weight(std::clamp(f.weight == 0 ? 400 : f.weight, 1, 1000)));
+    font.setItalic(f.italic);
+    font.setUnderline(f.underline);
+    font.setStrikeOut(f.strikeOut);
+    if (f.height > 0) {
+        // A positive height is the cell's, leading included.
+        const QFontMetricsF cell(font, m_image);
+        const double height = cell.ascent() + cell.descent();
+        if (height > 0)
+            font.setPointSizeF(std::max(0.75, pixels * pixels / height * 0.75));
+    }
+    if (f.width != 0) {
+        const QFontMetricsF natural(font, m_image);
+        const double average = natural.averageCharWidth();
+        const double wanted = std::abs(f.width) * xs;
+        if (average > 0 && std::isfinite(wanted))
+            font.setStretch(int(std::clamp(wanted / average * 100, 1.0, 4000.0)));
+    }
+    const QFontMetricsF fm(font, m_image);
+
+    const qsizetype units = str.size();
+    const int stride = (options & EtoPdy) ? 2 : 1;
+    QList<double> advances;
+    if (dx.size() >= units * stride) {
+        advances.reserve(units);
+        for (qsizetype i = 0; i < units; ++i) {
+            const double a = dx[i * stride] * xs;
+            advances.append(std::isfinite(a) ? std::clamp(a, -largest, largest) : 0.0);
+        }
+    }
+    double width = 0;
+    if (advances.isEmpty()) {
+        width = fm.horizontalAdvance(str);
+    } else {
+        for (double a : advances)
+            width += a;
+    }
+    charge(qint64(units * pixels * pixels) + qint64(std::abs(width) * pixels));
+
+    double x = 0;
+    switch (m_dc.textAlign & 6) {
+    case 2: x = -width; break;    // TA_RIGHT
+    case 6: x = -width / 2; break; // TA_CENTER
+    default: break;
+    }
+    double baseline = fm.ascent(); // TA_TOP
+    if ((m_dc.textAlign & 24) == 24)
+        baseline = 0; // TA_BASELINE
+    else if (m_dc.textAlign & 8)
+        baseline = -fm.descent(); // TA_BOTTOM
+
+    double angle = -f.escapement / 10.0;
+    if (advanced)
+        angle += std::atan2(t.m12(), t.m11()) * 180 / M_PI;
+
+    if (!box.isEmpty() && (options & EtoClipped))
+        m_painter.setClipRegion(regionOf(box), m_dc.clip ? Qt::IntersectClip : Qt::ReplaceClip);
+    QTransform place;
+    place.translate(origin.x(), origin.y());
+    place.rotate(angle);
+    m_painter.setTransform(place);
+    if (m_dc.opaqueBackground)
+        m_painter.fillRect(QRectF(std::min(x, x + width), baseline - fm.ascent(), std::abs(width), fm.height()),
+                           m_dc.bkColor);
+    m_painter.setPen(m_dc.textColor);
+    m_painter.setFont(font);
+    if (advances.isEmpty()) {
+        m_painter.drawText(QPointF(x, baseline), str);
+    } else {
+        for (qsizetype i = 0; i < units; ++i) {
+            const qsizetype n = (str[i].isHighSurrogate() && i + 1 < units) ? 2 : 1;
+            m_painter.drawText(QPointF(x, baseline), str.mid(i, n));
+            for (qsizetype k = 0; k < n; ++k)
+                x += advances[i + k];
+            i += n - 1;
+        }
+    }
+    m_painter.resetTransform();
+    if (!box.isEmpty() && (options & EtoClipped))
+        applyClip();
+
+    if (updateCurrent && xs > 0 && (m_dc.textAlign & 6) == 0)
+        m_dc.current = reference + QPointF(width / xs * (t.m11() < 0 ? -1 : 1), 0);
+}
+
+} // namespace metafile
