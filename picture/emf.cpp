@@ -6,8 +6,6 @@ namespace metafile {
 
 namespace {
 
-enum : quint32 { EtoNoRect = 0x100, EtoSmallChars = 0x200 };
-
 QPointF pointL(const Record &r, qint64 at)
 {
     return QPointF(r.i32(at), r.i32(at + 4));
@@ -121,7 +119,7 @@ void EmfPlayer::textOut(const Record &r, bool wide)
     const uchar *s = r.bytes(offString, bytes);
     QList<double> dx;
     if (offDx != 0) {
-        const qint64 n = qint64(chars) * ((options & 0x2000) ? 2 : 1); // ETO_PDY: pairs
+        const qint64 n = qint64(chars) * ((options & EtoPdy) ? 2 : 1);
         r.need(offDx, n * 4);
         dx.reserve(n);
         for (qint64 i = 0; i < n; ++i)
@@ -133,14 +131,14 @@ void EmfPlayer::textOut(const Record &r, bool wide)
         for (qint64 i = 0; i < chars; ++i)
             text[i] = QChar(quint16(s[2 * i] | s[2 * i + 1] << 8));
     } else {
-        if (options & 0x2000) {
+        if (options & EtoPdy) {
             QList<double> perByte;
             for (qint64 i = 0; i < dx.size(); i += 2)
                 perByte.append(dx[i]);
             dx = perByte;
         }
         text = decodeAnsi(QByteArray(reinterpret_cast<const char *>(s), bytes), m_player.dc().font.charset, &dx);
-        m_player.text(reference, text, dx, options & ~0x2000u, rect, advanced);
+        m_player.text(reference, text, dx, options & ~EtoPdy, rect, advanced);
         return;
     }
     m_player.text(reference, text, dx, options, rect, advanced);

@@ -8,17 +8,6 @@
 
 namespace metafile {
 
-namespace {
-
-enum : quint32 {
-    EtoOpaque = 0x2,
-    EtoClipped = 0x4,
-    EtoGlyphIndex = 0x10,
-    EtoPdy = 0x2000,
-};
-
-} // namespace
-
 void Player::text(QPointF reference, const QString &str, QList<double> dx, quint32 options,
                   std::optional<QRectF> rect, bool advanced)
 {
@@ -26,7 +15,7 @@ void Player::text(QPointF reference, const QString &str, QList<double> dx, quint
     if (!qGuiApp)
         return;
     const QTransform t = total();
-    const bool updateCurrent = m_dc.textAlign & 1;
+    const bool updateCurrent = m_dc.textAlign & TaUpdateCp;
     if (updateCurrent)
         reference = m_dc.current;
 
@@ -105,16 +94,16 @@ void Player::text(QPointF reference, const QString &str, QList<double> dx, quint
     charge(qint64(units * pixels * pixels) + qint64(std::abs(width) * pixels));
 
     double x = 0;
-    switch (m_dc.textAlign & 6) {
-    case 2: x = -width; break;    // TA_RIGHT
-    case 6: x = -width / 2; break; // TA_CENTER
+    switch (m_dc.textAlign & TaHorizontal) {
+    case TaRight: x = -width; break;
+    case TaCenter: x = -width / 2; break;
     default: break;
     }
-    double baseline = fm.ascent(); // TA_TOP
-    if ((m_dc.textAlign & 24) == 24)
-        baseline = 0; // TA_BASELINE
-    else if (m_dc.textAlign & 8)
-        baseline = -fm.descent(); // TA_BOTTOM
+    double baseline = fm.ascent();
+    if ((m_dc.textAlign & TaBaseline) == TaBaseline)
+        baseline = 0;
+    else if (m_dc.textAlign & TaBottom)
+        baseline = -fm.descent();
 
     double angle = -f.escapement / 10.0;
     if (advanced)
@@ -146,7 +135,7 @@ void Player::text(QPointF reference, const QString &str, QList<double> dx, quint
     if (!box.isEmpty() && (options & EtoClipped))
         applyClip();
 
-    if (updateCurrent && xs > 0 && (m_dc.textAlign & 6) == 0)
+    if (updateCurrent && xs > 0 && (m_dc.textAlign & TaHorizontal) == 0)
         m_dc.current = reference + QPointF(width / xs * (t.m11() < 0 ? -1 : 1), 0);
 }
 

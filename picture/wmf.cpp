@@ -143,7 +143,7 @@ void WmfPlayer::play(const Record &r, quint16 function)
         const quint16 options = r.u16(a + 6);
         qint64 pos = a + 8;
         std::optional<QRectF> rect;
-        if (options & 0x6) { // ETO_OPAQUE or ETO_CLIPPED
+        if (options & (EtoOpaque | EtoClipped)) {
             rect = QRectF(QPointF(r.i16(pos), r.i16(pos + 2)), QPointF(r.i16(pos + 4), r.i16(pos + 6)));
             pos += 8;
         }
