@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -438,6 +439,12 @@ private:
     double xScale() const;
     double yScale() const;
     bool applyRop2(QPen *pen, QBrush *brush);
+    // The steps of text().
+    void fillTextBox(const QPolygonF &box);
+    double fontPixels() const;
+    QFont makeFont(double pixels, double xs);
+    double textAngle(const QTransform &t, bool advanced) const;
+    void drawCharacters(QPointF start, const QString &str, const QList<double> &advances);
 
     QImage *m_image;
     QPainter m_painter;

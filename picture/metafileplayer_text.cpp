@@ -8,6 +8,54 @@
 
 namespace metafile {
 
+namespace {
+
+// The record's advances in image pixels, one per UTF-16 unit; none when the
+// record gives too few, and the font's own advances are used.
+QList<double> scaledAdvances(const QList<double> &dx, qsizetype units, int stride, double xs, double largest)
+{
+    QList<double> advances;
+    if (dx.size() >= units * stride) {
+        advances.reserve(units);
+        for (qsizetype i = 0; i < units; ++i) {
+            const double a = dx[i * stride] * xs;
+            advances.append(std::isfinite(a) ? std::clamp(a, -largest, largest) : 0.0);
+        }
+    }
+    return advances;
+}
+
+double runWidth(const QString &str, const QList<double> &advances, const QFontMetricsF &fm)
+{
+    double width = 0;
+    if (advances.isEmpty()) {
+        width = fm.horizontalAdvance(str);
+    } else {
+        for (double a : advances)
+            width += a;
+    }
+    return width;
+}
+
+// Where the first character's baseline starts, relative to the reference point.
+QPointF alignedStart(quint32 textAlign, double width, const QFontMetricsF &fm)
+{
+    double x = 0;
+    switch (textAlign & TaHorizontal) {
+    case TaRight: x = -width; break;
+    case TaCenter: x = -width / 2; break;
+    default: break;
+    }
+    double baseline = fm.ascent();
+    if ((textAlign & TaBaseline) == TaBaseline)
+        baseline = 0;
+    else if (textAlign & TaBottom)
+        baseline = -fm.descent();
+    return QPointF(x, baseline);
+}
+
+} // namespace
+
 void Player::text(QPointF reference, const QString &str, QList<double> dx, quint32 options,
                   std::optional<QRectF> rect, bool advanced)
 {
@@ -22,28 +70,71 @@ void Player::text(QPointF reference, const QString &str, QList<double> dx, quint
     QPolygonF box;
     if (rect && (options & (EtoOpaque | EtoClipped)))
         box = t.map(QPolygonF(rect->normalized()));
-    if (!box.isEmpty() && (options & EtoOpaque) && m_sane.contains(box.boundingRect())) {
-        QPainterPath path;
-        path.addPolygon(box);
-        const QRectF area = box.boundingRect().intersected(QRectF(m_image->rect()));
-        charge(qint64(area.width() * area.height()));
-        m_painter.fillPath(path, m_dc.bkColor);
-    }
+    if (!box.isEmpty() && (options & EtoOpaque))
+        fillTextBox(box);
     if (str.isEmpty() || (options & EtoGlyphIndex))
         return;
 
     const QPointF origin = t.map(reference);
     if (!m_sane.contains(origin))
         return;
-    const Font &f = m_dc.font;
-    const double ys = yScale();
     const double xs = xScale();
-    double pixels = f.height == 0 ? 12.0 * std::hypot(m_deviceToImage.m21(), m_deviceToImage.m22())
-                                  : std::abs(f.height) * ys;
+    const double pixels = fontPixels();
     const double largest = 2.0 * std::max(m_image->width(), m_image->height());
     if (!(pixels >= 0.5) || pixels > largest)
         return;
+    const QFont font = makeFont(pixels, xs);
+    const QFontMetricsF fm(font, m_image);
 
+    const QList<double> advances = scaledAdvances(dx, str.size(), (options & EtoPdy) ? 2 : 1, xs, largest);
+    const double width = runWidth(str, advances, fm);
+    charge(qint64(str.size() * pixels * pixels) + qint64(std::abs(width) * pixels));
+    const QPointF start = alignedStart(m_dc.textAlign, width, fm);
+
+    const bool clipped = !box.isEmpty() && (options & EtoClipped);
+    if (clipped)
+        m_painter.setClipRegion(regionOf(box), m_dc.clip ? Qt::IntersectClip : Qt::ReplaceClip);
+    QTransform place;
+    place.translate(origin.x(), origin.y());
+    place.rotate(textAngle(t, advanced));
+    m_painter.setTransform(place);
+    if (m_dc.opaqueBackground)
+        m_painter.fillRect(QRectF(std::min(start.x(), start.x() + width), start.y() - fm.ascent(), std::abs(width),
+                                  fm.height()),
+                           m_dc.bkColor);
+    m_painter.setPen(m_dc.textColor);
+    m_painter.setFont(font);
+    drawCharacters(start, str, advances);
+    m_painter.resetTransform();
+    if (clipped)
+        applyClip();
+
+    if (updateCurrent && xs > 0 && (m_dc.textAlign & TaHorizontal) == 0)
+        m_dc.current = reference + QPointF(width / xs * (t.m11() < 0 ? -1 : 1), 0);
+}
+
+void Player::fillTextBox(const QPolygonF &box)
+{
+    if (!m_sane.contains(box.boundingRect()))
+        return;
+    QPainterPath path;
+    path.addPolygon(box);
+    const QRectF area = box.boundingRect().intersected(QRectF(m_image->rect()));
+    charge(qint64(area.width() * area.height()));
+    m_painter.fillPath(path, m_dc.bkColor);
+}
+
+// A height of 0 asks for the default size, 12 device pixels.
+double Player::fontPixels() const
+{
+    const Font &f = m_dc.font;
+    return f.height == 0 ? 12.0 * std::hypot(m_deviceToImage.m21(), m_deviceToImage.m22())
+                         : std::abs(f.height) * yScale();
+}
+
+QFont Player::makeFont(double pixels, double xs)
+{
+    const Font &f = m_dc.font;
     // Matching a face the first time costs a font lookup: that is what a
     // file naming thousands of faces would spend its time on.
     if (!m_facesSeen.contains(f.face)) {
@@ -72,71 +163,35 @@ void Player::text(QPointF reference, const QString &str, QList<double> dx, quint
         if (average > 0 && std::isfinite(wanted))
             font.setStretch(int(std::clamp(wanted / average * 100, 1.0, 4000.0)));
     }
-    const QFontMetricsF fm(font, m_image);
+    return font;
+}
 
-    const qsizetype units = str.size();
-    const int stride = (options & EtoPdy) ? 2 : 1;
-    QList<double> advances;
-    if (dx.size() >= units * stride) {
-        advances.reserve(units);
-        for (qsizetype i = 0; i < units; ++i) {
-            const double a = dx[i * stride] * xs;
-            advances.append(std::isfinite(a) ? std::clamp(a, -largest, largest) : 0.0);
-        }
-    }
-    double width = 0;
-    if (advances.isEmpty()) {
-        width = fm.horizontalAdvance(str);
-    } else {
-        for (double a : advances)
-            width += a;
-    }
-    charge(qint64(units * pixels * pixels) + qint64(std::abs(width) * pixels));
-
-    double x = 0;
-    switch (m_dc.textAlign & TaHorizontal) {
-    case TaRight: x = -width; break;
-    case TaCenter: x = -width / 2; break;
-    default: break;
-    }
-    double baseline = fm.ascent();
-    if ((m_dc.textAlign & TaBaseline) == TaBaseline)
-        baseline = 0;
-    else if (m_dc.textAlign & TaBottom)
-        baseline = -fm.descent();
-
-    double angle = -f.escapement / 10.0;
+// In the advanced graphics mode the world transform turns the text as well.
+double Player::textAngle(const QTransform &t, bool advanced) const
+{
+    double angle = -m_dc.font.escapement / 10.0;
     if (advanced)
         angle += std::atan2(t.m12(), t.m11()) * 180 / M_PI;
+    return angle;
+}
 
-    if (!box.isEmpty() && (options & EtoClipped))
-        m_painter.setClipRegion(regionOf(box), m_dc.clip ? Qt::IntersectClip : Qt::ReplaceClip);
-    QTransform place;
-    place.translate(origin.x(), origin.y());
-    place.rotate(angle);
-    m_painter.setTransform(place);
-    if (m_dc.opaqueBackground)
-        m_painter.fillRect(QRectF(std::min(x, x + width), baseline - fm.ascent(), std::abs(width), fm.height()),
-                           m_dc.bkColor);
-    m_painter.setPen(m_dc.textColor);
-    m_painter.setFont(font);
+// Draws `str` from `start` with the painter already placed; with advances,
+// each character (a surrogate pair together) goes where the record puts it.
+void Player::drawCharacters(QPointF start, const QString &str, const QList<double> &advances)
+{
     if (advances.isEmpty()) {
-        m_painter.drawText(QPointF(x, baseline), str);
-    } else {
-        for (qsizetype i = 0; i < units; ++i) {
-            const qsizetype n = (str[i].isHighSurrogate() && i + 1 < units) ? 2 : 1;
-            m_painter.drawText(QPointF(x, baseline), str.mid(i, n));
-            for (qsizetype k = 0; k < n; ++k)
-                x += advances[i + k];
-            i += n - 1;
-        }
+        m_painter.drawText(start, str);
+        return;
     }
-    m_painter.resetTransform();
-    if (!box.isEmpty() && (options & EtoClipped))
-        applyClip();
-
-    if (updateCurrent && xs > 0 && (m_dc.textAlign & TaHorizontal) == 0)
-        m_dc.current = reference + QPointF(width / xs * (t.m11() < 0 ? -1 : 1), 0);
+    const qsizetype units = str.size();
+    double x = start.x();
+    for (qsizetype i = 0; i < units; ++i) {
+        const qsizetype n = (str[i].isHighSurrogate() && i + 1 < units) ? 2 : 1;
+        m_painter.drawText(QPointF(x, start.y()), str.mid(i, n));
+        for (qsizetype k = 0; k < n; ++k)
+            x += advances[i + k];
+        i += n - 1;
+    }
 }
 
 } // namespace metafile
