@@ -6,8 +6,6 @@ namespace metafile {
 
 namespace {
 
-enum : quint32 { EtoNoRect = 0x100, EtoSmallChars = 0x200 };
-
 QPointF pointL(const Record &r, qint64 at)
 {
     return QPointF(r.i32(at), r.i32(at + 4));
@@ -74,14 +72,14 @@ class EmfPlayer
 public:
     EmfPlayer(Player &player, const Limits &limits) : m_player(player), m_limits(limits) {}
 
-    void play(const Record &r, quint32 type);
+    void play(const Record &r, EmfRecord type);
 
 private:
     QList<QPolygonF> polyPoly(const Record &r, bool small);
     void textOut(const Record &r, bool wide);
     void smallTextOut(const Record &r);
     Dib bitmap(const Record &r, qint64 offBmi, qint64 offBits, quint32 usage, bool keepAlpha);
-    void blt(const Record &r, quint32 type);
+    void blt(const Record &r, EmfRecord type);
     GdiObject patternBrush(const Record &r);
 
     Player &m_player;
@@ -121,7 +119,7 @@ void EmfPlayer::textOut(const Record &r, bool wide)
     const uchar *s = r.bytes(offString, bytes);
     QList<double> dx;
     if (offDx != 0) {
-        const qint64 n = qint64(chars) * ((options & 0x2000) ? 2 : 1); // ETO_PDY: pairs
+        const qint64 n = qint64(chars) * ((options & EtoPdy) ? 2 : 1);
         r.need(offDx, n * 4);
         dx.reserve(n);
         for (qint64 i = 0; i < n; ++i)
@@ -133,14 +131,14 @@ void EmfPlayer::textOut(const Record &r, bool wide)
         for (qint64 i = 0; i < chars; ++i)
             text[i] = QChar(quint16(s[2 * i] | s[2 * i + 1] << 8));
     } else {
-        if (options & 0x2000) {
+        if (options & EtoPdy) {
             QList<double> perByte;
             for (qint64 i = 0; i < dx.size(); i += 2)
                 perByte.append(dx[i]);
             dx = perByte;
         }
         text = decodeAnsi(QByteArray(reinterpret_cast<const char *>(s), bytes), m_player.dc().font.charset, &dx);
-        m_player.text(reference, text, dx, options & ~0x2000u, rect, advanced);
+        m_player.text(reference, text, dx, options & ~EtoPdy, rect, advanced);
         return;
     }
     m_player.text(reference, text, dx, options, rect, advanced);
@@ -201,10 +199,10 @@ GdiObject EmfPlayer::patternBrush(const Record &r)
     return o;
 }
 
-void EmfPlayer::blt(const Record &r, quint32 type)
+void EmfPlayer::blt(const Record &r, EmfRecord type)
 {
     Player &p = m_player;
-    if (type == 81 || type == 80) { // EMR_STRETCHDIBITS, EMR_SETDIBITSTODEVICE
+    if (type == EmfRecord::StretchDibits || type == EmfRecord::SetDibitsToDevice) {
         const QPointF dest = pointL(r, 24);
         const double xSrc = r.i32(32), ySrc = r.i32(36), cxSrc = r.i32(40), cySrc = r.i32(44);
         const quint32 offBmi = r.u32(48), cbBmi = r.u32(52), offBits = r.u32(56);
@@ -213,7 +211,7 @@ void EmfPlayer::blt(const Record &r, quint32 type)
             return;
         quint32 rop = 0x00CC0020;
         QSizeF destSize(cxSrc, cySrc);
-        if (type == 81) {
+        if (type == EmfRecord::StretchDibits) {
             rop = r.u32(68);
             destSize = QSizeF(r.i32(72), r.i32(76));
         } else if (r.u32(68) != 0) {
@@ -224,7 +222,7 @@ void EmfPlayer::blt(const Record &r, quint32 type)
             p.drawBitmap(dib.image, QRectF(dest, destSize), dibSourceRect(dib, xSrc, ySrc, cxSrc, cySrc), rop);
         return;
     }
-    // EMR_BITBLT, EMR_STRETCHBLT and EMR_ALPHABLEND share their first fields.
+    // BitBlt, StretchBlt and AlphaBlend share their first fields.
     const QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
     const quint32 rop = r.u32(40);
     const double xSrc = r.i32(44), ySrc = r.i32(48);
@@ -232,16 +230,16 @@ void EmfPlayer::blt(const Record &r, quint32 type)
     const quint32 offBmi = r.u32(84), cbBmi = r.u32(88), offBits = r.u32(92);
     double cxSrc = dest.width();
     double cySrc = dest.height();
-    if (type != 76) {
+    if (type != EmfRecord::BitBlt) {
         cxSrc = r.i32(100);
         cySrc = r.i32(104);
     }
     if (offBmi == 0 || cbBmi == 0) {
-        if (type != 114)
+        if (type != EmfRecord::AlphaBlend)
             p.patBlt(dest, rop);
         return;
     }
-    const bool alphaBlend = type == 114;
+    const bool alphaBlend = type == EmfRecord::AlphaBlend;
     const int constantAlpha = alphaBlend ? int((rop >> 16) & 0xFF) : -1;
     const bool sourceAlpha = alphaBlend && ((rop >> 24) & 0x01); // AC_SRC_ALPHA
     const Dib dib = bitmap(r, offBmi, offBits, usage, sourceAlpha);
@@ -250,72 +248,72 @@ void EmfPlayer::blt(const Record &r, quint32 type)
                      constantAlpha);
 }
 
-void EmfPlayer::play(const Record &r, quint32 type)
+void EmfPlayer::play(const Record &r, EmfRecord type)
 {
     Player &p = m_player;
     DcState &dc = p.dc();
     switch (type) {
-    case 2: case 85: // EMR_POLYBEZIER(16)
-        p.polyBezier(points(r, 28, r.u32(24), type == 85), false);
+    case EmfRecord::PolyBezier: case EmfRecord::PolyBezier16:
+        p.polyBezier(points(r, 28, r.u32(24), type == EmfRecord::PolyBezier16), false);
         break;
-    case 3: case 86: // EMR_POLYGON(16)
-        p.polyPolygon({points(r, 28, r.u32(24), type == 86)});
+    case EmfRecord::Polygon: case EmfRecord::Polygon16:
+        p.polyPolygon({points(r, 28, r.u32(24), type == EmfRecord::Polygon16)});
         break;
-    case 4: case 87: // EMR_POLYLINE(16)
-        p.polyline(points(r, 28, r.u32(24), type == 87));
+    case EmfRecord::Polyline: case EmfRecord::Polyline16:
+        p.polyline(points(r, 28, r.u32(24), type == EmfRecord::Polyline16));
         break;
-    case 5: case 88: // EMR_POLYBEZIERTO(16)
-        p.polyBezier(points(r, 28, r.u32(24), type == 88), true);
+    case EmfRecord::PolyBezierTo: case EmfRecord::PolyBezierTo16:
+        p.polyBezier(points(r, 28, r.u32(24), type == EmfRecord::PolyBezierTo16), true);
         break;
-    case 6: case 89: // EMR_POLYLINETO(16)
-        p.polylineTo(points(r, 28, r.u32(24), type == 89));
+    case EmfRecord::PolylineTo: case EmfRecord::PolylineTo16:
+        p.polylineTo(points(r, 28, r.u32(24), type == EmfRecord::PolylineTo16));
         break;
-    case 7: case 90: // EMR_POLYPOLYLINE(16)
-        p.polyPolyline(polyPoly(r, type == 90));
+    case EmfRecord::PolyPolyline: case EmfRecord::PolyPolyline16:
+        p.polyPolyline(polyPoly(r, type == EmfRecord::PolyPolyline16));
         break;
-    case 8: case 91: // EMR_POLYPOLYGON(16)
-        p.polyPolygon(polyPoly(r, type == 91));
+    case EmfRecord::PolyPolygon: case EmfRecord::PolyPolygon16:
+        p.polyPolygon(polyPoly(r, type == EmfRecord::PolyPolygon16));
         break;
-    case 56: case 92: { // EMR_POLYDRAW(16)
+    case EmfRecord::PolyDraw: case EmfRecord::PolyDraw16: {
         const quint32 count = r.u32(24);
-        const bool small = type == 92;
+        const bool small = type == EmfRecord::PolyDraw16;
         const QPolygonF pts = points(r, 28, count, small);
         const qint64 typesAt = 28 + qint64(count) * (small ? 4 : 8);
         p.polyDraw(pts, QByteArray(reinterpret_cast<const char *>(r.bytes(typesAt, count)), count));
         break;
     }
-    case 9: p.setWindowExt(QSizeF(r.i32(8), r.i32(12))); break;
-    case 10: p.setWindowOrg(pointL(r, 8)); break;
-    case 11: p.setViewportExt(QSizeF(r.i32(8), r.i32(12))); break;
-    case 12: p.setViewportOrg(pointL(r, 8)); break;
-    case 15: p.setPixel(pointL(r, 8), colorRef(r.u32(16))); break;
-    case 17: p.setMapMode(int(r.u32(8))); break;
-    case 18: dc.opaqueBackground = r.u32(8) == 2; break;
-    case 19: dc.winding = r.u32(8) == 2; break;
-    case 20: dc.rop2 = int(r.u32(8)); break;
-    case 22: dc.textAlign = r.u32(8); break;
-    case 24: dc.textColor = colorRef(r.u32(8)); break;
-    case 25: dc.bkColor = colorRef(r.u32(8)); break;
-    case 26: p.offsetClip(pointL(r, 8)); break;
-    case 27: p.moveTo(pointL(r, 8)); break;
-    case 29: p.excludeClipRect(rectL(r, 8)); break;
-    case 30: p.intersectClipRect(rectL(r, 8)); break;
-    case 31: p.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
-    case 32: p.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
-    case 33: p.saveDc(); break;
-    case 34: p.restoreDc(r.i32(8)); break;
-    case 35: p.setWorldTransform(xform(r, 8)); break;
-    case 36: p.modifyWorldTransform(xform(r, 8), r.u32(32)); break;
-    case 37: p.selectObject(r.u32(8)); break;
-    case 40: p.deleteObject(r.u32(8)); break;
-    case 38: { // EMR_CREATEPEN
+    case EmfRecord::SetWindowExtEx: p.setWindowExt(QSizeF(r.i32(8), r.i32(12))); break;
+    case EmfRecord::SetWindowOrgEx: p.setWindowOrg(pointL(r, 8)); break;
+    case EmfRecord::SetViewportExtEx: p.setViewportExt(QSizeF(r.i32(8), r.i32(12))); break;
+    case EmfRecord::SetViewportOrgEx: p.setViewportOrg(pointL(r, 8)); break;
+    case EmfRecord::SetPixelV: p.setPixel(pointL(r, 8), colorRef(r.u32(16))); break;
+    case EmfRecord::SetMapMode: p.setMapMode(int(r.u32(8))); break;
+    case EmfRecord::SetBkMode: dc.opaqueBackground = r.u32(8) == 2; break;
+    case EmfRecord::SetPolyFillMode: dc.winding = r.u32(8) == 2; break;
+    case EmfRecord::SetRop2: dc.rop2 = int(r.u32(8)); break;
+    case EmfRecord::SetTextAlign: dc.textAlign = r.u32(8); break;
+    case EmfRecord::SetTextColor: dc.textColor = colorRef(r.u32(8)); break;
+    case EmfRecord::SetBkColor: dc.bkColor = colorRef(r.u32(8)); break;
+    case EmfRecord::OffsetClipRgn: p.offsetClip(pointL(r, 8)); break;
+    case EmfRecord::MoveToEx: p.moveTo(pointL(r, 8)); break;
+    case EmfRecord::ExcludeClipRect: p.excludeClipRect(rectL(r, 8)); break;
+    case EmfRecord::IntersectClipRect: p.intersectClipRect(rectL(r, 8)); break;
+    case EmfRecord::ScaleViewportExtEx: p.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
+    case EmfRecord::ScaleWindowExtEx: p.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
+    case EmfRecord::SaveDc: p.saveDc(); break;
+    case EmfRecord::RestoreDc: p.restoreDc(r.i32(8)); break;
+    case EmfRecord::SetWorldTransform: p.setWorldTransform(xform(r, 8)); break;
+    case EmfRecord::ModifyWorldTransform: p.modifyWorldTransform(xform(r, 8), r.u32(32)); break;
+    case EmfRecord::SelectObject: p.selectObject(r.u32(8)); break;
+    case EmfRecord::DeleteObject: p.deleteObject(r.u32(8)); break;
+    case EmfRecord::CreatePen: {
         GdiObject o;
         o.type = GdiObject::Type::Pen;
         o.pen = penFrom(int(r.u32(12)), r.i32(16), colorRef(r.u32(24)));
         p.createObject(r.u32(8), o);
         break;
     }
-    case 95: { // EMR_EXTCREATEPEN
+    case EmfRecord::ExtCreatePen: {
         GdiObject o;
         o.type = GdiObject::Type::Pen;
         const quint32 style = r.u32(28);
@@ -342,7 +340,7 @@ void EmfPlayer::play(const Record &r, quint32 type)
         p.createObject(r.u32(8), o);
         break;
     }
-    case 39: { // EMR_CREATEBRUSHINDIRECT
+    case EmfRecord::CreateBrushIndirect: {
         GdiObject o;
         o.type = GdiObject::Type::Brush;
         o.brush.style = int(r.u32(12));
@@ -351,10 +349,10 @@ void EmfPlayer::play(const Record &r, quint32 type)
         p.createObject(r.u32(8), o);
         break;
     }
-    case 93: case 94: // EMR_CREATEMONOBRUSH, EMR_CREATEDIBPATTERNBRUSHPT
+    case EmfRecord::CreateMonoBrush: case EmfRecord::CreateDibPatternBrushPt:
         p.createObject(r.u32(8), patternBrush(r));
         break;
-    case 82: { // EMR_EXTCREATEFONTINDIRECTW
+    case EmfRecord::ExtCreateFontIndirectW: {
         GdiObject o;
         o.type = GdiObject::Type::Font;
         Font &f = o.font;
@@ -371,7 +369,7 @@ void EmfPlayer::play(const Record &r, quint32 type)
         p.createObject(r.u32(8), o);
         break;
     }
-    case 49: { // EMR_CREATEPALETTE
+    case EmfRecord::CreatePalette: {
         GdiObject o;
         o.type = GdiObject::Type::Palette;
         const quint16 count = r.u16(14);
@@ -381,29 +379,29 @@ void EmfPlayer::play(const Record &r, quint32 type)
         p.createObject(r.u32(8), o);
         break;
     }
-    case 48: p.selectObject(r.u32(8)); break; // EMR_SELECTPALETTE
-    case 41: // EMR_ANGLEARC
+    case EmfRecord::SelectPalette: p.selectObject(r.u32(8)); break;
+    case EmfRecord::AngleArc:
         p.angleArc(pointL(r, 8), r.u32(16), r.f32(20), r.f32(24));
         break;
-    case 42: p.ellipse(rectL(r, 8)); break;
-    case 43: p.rectangle(rectL(r, 8)); break;
-    case 44: p.roundRect(rectL(r, 8), QSizeF(r.i32(24), r.i32(28))); break;
-    case 45: p.arc(ArcKind::Arc, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
-    case 46: p.arc(ArcKind::Chord, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
-    case 47: p.arc(ArcKind::Pie, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
-    case 55: p.arc(ArcKind::ArcTo, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
-    case 54: p.lineTo(pointL(r, 8)); break;
-    case 57: dc.clockwise = r.u32(8) == 2; break;
-    case 59: p.beginPath(); break;
-    case 60: p.endPath(); break;
-    case 61: p.closeFigure(); break;
-    case 62: p.fillPath(true, false); break;
-    case 63: p.fillPath(true, true); break;
-    case 64: p.fillPath(false, true); break;
-    case 66: p.widenPath(); break;
-    case 67: p.selectClipPath(int(r.u32(8))); break;
-    case 68: p.abortPath(); break;
-    case 71: { // EMR_FILLRGN
+    case EmfRecord::Ellipse: p.ellipse(rectL(r, 8)); break;
+    case EmfRecord::Rectangle: p.rectangle(rectL(r, 8)); break;
+    case EmfRecord::RoundRect: p.roundRect(rectL(r, 8), QSizeF(r.i32(24), r.i32(28))); break;
+    case EmfRecord::Arc: p.arc(ArcKind::Arc, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
+    case EmfRecord::Chord: p.arc(ArcKind::Chord, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
+    case EmfRecord::Pie: p.arc(ArcKind::Pie, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
+    case EmfRecord::ArcTo: p.arc(ArcKind::ArcTo, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
+    case EmfRecord::LineTo: p.lineTo(pointL(r, 8)); break;
+    case EmfRecord::SetArcDirection: dc.clockwise = r.u32(8) == 2; break;
+    case EmfRecord::BeginPath: p.beginPath(); break;
+    case EmfRecord::EndPath: p.endPath(); break;
+    case EmfRecord::CloseFigure: p.closeFigure(); break;
+    case EmfRecord::FillPath: p.fillPath(true, false); break;
+    case EmfRecord::StrokeAndFillPath: p.fillPath(true, true); break;
+    case EmfRecord::StrokePath: p.fillPath(false, true); break;
+    case EmfRecord::WidenPath: p.widenPath(); break;
+    case EmfRecord::SelectClipPath: p.selectClipPath(int(r.u32(8))); break;
+    case EmfRecord::AbortPath: p.abortPath(); break;
+    case EmfRecord::FillRgn: {
         const quint32 size = r.u32(24);
         const GdiObject *o = p.object(r.u32(28));
         Brush brush = dc.brush;
@@ -412,21 +410,22 @@ void EmfPlayer::play(const Record &r, quint32 type)
         p.fillRegion(regionRects(r, 32, size), brush);
         break;
     }
-    case 74: // EMR_PAINTRGN
+    case EmfRecord::PaintRgn:
         p.fillRegion(regionRects(r, 28, r.u32(24)), dc.brush);
         break;
-    case 75: { // EMR_EXTSELECTCLIPRGN
+    case EmfRecord::ExtSelectClipRgn: {
         const quint32 size = r.u32(8);
         const int mode = int(r.u32(12));
         p.selectClipRegion(size == 0 ? QList<QRect>() : regionRects(r, 16, size), mode, size == 0);
         break;
     }
-    case 76: case 77: case 80: case 81: case 114: // the bit-block records
+    case EmfRecord::BitBlt: case EmfRecord::StretchBlt: case EmfRecord::SetDibitsToDevice:
+    case EmfRecord::StretchDibits: case EmfRecord::AlphaBlend:
         blt(r, type);
         break;
-    case 83: textOut(r, false); break;
-    case 84: textOut(r, true); break;
-    case 108: smallTextOut(r); break;
+    case EmfRecord::ExtTextOutA: textOut(r, false); break;
+    case EmfRecord::ExtTextOutW: textOut(r, true); break;
+    case EmfRecord::SmallTextOut: smallTextOut(r); break;
     default:
         break;
     }
@@ -486,13 +485,13 @@ QImage renderEmf(const QByteArray &data, const Limits &limits)
         qint64 pos = headerSize;
         while (declared - pos >= 8) {
             const Record head(bytes + pos, declared - pos, pos);
-            const quint32 type = head.u32(0);
+            const auto type = EmfRecord(head.u32(0));
             const qint64 size = head.u32(4);
             if (size < 8 || size % 4)
                 failRecord(pos);
             if (size > declared - pos)
                 fail(QStringLiteral("レコードがファイルの外を指しています (オフセット %1)").arg(pos));
-            if (type == 14) // EMR_EOF
+            if (type == EmfRecord::Eof)
                 break;
             player.charge(size / 4);
             emf.play(Record(bytes + pos, size, pos), type);

@@ -125,7 +125,8 @@ QImage makeCanvas(double width, double height, const Limits &limits)
 QImage render(const QByteArray &data, const Limits &limits)
 {
     const Record whole(reinterpret_cast<const uchar *>(data.constData()), data.size(), 0);
-    if (whole.has(0, 44) && whole.u32(0) == 1 && whole.u32(40) == 0x464D4520) // " EMF"
+    if (whole.has(0, 44) && EmfRecord(whole.u32(0)) == EmfRecord::Header
+        && whole.u32(40) == 0x464D4520) // " EMF"
         return renderEmf(data, limits);
     if (whole.has(0, 4) && whole.u32(0) == 0x9AC6CDD7) // placeable header
         return renderWmf(data, limits);

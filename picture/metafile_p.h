@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -79,6 +80,166 @@ private:
     const uchar *m_data;
     qint64 m_size;
     qint64 m_offset;
+};
+
+// The EMF record types that the reader knows.
+enum class EmfRecord : quint32 {
+    Header = 1,
+    PolyBezier = 2,
+    Polygon = 3,
+    Polyline = 4,
+    PolyBezierTo = 5,
+    PolylineTo = 6,
+    PolyPolyline = 7,
+    PolyPolygon = 8,
+    SetWindowExtEx = 9,
+    SetWindowOrgEx = 10,
+    SetViewportExtEx = 11,
+    SetViewportOrgEx = 12,
+    Eof = 14,
+    SetPixelV = 15,
+    SetMapMode = 17,
+    SetBkMode = 18,
+    SetPolyFillMode = 19,
+    SetRop2 = 20,
+    SetTextAlign = 22,
+    SetTextColor = 24,
+    SetBkColor = 25,
+    OffsetClipRgn = 26,
+    MoveToEx = 27,
+    ExcludeClipRect = 29,
+    IntersectClipRect = 30,
+    ScaleViewportExtEx = 31,
+    ScaleWindowExtEx = 32,
+    SaveDc = 33,
+    RestoreDc = 34,
+    SetWorldTransform = 35,
+    ModifyWorldTransform = 36,
+    SelectObject = 37,
+    CreatePen = 38,
+    CreateBrushIndirect = 39,
+    DeleteObject = 40,
+    AngleArc = 41,
+    Ellipse = 42,
+    Rectangle = 43,
+    RoundRect = 44,
+    Arc = 45,
+    Chord = 46,
+    Pie = 47,
+    SelectPalette = 48,
+    CreatePalette = 49,
+    LineTo = 54,
+    ArcTo = 55,
+    PolyDraw = 56,
+    SetArcDirection = 57,
+    BeginPath = 59,
+    EndPath = 60,
+    CloseFigure = 61,
+    FillPath = 62,
+    StrokeAndFillPath = 63,
+    StrokePath = 64,
+    WidenPath = 66,
+    SelectClipPath = 67,
+    AbortPath = 68,
+    FillRgn = 71,
+    PaintRgn = 74,
+    ExtSelectClipRgn = 75,
+    BitBlt = 76,
+    StretchBlt = 77,
+    SetDibitsToDevice = 80,
+    StretchDibits = 81,
+    ExtCreateFontIndirectW = 82,
+    ExtTextOutA = 83,
+    ExtTextOutW = 84,
+    PolyBezier16 = 85,
+    Polygon16 = 86,
+    Polyline16 = 87,
+    PolyBezierTo16 = 88,
+    PolylineTo16 = 89,
+    PolyPolyline16 = 90,
+    PolyPolygon16 = 91,
+    PolyDraw16 = 92,
+    CreateMonoBrush = 93,
+    CreateDibPatternBrushPt = 94,
+    ExtCreatePen = 95,
+    SmallTextOut = 108,
+    AlphaBlend = 114,
+};
+
+// The WMF functions that the reader knows.
+enum class WmfFunction : quint16 {
+    Eof = 0x0000,
+    SaveDc = 0x001E,
+    CreatePalette = 0x00F7,
+    SetBkMode = 0x0102,
+    SetMapMode = 0x0103,
+    SetRop2 = 0x0104,
+    SetPolyFillMode = 0x0106,
+    RestoreDc = 0x0127,
+    SelectObject = 0x012D,
+    SetTextAlign = 0x012E,
+    DibCreatePatternBrush = 0x0142,
+    DeleteObject = 0x01F0,
+    CreatePatternBrush = 0x01F9,
+    SetBkColor = 0x0201,
+    SetTextColor = 0x0209,
+    SetWindowOrg = 0x020B,
+    SetWindowExt = 0x020C,
+    SetViewportOrg = 0x020D,
+    SetViewportExt = 0x020E,
+    OffsetWindowOrg = 0x020F,
+    OffsetViewportOrg = 0x0211,
+    LineTo = 0x0213,
+    MoveTo = 0x0214,
+    OffsetClipRgn = 0x0220,
+    SelectPalette = 0x0234,
+    CreatePenIndirect = 0x02FA,
+    CreateFontIndirect = 0x02FB,
+    CreateBrushIndirect = 0x02FC,
+    Polygon = 0x0324,
+    Polyline = 0x0325,
+    ScaleWindowExt = 0x0410,
+    ScaleViewportExt = 0x0412,
+    ExcludeClipRect = 0x0415,
+    IntersectClipRect = 0x0416,
+    Ellipse = 0x0418,
+    Rectangle = 0x041B,
+    SetPixel = 0x041F,
+    TextOut = 0x0521,
+    PolyPolygon = 0x0538,
+    RoundRect = 0x061C,
+    PatBlt = 0x061D,
+    CreateRegion = 0x06FF,
+    Arc = 0x0817,
+    Pie = 0x081A,
+    Chord = 0x0830,
+    DibBitBlt = 0x0940,
+    ExtTextOut = 0x0A32,
+    DibStretchBlt = 0x0B41,
+    SetDibToDev = 0x0D33,
+    StretchDib = 0x0F43,
+};
+
+// ExtTextOut's options.
+enum : quint32 {
+    EtoOpaque = 0x2,
+    EtoClipped = 0x4,
+    EtoGlyphIndex = 0x10,
+    EtoNoRect = 0x100,
+    EtoSmallChars = 0x200,
+    EtoPdy = 0x2000, // the advances come in pairs, x then y
+};
+
+// Text alignment. Left, top and not updating the current position are 0; the
+// horizontal choice is TaHorizontal's bits, and the baseline includes the
+// bottom's bit.
+enum : quint32 {
+    TaUpdateCp = 0x1,
+    TaRight = 0x2,
+    TaCenter = 0x6,
+    TaHorizontal = 0x6,
+    TaBottom = 0x8,
+    TaBaseline = 0x18,
 };
 
 // Colour usage of a bitmap's table.
@@ -182,6 +343,16 @@ struct DcState
 
 enum class ArcKind { Arc, ArcTo, Chord, Pie };
 
+// Image coordinates beyond this lie far outside any picture we make; drawing
+// them would only feed the rasteriser numbers it cannot place.
+constexpr double kCoordLimit = 1e7;
+
+bool isFinite(const QTransform &t);
+
+// Plays the records' drawing into an image. Its parts live in files of their
+// own: metafileplayer.cpp (set-up, work charged, saved states) and
+// metafileplayer_mapping, _objects (with the Qt pens and brushes they become),
+// _clipping, _drawing (shapes and bitmaps), _text and _paths.
 class Player
 {
 public:
@@ -268,6 +439,12 @@ private:
     double xScale() const;
     double yScale() const;
     bool applyRop2(QPen *pen, QBrush *brush);
+    // The steps of text().
+    void fillTextBox(const QPolygonF &box);
+    double fontPixels() const;
+    QFont makeFont(double pixels, double xs);
+    double textAngle(const QTransform &t, bool advanced) const;
+    void drawCharacters(QPointF start, const QString &str, const QList<double> &advances);
 
     QImage *m_image;
     QPainter m_painter;

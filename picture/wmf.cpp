@@ -53,7 +53,7 @@ class WmfPlayer
 public:
     WmfPlayer(Player &player, const Limits &limits) : m_player(player), m_limits(limits) {}
 
-    void play(const Record &r, quint16 function);
+    void play(const Record &r, WmfFunction function);
 
 private:
     void text(QPointF at, const QByteArray &bytes, QList<double> dx, quint32 options, std::optional<QRectF> rect);
@@ -86,64 +86,66 @@ void WmfPlayer::bitmap(const Record &r, qint64 dibAt, const QRectF &dst, double 
     m_player.drawBitmap(dib.image, dst, src, rop);
 }
 
-void WmfPlayer::play(const Record &r, quint16 function)
+void WmfPlayer::play(const Record &r, WmfFunction function)
 {
     Player &p = m_player;
     DcState &dc = p.dc();
     const qint64 a = kParams;
     // Bit-block records carry a bitmap unless their size is that of the bare parameters.
-    const bool withBitmap = r.size() / 2 != (function >> 8) + 3;
+    const bool withBitmap = r.size() / 2 != (quint16(function) >> 8) + 3;
     switch (function) {
-    case 0x0201: dc.bkColor = colorRef(r.u32(a)); break;
-    case 0x0102: dc.opaqueBackground = r.u16(a) == 2; break;
-    case 0x0103: p.setMapMode(r.u16(a)); break;
-    case 0x0104: dc.rop2 = r.u16(a); break;
-    case 0x0106: dc.winding = r.u16(a) == 2; break;
-    case 0x0209: dc.textColor = colorRef(r.u32(a)); break;
-    case 0x012E: dc.textAlign = r.u16(a); break;
-    case 0x020B: p.setWindowOrg(pointYX(r, a)); break;
-    case 0x020C: p.setWindowExt(QSizeF(r.i16(a + 2), r.i16(a))); break;
-    case 0x020D: p.setViewportOrg(pointYX(r, a)); break;
-    case 0x020E: p.setViewportExt(QSizeF(r.i16(a + 2), r.i16(a))); break;
-    case 0x020F: p.setWindowOrg(dc.windowOrg + pointYX(r, a)); break;
-    case 0x0211: p.setViewportOrg(dc.viewportOrg + pointYX(r, a)); break;
-    case 0x0410: p.scaleWindowExt(r.i16(a + 6), r.i16(a + 4), r.i16(a + 2), r.i16(a)); break;
-    case 0x0412: p.scaleViewportExt(r.i16(a + 6), r.i16(a + 4), r.i16(a + 2), r.i16(a)); break;
-    case 0x0213: p.lineTo(pointYX(r, a)); break;
-    case 0x0214: p.moveTo(pointYX(r, a)); break;
-    case 0x0415: p.excludeClipRect(rectBRTL(r, a)); break;
-    case 0x0416: p.intersectClipRect(rectBRTL(r, a)); break;
-    case 0x0220: p.offsetClip(pointYX(r, a)); break;
-    case 0x0817: // META_ARC
-    case 0x081A: // META_PIE
-    case 0x0830: { // META_CHORD
-        const ArcKind kind = function == 0x0817 ? ArcKind::Arc : function == 0x081A ? ArcKind::Pie : ArcKind::Chord;
+    case WmfFunction::SetBkColor: dc.bkColor = colorRef(r.u32(a)); break;
+    case WmfFunction::SetBkMode: dc.opaqueBackground = r.u16(a) == 2; break;
+    case WmfFunction::SetMapMode: p.setMapMode(r.u16(a)); break;
+    case WmfFunction::SetRop2: dc.rop2 = r.u16(a); break;
+    case WmfFunction::SetPolyFillMode: dc.winding = r.u16(a) == 2; break;
+    case WmfFunction::SetTextColor: dc.textColor = colorRef(r.u32(a)); break;
+    case WmfFunction::SetTextAlign: dc.textAlign = r.u16(a); break;
+    case WmfFunction::SetWindowOrg: p.setWindowOrg(pointYX(r, a)); break;
+    case WmfFunction::SetWindowExt: p.setWindowExt(QSizeF(r.i16(a + 2), r.i16(a))); break;
+    case WmfFunction::SetViewportOrg: p.setViewportOrg(pointYX(r, a)); break;
+    case WmfFunction::SetViewportExt: p.setViewportExt(QSizeF(r.i16(a + 2), r.i16(a))); break;
+    case WmfFunction::OffsetWindowOrg: p.setWindowOrg(dc.windowOrg + pointYX(r, a)); break;
+    case WmfFunction::OffsetViewportOrg: p.setViewportOrg(dc.viewportOrg + pointYX(r, a)); break;
+    case WmfFunction::ScaleWindowExt: p.scaleWindowExt(r.i16(a + 6), r.i16(a + 4), r.i16(a + 2), r.i16(a)); break;
+    case WmfFunction::ScaleViewportExt: p.scaleViewportExt(r.i16(a + 6), r.i16(a + 4), r.i16(a + 2), r.i16(a)); break;
+    case WmfFunction::LineTo: p.lineTo(pointYX(r, a)); break;
+    case WmfFunction::MoveTo: p.moveTo(pointYX(r, a)); break;
+    case WmfFunction::ExcludeClipRect: p.excludeClipRect(rectBRTL(r, a)); break;
+    case WmfFunction::IntersectClipRect: p.intersectClipRect(rectBRTL(r, a)); break;
+    case WmfFunction::OffsetClipRgn: p.offsetClip(pointYX(r, a)); break;
+    case WmfFunction::Arc:
+    case WmfFunction::Pie:
+    case WmfFunction::Chord: {
+        const ArcKind kind = function == WmfFunction::Arc   ? ArcKind::Arc
+                             : function == WmfFunction::Pie ? ArcKind::Pie
+                                                            : ArcKind::Chord;
         p.arc(kind, rectBRTL(r, a + 8), pointYX(r, a + 4), pointYX(r, a));
         break;
     }
-    case 0x0418: p.ellipse(rectBRTL(r, a)); break;
-    case 0x041B: p.rectangle(rectBRTL(r, a)); break;
-    case 0x061C: p.roundRect(rectBRTL(r, a + 4), QSizeF(r.i16(a + 2), r.i16(a))); break;
-    case 0x061D: // META_PATBLT
+    case WmfFunction::Ellipse: p.ellipse(rectBRTL(r, a)); break;
+    case WmfFunction::Rectangle: p.rectangle(rectBRTL(r, a)); break;
+    case WmfFunction::RoundRect: p.roundRect(rectBRTL(r, a + 4), QSizeF(r.i16(a + 2), r.i16(a))); break;
+    case WmfFunction::PatBlt:
         p.patBlt(QRectF(r.i16(a + 10), r.i16(a + 8), r.i16(a + 6), r.i16(a + 4)), r.u32(a));
         break;
-    case 0x001E: p.saveDc(); break;
-    case 0x0127: p.restoreDc(r.i16(a)); break;
-    case 0x041F: p.setPixel(pointYX(r, a + 4), colorRef(r.u32(a))); break;
-    case 0x0521: { // META_TEXTOUT
+    case WmfFunction::SaveDc: p.saveDc(); break;
+    case WmfFunction::RestoreDc: p.restoreDc(r.i16(a)); break;
+    case WmfFunction::SetPixel: p.setPixel(pointYX(r, a + 4), colorRef(r.u32(a))); break;
+    case WmfFunction::TextOut: {
         const quint16 length = r.u16(a);
         const qint64 padded = length + (length & 1);
         const QByteArray bytes(reinterpret_cast<const char *>(r.bytes(a + 2, length)), length);
         text(pointYX(r, a + 2 + padded), bytes, {}, 0, std::nullopt);
         break;
     }
-    case 0x0A32: { // META_EXTTEXTOUT
+    case WmfFunction::ExtTextOut: {
         const QPointF at = pointYX(r, a);
         const quint16 length = r.u16(a + 4);
         const quint16 options = r.u16(a + 6);
         qint64 pos = a + 8;
         std::optional<QRectF> rect;
-        if (options & 0x6) { // ETO_OPAQUE or ETO_CLIPPED
+        if (options & (EtoOpaque | EtoClipped)) {
             rect = QRectF(QPointF(r.i16(pos), r.i16(pos + 2)), QPointF(r.i16(pos + 4), r.i16(pos + 6)));
             pos += 8;
         }
@@ -158,16 +160,16 @@ void WmfPlayer::play(const Record &r, quint16 function)
         text(at, bytes, dx, options, rect);
         break;
     }
-    case 0x0324: // META_POLYGON
-    case 0x0325: { // META_POLYLINE
+    case WmfFunction::Polygon:
+    case WmfFunction::Polyline: {
         const QPolygonF pts = points(r, a + 2, r.u16(a));
-        if (function == 0x0324)
+        if (function == WmfFunction::Polygon)
             p.polyPolygon({pts});
         else
             p.polyline(pts);
         break;
     }
-    case 0x0538: { // META_POLYPOLYGON
+    case WmfFunction::PolyPolygon: {
         const quint16 count = r.u16(a);
         qint64 pos = a + 2 + qint64(count) * 2;
         QList<QPolygonF> polygons;
@@ -179,10 +181,10 @@ void WmfPlayer::play(const Record &r, quint16 function)
         p.polyPolygon(polygons);
         break;
     }
-    case 0x012D: p.selectObject(r.u16(a)); break;
-    case 0x0234: p.selectObject(r.u16(a)); break; // META_SELECTPALETTE
-    case 0x01F0: p.deleteObject(r.u16(a)); break;
-    case 0x02FA: { // META_CREATEPENINDIRECT
+    case WmfFunction::SelectObject: p.selectObject(r.u16(a)); break;
+    case WmfFunction::SelectPalette: p.selectObject(r.u16(a)); break;
+    case WmfFunction::DeleteObject: p.deleteObject(r.u16(a)); break;
+    case WmfFunction::CreatePenIndirect: {
         GdiObject o;
         o.type = GdiObject::Type::Pen;
         o.pen.style = r.u16(a);
@@ -191,7 +193,7 @@ void WmfPlayer::play(const Record &r, quint16 function)
         p.createObjectInFreeSlot(o);
         break;
     }
-    case 0x02FC: { // META_CREATEBRUSHINDIRECT
+    case WmfFunction::CreateBrushIndirect: {
         GdiObject o;
         o.type = GdiObject::Type::Brush;
         o.brush.style = r.u16(a);
@@ -200,14 +202,14 @@ void WmfPlayer::play(const Record &r, quint16 function)
         p.createObjectInFreeSlot(o);
         break;
     }
-    case 0x02FB: { // META_CREATEFONTINDIRECT
+    case WmfFunction::CreateFontIndirect: {
         GdiObject o;
         o.type = GdiObject::Type::Font;
         o.font = readFont(r, a);
         p.createObjectInFreeSlot(o);
         break;
     }
-    case 0x0142: { // META_DIBCREATEPATTERNBRUSH
+    case WmfFunction::DibCreatePatternBrush: {
         GdiObject o;
         o.type = GdiObject::Type::Brush;
         o.brush.style = 5;
@@ -222,7 +224,7 @@ void WmfPlayer::play(const Record &r, quint16 function)
         p.createObjectInFreeSlot(o);
         break;
     }
-    case 0x00F7: { // META_CREATEPALETTE
+    case WmfFunction::CreatePalette: {
         GdiObject o;
         o.type = GdiObject::Type::Palette;
         const quint16 count = r.u16(a + 2);
@@ -232,17 +234,17 @@ void WmfPlayer::play(const Record &r, quint16 function)
         p.createObjectInFreeSlot(o);
         break;
     }
-    case 0x01F9: { // META_CREATEPATTERNBRUSH: an old device bitmap, shown as grey
+    case WmfFunction::CreatePatternBrush: { // an old device bitmap, shown as grey
         GdiObject o;
         o.type = GdiObject::Type::Brush;
         o.brush.color = Qt::gray;
         p.createObjectInFreeSlot(o);
         break;
     }
-    case 0x06FF: // META_CREATEREGION: regions are not drawn, but they take a slot
+    case WmfFunction::CreateRegion: // regions are not drawn, but they take a slot
         p.createObjectInFreeSlot(GdiObject());
         break;
-    case 0x0940: // META_DIBBITBLT
+    case WmfFunction::DibBitBlt:
         if (withBitmap) {
             bitmap(r, a + 16, QRectF(r.i16(a + 14), r.i16(a + 12), r.i16(a + 10), r.i16(a + 8)), r.i16(a + 6),
                    r.i16(a + 4), r.i16(a + 10), r.i16(a + 8), r.u32(a), false, DibRgbColors);
@@ -250,7 +252,7 @@ void WmfPlayer::play(const Record &r, quint16 function)
             p.patBlt(QRectF(r.i16(a + 16), r.i16(a + 14), r.i16(a + 12), r.i16(a + 10)), r.u32(a));
         }
         break;
-    case 0x0B41: // META_DIBSTRETCHBLT
+    case WmfFunction::DibStretchBlt:
         if (withBitmap) {
             bitmap(r, a + 20, QRectF(r.i16(a + 18), r.i16(a + 16), r.i16(a + 14), r.i16(a + 12)), r.i16(a + 10),
                    r.i16(a + 8), r.i16(a + 6), r.i16(a + 4), r.u32(a), false, DibRgbColors);
@@ -258,11 +260,11 @@ void WmfPlayer::play(const Record &r, quint16 function)
             p.patBlt(QRectF(r.i16(a + 20), r.i16(a + 18), r.i16(a + 16), r.i16(a + 14)), r.u32(a));
         }
         break;
-    case 0x0F43: // META_STRETCHDIB
+    case WmfFunction::StretchDib:
         bitmap(r, a + 22, QRectF(r.i16(a + 20), r.i16(a + 18), r.i16(a + 16), r.i16(a + 14)), r.i16(a + 12),
                r.i16(a + 10), r.i16(a + 8), r.i16(a + 6), r.u32(a), true, r.u16(a + 4));
         break;
-    case 0x0D33: // META_SETDIBTODEV: whole bitmaps only
+    case WmfFunction::SetDibToDev: // whole bitmaps only
         if (r.u16(a + 4) == 0) {
             const double w = r.i16(a + 12);
             const double h = r.i16(a + 10);
@@ -326,12 +328,12 @@ void forEachRecord(const QByteArray &data, const WmfLayout &layout, Visit visit)
         if (!head.has(0, 6))
             fail(QStringLiteral("ファイルが途中で切れています"));
         const qint64 size = qint64(head.u32(0)) * 2;
-        const quint16 function = head.u16(4);
+        const auto function = WmfFunction(head.u16(4));
         if (size < 6)
             failRecord(pos);
         if (size > layout.end - pos)
             fail(QStringLiteral("レコードがファイルの外を指しています (オフセット %1)").arg(pos));
-        if (function == 0)
+        if (function == WmfFunction::Eof)
             return;
         if (!visit(Record(bytes + pos, size, pos), function))
             return;
@@ -359,11 +361,11 @@ QImage renderWmf(const QByteArray &data, const Limits &limits)
         // shrunk to a size a screen can show.
         bool haveExtent = false;
         bool haveOrigin = false;
-        forEachRecord(data, layout, [&](const Record &r, quint16 function) {
-            if (function == 0x020C && !haveExtent && r.has(kParams, 4)) {
+        forEachRecord(data, layout, [&](const Record &r, WmfFunction function) {
+            if (function == WmfFunction::SetWindowExt && !haveExtent && r.has(kParams, 4)) {
                 extent = QSizeF(r.i16(kParams + 2), r.i16(kParams));
                 haveExtent = extent.width() != 0 && extent.height() != 0;
-            } else if (function == 0x020B && !haveOrigin && r.has(kParams, 4)) {
+            } else if (function == WmfFunction::SetWindowOrg && !haveOrigin && r.has(kParams, 4)) {
                 origin = pointYX(r, kParams);
                 haveOrigin = true;
             }
@@ -390,7 +392,7 @@ QImage renderWmf(const QByteArray &data, const Limits &limits)
         player.setViewportOrg(QPointF());
         player.setViewportExt(QSizeF(image.width(), image.height()));
         WmfPlayer wmf(player, limits);
-        forEachRecord(data, layout, [&](const Record &r, quint16 function) {
+        forEachRecord(data, layout, [&](const Record &r, WmfFunction function) {
             player.charge(r.size() / 4);
             wmf.play(r, function);
             return true;
