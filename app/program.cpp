@@ -11,8 +11,12 @@
 
 #include <memory>
 
-int runOrvisk(int argc, char *argv[], const std::function<void(ScriptHost &, TForm1 &)> &shown)
+int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
 {
+    const auto stepDone = [&observer](const char *step) {
+        if (observer.stepDone)
+            observer.stepDone(step);
+    };
     // Taken before Qt removes the options it knows: the interpreter gets them all.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -25,6 +29,7 @@ int runOrvisk(int argc, char *argv[], const std::function<void(ScriptHost &, TFo
     WidgetPrompts prompts;
     application.setPrompts(&prompts);
     applyVisualStyle(application, QString::fromLatin1(visualStyleName), application.title(), prompts);
+    stepDone("application");
 
     OutputCapture capture({QStringLiteral("Memo3")});
     std::unique_ptr<ScriptHost> host;
@@ -35,10 +40,12 @@ int runOrvisk(int argc, char *argv[], const std::function<void(ScriptHost &, TFo
         prompts);
     if (!started)
         return startFailureExitCode;
+    stepDone("interpreter");
 
     TForm1 form(TForm1::Context::forProgram(*host, capture, prompts));
+    stepDone("window");
     form.show();
-    if (shown)
-        shown(*host, form);
+    if (observer.shown)
+        observer.shown(*host, form);
     return application.exec();
 }

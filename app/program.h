@@ -5,8 +5,16 @@
 class ScriptHost;
 class TForm1;
 
+// Calls into the program for those that drive it or time it.
+struct ProgramObserver
+{
+    // After each step of start-up: "application" (with its style and
+    // language), "interpreter", "window" (built, not yet shown).
+    std::function<void(const char *step)> stepDone;
+    // Once the window is shown.
+    std::function<void(ScriptHost &, TForm1 &)> shown;
+};
+
 // The whole program: the application in its visual style, the script host,
-// the main window and the message loop; the process's exit code. `shown`
-// runs once the window is shown, for programs that drive this one as a user
-// would.
-int runOrvisk(int argc, char *argv[], const std::function<void(ScriptHost &, TForm1 &)> &shown = {});
+// the main window and the message loop; returns the process's exit code.
+int runOrvisk(int argc, char *argv[], const ProgramObserver &observer = {});

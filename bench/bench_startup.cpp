@@ -3,13 +3,9 @@
 // asserts nothing.
 
 #include "Unit1.h"
-#include "application.h"
-#include "outputcapture.h"
-#include "pythonlibrary.h"
-#include "scripthost.h"
-#include "startup.h"
-#include "widgetprompts.h"
+#include "program.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
@@ -67,32 +63,24 @@ int minimalWindow(int argc, char *argv[], bool text)
     return application.exec();
 }
 
-// main.cpp's steps, timed.
+// The program itself, its steps timed.
 int orvisk(int argc, char *argv[])
 {
     QElapsedTimer clock;
     clock.start();
-    OrviskApplication application(argc, argv);
-    WidgetPrompts prompts;
-    application.setPrompts(&prompts);
-    applyVisualStyle(application, QString::fromLatin1(visualStyleName), application.title(), prompts);
-    const qint64 styled = clock.nsecsElapsed();
-
-    OutputCapture capture({QStringLiteral("Memo3")});
-    std::unique_ptr<ScriptHost> host;
-    if (!startScriptHost(
-            [&] { host = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), capture, prompts); },
-            prompts))
-        return startFailureExitCode;
-    const qint64 started = clock.nsecsElapsed();
-
-    TForm1 form(TForm1::Context::forProgram(*host, capture, prompts));
-    const qint64 built = clock.nsecsElapsed();
-    std::printf("application=%.3f\ninterpreter=%.3f\nwindow=%.3f\n", styled / 1e6, (started - styled) / 1e6,
-                (built - started) / 1e6);
-    FirstFrame frame(&form);
-    form.show();
-    return application.exec();
+    qint64 last = 0;
+    ProgramObserver observer;
+    observer.stepDone = [&](const char *step) {
+        const qint64 now = clock.nsecsElapsed();
+        std::printf("%s=%.3f\n", step, (now - last) / 1e6);
+        last = now;
+    };
+    std::unique_ptr<FirstFrame> frame;
+    observer.shown = [&frame](ScriptHost &, TForm1 &form) {
+        frame = std::make_unique<FirstFrame>(&form);
+        // Shown before the filter was in place: the first paint is still to come.
+    };
+    return runOrvisk(argc, argv, observer);
 }
 
 struct Run
@@ -166,7 +154,8 @@ int main(int argc, char *argv[])
     const double minimalMs = median(minimal);
     const double orviskMs = median(total);
     const double interpreterMs = median(parts.value(QStringLiteral("interpreter")));
-    const double goal = minimalMs + interpreterMs + 30;
+    const double textMs = median(minimalText);
+    const double goal = textMs + interpreterMs + 10;
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     std::printf("platform %s, medians of %d runs each\n", platform.isEmpty() ? "default" : platform.constData(), rounds);
     std::printf("minimal Qt window: first frame %.1f ms (min %.1f)\n", minimalMs,
@@ -177,10 +166,8 @@ int main(int argc, char *argv[])
                 orviskMs, *std::min_element(total.begin(), total.end()),
                 median(parts.value(QStringLiteral("application"))), interpreterMs,
                 median(parts.value(QStringLiteral("window"))));
-    std::printf("goal: Orvisk <= minimal + interpreter + 30 ms = %.1f ms: %s by %.1f ms; Orvisk / minimal %.2f\n",
-                goal, orviskMs <= goal ? "met" : "missed", std::abs(goal - orviskMs), orviskMs / minimalMs);
-    const double textGoal = median(minimalText) + interpreterMs + 30;
-    std::printf("with the fonts in the reference: Orvisk <= minimal with text + interpreter + 30 ms = %.1f ms: %s by %.1f ms\n",
-                textGoal, orviskMs <= textGoal ? "met" : "missed", std::abs(textGoal - orviskMs));
+    std::printf("goal: Orvisk <= minimal with text + interpreter + 10 ms = %.1f ms: %s by %.1f ms; "
+                "Orvisk / minimal with text %.2f\n",
+                goal, orviskMs <= goal ? "met" : "missed", std::abs(goal - orviskMs), orviskMs / textMs);
     return 0;
 }

@@ -13,8 +13,10 @@
 int main(int argc, char *argv[])
 {
     const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    return runOrvisk(argc, argv, [source](ScriptHost &host, TForm1 &form) {
+    ProgramObserver observer;
+    observer.shown = [source](ScriptHost &host, TForm1 &form) {
         host.executeScript(source.split(u'\n'), QStringLiteral("<probe>"));
         QTimer::singleShot(0, form.findChild<QPushButton *>(QStringLiteral("Button2")), &QPushButton::click);
-    });
+    };
+    return runOrvisk(argc, argv, observer);
 }
