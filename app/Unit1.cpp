@@ -90,9 +90,15 @@ QString interfaceFamily(const QStringList &japaneseFamilies)
     return japaneseFamilies.value(0);
 }
 
-QFont TForm1::designFont()
+const QString &TForm1::designFamily()
 {
     static const QString family = interfaceFamily(QFontDatabase::families(QFontDatabase::Japanese));
+    return family;
+}
+
+QFont TForm1::designFont()
+{
+    const QString &family = designFamily();
     QFont face;
     if (!family.isEmpty())
         face.setFamily(family);

@@ -61,6 +61,9 @@ public:
 
     explicit TForm1(const Context &context, QWidget *parent = nullptr);
 
+    // The interface family among the installed faces; the first call reads
+    // the font database. Thread-safe.
+    static const QString &designFamily();
     // The interface family at 9 points.
     static QFont designFont();
     ~TForm1() override;

@@ -10,6 +10,7 @@
 #include "widgetprompts.h"
 
 #include <memory>
+#include <thread>
 
 int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
 {
@@ -23,9 +24,11 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
         arguments << QString::fromLocal8Bit(argv[i]);
 
     OrviskApplication application(argc, argv);
+    // Reading the font database takes about 8 ms, starting the interpreter
+    // about 20: the fonts are read meanwhile, on a thread that ends before
+    // the window is built. Nothing else runs beside the user-interface thread.
+    std::jthread fonts([] { TForm1::designFamily(); });
     setUpLanguageAndIcon(application);
-    // Boxes and dialogs in the window's face too.
-    QApplication::setFont(TForm1::designFont());
     WidgetPrompts prompts;
     application.setPrompts(&prompts);
     applyVisualStyle(application, QString::fromLatin1(visualStyleName), application.title(), prompts);
@@ -42,6 +45,9 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
         return startFailureExitCode;
     stepDone("interpreter");
 
+    fonts.join();
+    // Boxes and dialogs in the window's face too.
+    QApplication::setFont(TForm1::designFont());
     TForm1 form(TForm1::Context::forProgram(*host, capture, prompts));
     stepDone("window");
     form.show();

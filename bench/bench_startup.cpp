@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int rounds = 15;
+constexpr int rounds = 25;
 
 // Reports the first frame of `window`: the paint has been flushed once the
 // event loop comes round again.
@@ -151,23 +151,27 @@ int main(int argc, char *argv[])
             parts[part.key()] << part.value();
     }
 
-    const double minimalMs = median(minimal);
-    const double orviskMs = median(total);
-    const double interpreterMs = median(parts.value(QStringLiteral("interpreter")));
-    const double textMs = median(minimalText);
-    const double goal = textMs + interpreterMs + 10;
+    // This kind of machine runs in phases of a third more time now and then;
+    // the best of the runs shows each program's own cost, the median what a
+    // user meets. The goal is checked on both.
+    const auto best = [](const QList<double> &values) { return *std::min_element(values.begin(), values.end()); };
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    std::printf("platform %s, medians of %d runs each\n", platform.isEmpty() ? "default" : platform.constData(), rounds);
-    std::printf("minimal Qt window: first frame %.1f ms (min %.1f)\n", minimalMs,
-                *std::min_element(minimal.begin(), minimal.end()));
-    std::printf("the same with one Japanese line: first frame %.1f ms (fonts %.1f ms of it)\n", median(minimalText),
-                median(minimalText) - minimalMs);
-    std::printf("Orvisk:            first frame %.1f ms (min %.1f); application and style %.1f, interpreter start %.1f, window %.1f\n",
-                orviskMs, *std::min_element(total.begin(), total.end()),
-                median(parts.value(QStringLiteral("application"))), interpreterMs,
+    std::printf("platform %s, %d runs each, alternating\n", platform.isEmpty() ? "default" : platform.constData(),
+                rounds);
+    std::printf("minimal Qt window: first frame %.1f ms median, %.1f best\n", median(minimal), best(minimal));
+    std::printf("the same with one Japanese line: %.1f ms median, %.1f best\n", median(minimalText),
+                best(minimalText));
+    const QList<double> &interpreter = parts[QStringLiteral("interpreter")];
+    std::printf("Orvisk: %.1f ms median, %.1f best; steps (medians): application %.1f, interpreter start %.1f, "
+                "window %.1f\n",
+                median(total), best(total), median(parts.value(QStringLiteral("application"))), median(interpreter),
                 median(parts.value(QStringLiteral("window"))));
-    std::printf("goal: Orvisk <= minimal with text + interpreter + 10 ms = %.1f ms: %s by %.1f ms; "
-                "Orvisk / minimal with text %.2f\n",
-                goal, orviskMs <= goal ? "met" : "missed", std::abs(goal - orviskMs), orviskMs / textMs);
+    for (const bool medians : {true, false}) {
+        const double orviskMs = medians ? median(total) : best(total);
+        const double goal = (medians ? median(minimalText) : best(minimalText))
+                            + (medians ? median(interpreter) : best(interpreter)) + 10;
+        std::printf("goal (%s): Orvisk <= minimal with text + interpreter + 10 ms = %.1f ms: %s by %.1f ms\n",
+                    medians ? "medians" : "best", goal, orviskMs <= goal ? "met" : "missed", std::abs(goal - orviskMs));
+    }
     return 0;
 }
