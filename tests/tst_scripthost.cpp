@@ -8,6 +8,8 @@
 #include "recordingprompts.h"
 #include "scripthost.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +22,32 @@ constexpr int skipExitCode = 77;
 QString libraryPath;
 
 QStringList lines(const QString &script) { return script.split(u'\n'); }
+
+// Starts the named threads in a fresh host, then shuts it down. Each mark is
+// a file in `folder`: a brief thread's end, and the interpreter's finalisation.
+int shutDownWith(const QStringList &threads, const QString &folder)
+{
+    OutputCapture capture;
+    RecordingPrompts prompts;
+    auto host = std::make_unique<ScriptHost>(QStringList{libraryPath}, QStringList{folder}, capture, prompts);
+    QStringList script{
+        "import atexit, os, sys, threading, time",
+        "def mark(name):",
+        "    open(os.path.join(sys.argv[1], name), 'w').close()",
+        "atexit.register(mark, 'finalised')",
+        "def brief():",
+        "    time.sleep(0.3)",
+        "    mark('brief ended')",
+        "def forever():",
+        "    while True:",
+        "        time.sleep(0.05)",
+    };
+    for (const QString &thread : threads)
+        script << QStringLiteral("threading.Thread(target=%1).start()").arg(thread);
+    host->executeScript(script, QStringLiteral("<string>"));
+    host.reset();
+    return 0;
+}
 
 } // namespace
 
@@ -361,6 +389,34 @@ private slots:
         QCOMPARE(capture.lines().first(), QStringLiteral("Downloading %1 to '%2'...").arg(url, dir.filePath("missing.pt")));
     }
 
+    // Shutting the host down waits a bounded while for threads a script left
+    // running; one that never ends does not keep the process from ending.
+    // In a process of its own, since the host shuts down only once.
+    void leftThreadsDoNotHoldTheEnd_data()
+    {
+        QTest::addColumn<QString>("threads");
+        QTest::addColumn<QStringList>("marks");
+        QTest::newRow("one that ends by itself") << "brief" << QStringList{"brief ended", "finalised"};
+        QTest::newRow("one that never ends besides") << "brief forever" << QStringList{"brief ended"};
+    }
+
+    void leftThreadsDoNotHoldTheEnd()
+    {
+        QFETCH(QString, threads);
+        QFETCH(QStringList, marks);
+        QTemporaryDir folder;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--shut-down-with"), threads, folder.path()});
+        const bool ended = child.waitForFinished(30000);
+        if (!ended)
+            child.kill();
+        QVERIFY(ended);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), marks);
+    }
+
     void cleanupTestCase()
     {
         // Whatever finalisation prints is dropped: the capture is detached first.
@@ -379,6 +435,8 @@ int main(int argc, char **argv)
         return skipExitCode;
     }
     QCoreApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--shut-down-with") == 0)
+        return shutDownWith(QString::fromLocal8Bit(argv[2]).split(u' '), QString::fromLocal8Bit(argv[3]));
     TestScriptHost test;
     return QTest::qExec(&test, argc, argv);
 }
