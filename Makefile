@@ -1,13 +1,14 @@
 # Set-up, build, run and test Orvisk on Debian 12.
 BUILD    ?= build
 TYPE     ?= RelWithDebInfo
+WERROR   ?= OFF
 JOBS     ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev \
             libpython3.11 python3-numpy fonts-noto-cjk clang libclang-rt-14-dev \
             qt6-translations-l10n libqt6svg6
 SUDO     := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test sanitize bench clean
 
 all: build
 
@@ -22,10 +23,18 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE)
+# $(call configure,folder,options): each build folder keeps the options it was
+# configured with and is configured again when they change, so that
+# `make TYPE=Debug` after a release build really builds for debugging.
+define configure
+	@mkdir -p $(1)
+	@echo '$(2)' | cmp -s - $(1)/options || { cmake -S . -B $(1) -G Ninja $(2) && echo '$(2)' > $(1)/options; }
+endef
 
-build: deps $(BUILD)/build.ninja
+OPTIONS := -DCMAKE_BUILD_TYPE=$(TYPE) -DORVISK_WERROR=$(WERROR)
+
+build: deps
+	$(call configure,$(BUILD),$(OPTIONS))
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -41,8 +50,17 @@ bench: build
 	  [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; \
 	done
 
+# The whole tree and every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a folder of its own.
+SANITIZE_BUILD ?= build-sanitize
+
+sanitize: deps
+	$(call configure,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVISK_WERROR=$(WERROR) -DORVISK_SANITIZE=ON)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
 
 # libFuzzer over the parser and the metafile decoder with AddressSanitizer and
 # UndefinedBehaviorSanitizer, built apart with clang. `make test` runs each

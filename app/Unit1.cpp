@@ -83,7 +83,7 @@ QPoint centredPosition(const QRect &screen, const QSize &outerWindow)
 
 QString interfaceFamily(const QStringList &japaneseFamilies)
 {
-    for (const QString preferred : {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK JP")}) {
+    for (const QString &preferred : {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK JP")}) {
         if (japaneseFamilies.contains(preferred))
             return preferred;
     }

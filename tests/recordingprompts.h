@@ -59,7 +59,11 @@ private:
     {
         if (answers.empty())
             return std::nullopt;
-        std::optional<QString> answer = answers.front();
+        if (!answers.front()) {
+            answers.pop_front();
+            return std::nullopt;
+        }
+        QString answer = std::move(*answers.front());
         answers.pop_front();
         return answer;
     }

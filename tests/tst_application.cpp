@@ -46,6 +46,7 @@ private:
 private slots:
     void titleFromExecutableName_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
         QTest::newRow("plain") << "/opt/orvisk/Orvisk" << "Orvisk";
@@ -56,6 +57,7 @@ private slots:
         QTest::newRow("dot in the folder only") << "/x.y/Tool" << "Tool";
         QTest::newRow("non-ASCII lowered") << "/x/ÄÖÜ" << "Äöü";
         QTest::newRow("hidden file") << "/x/.Orvisk" << "";
+        // clang-format on
     }
 
     void titleFromExecutableName()
@@ -67,6 +69,7 @@ private slots:
 
     void fullStopRule_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
         QTest::newRow("letter") << "Access denied" << "Access denied.";
@@ -79,6 +82,7 @@ private slots:
         QTest::newRow("hyphen, below the dot") << "x-" << "x-";
         QTest::newRow("slash, just above the dot") << "a/" << "a/.";
         QTest::newRow("empty") << "" << "";
+        // clang-format on
     }
 
     void fullStopRule()

@@ -32,6 +32,7 @@ private slots:
 
 void TestDetectionText::label_data()
 {
+    // clang-format off
     QTest::addColumn<TDetectionResult>("result");
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("expected");
@@ -41,6 +42,7 @@ void TestDetectionText::label_data()
     QTest::newRow("comma") << record("car", 0.5) << "de_DE" << "car: 50,0%";
     QTest::newRow("japanese name") << record("猫", 0.875) << "C" << "猫: 87.5%";
     QTest::newRow("percent signs kept") << record("%1 %s", 0.25) << "C" << "%1 %s: 25.0%";
+    // clang-format on
 }
 
 void TestDetectionText::label()

@@ -70,6 +70,7 @@ private slots:
 
 void TestJsonReader::accepts_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tree");
 
@@ -104,6 +105,7 @@ void TestJsonReader::accepts_data()
         << nested("{\"a\":", "{}", "}", 511) << nested("{\"a\":", "{}", "}", 511);
     QTest::newRow("512 levels, scalars inside")
         << nested("[1,", "[\"x\"]", "]", 511) << nested("[1,", "[\"x\"]", "]", 511);
+    // clang-format on
 }
 
 void TestJsonReader::accepts()

@@ -101,6 +101,7 @@ private slots:
 
     void controlsAtTheirDesignPlaces_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("geometry"); // width 0: sized by its text
@@ -119,6 +120,7 @@ private slots:
         QTest::newRow("Label1") << "Label1" << "Panel1" << QRect(8, 504, 0, 0) << "Module Path";
         QTest::newRow("Edit1") << "Edit1" << "Panel1" << QRect(8, 539, 328, 23) << "";
         QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(23, 584, 0, 0) << "";
+        // clang-format on
     }
 
     void controlsAtTheirDesignPlaces()
@@ -600,6 +602,7 @@ private slots:
 
     void thresholdLabelAndVariable_data()
     {
+        // clang-format off
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("received");
@@ -609,6 +612,7 @@ private slots:
         QTest::newRow("100") << 100 << "1" << "1.0";
         QTest::newRow("7") << 7 << "0.07" << "0.07";
         QTest::newRow("99") << 99 << "0.99" << "0.99";
+        // clang-format on
     }
 
     void thresholdLabelAndVariable()

@@ -68,12 +68,14 @@ private slots:
 
     void decodesMetafilesWithOurOwnDecoder_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("sample");
         QTest::addColumn<QString>("name");
         QTest::newRow("emf") << "sink.emf" << "a.emf";
         QTest::newRow("EMF") << "sink.emf" << "B.EMF";
         QTest::newRow("wmf") << "sink.wmf" << "c.wmf";
         QTest::newRow("Wmf without the placeable header") << "sink-nonplaceable.wmf" << "d.Wmf";
+        // clang-format on
     }
 
     void decodesMetafilesWithOurOwnDecoder()

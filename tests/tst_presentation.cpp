@@ -49,6 +49,7 @@ private slots:
     // Qt's own texts, as the file dialog and a text field's menu show them.
     void qtTextsFollowTheLanguage_data()
     {
+        // clang-format off
         QTest::addColumn<QLocale>("language");
         QTest::addColumn<bool>("installed");
         QTest::addColumn<QString>("lookIn");
@@ -67,6 +68,7 @@ private slots:
         // Its catalogue would turn every window right to left.
         QTest::newRow("Arabic") << QLocale(QLocale::Arabic, QLocale::Egypt) << true << u"اعثر في:"_qs
                                 << u"حدّد الكلّ"_qs;
+        // clang-format on
     }
 
     void qtTextsFollowTheLanguage()

@@ -108,6 +108,7 @@ private slots:
 
     void initialisesStandardConfiguration_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("printed");
         QTest::newRow("argv unparsed") << "import sys; print(sys.argv)" << "['', '--verbose', '-c', '日本 語']";
@@ -121,6 +122,7 @@ private slots:
         QTest::newRow("not a tty") << "import sys; print(sys.stdout.isatty(), sys.stdout.flush())" << "False None";
         QTest::newRow("own standard library") << "import os, sys; print(os.__file__.startswith(sys.base_prefix))" << "True";
         QTest::newRow("C extensions load") << "import _ctypes, _json, _decimal; print('ok')" << "ok";
+        // clang-format on
     }
 
     void initialisesStandardConfiguration()
@@ -212,6 +214,7 @@ private slots:
 
     void reportsExceptions_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("traceback");
@@ -233,6 +236,7 @@ private slots:
         QTest::newRow("syntax error without msg") << "raise SyntaxError()" << "SyntaxError" << true;
         QTest::newRow("null in source") << QString::fromLatin1("print(1)\n\0print(2)", 18)
                                         << "ValueError: source code string cannot contain null bytes" << true;
+        // clang-format on
     }
 
     void reportsExceptions()

@@ -123,6 +123,7 @@ void TestSettings::cleanup()
 
 void TestSettings::settingsFilePath_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("expected");
 
@@ -133,6 +134,7 @@ void TestSettings::settingsFilePath_data()
     QTest::newRow("dot-started name") << "/opt/bin/.orvisk" << "/opt/bin/.orvisk.ini";
     QTest::newRow("trailing dot") << "/opt/Orvisk." << "/opt/Orvisk.ini";
     QTest::newRow("spaces and Japanese") << "/home/ann/物体 検出/Orvisk" << "/home/ann/物体 検出/Orvisk.ini";
+    // clang-format on
 }
 
 void TestSettings::settingsFilePath()
