@@ -78,7 +78,7 @@ QPoint centredPosition(const QRect &screen, const QSize &outerWindow)
 {
     const auto halfDown = [](int free) { return free >= 0 ? free / 2 : -((1 - free) / 2); };
     return screen.topLeft()
-        + QPoint(halfDown(screen.width() - outerWindow.width()), halfDown(screen.height() - outerWindow.height()));
+           + QPoint(halfDown(screen.width() - outerWindow.width()), halfDown(screen.height() - outerWindow.height()));
 }
 
 QString interfaceFamily(const QStringList &japaneseFamilies)
@@ -302,8 +302,7 @@ void TForm1::layoutClient()
     Panel1->setGeometry(0, 0, panelWidth, client.height());
     const int right = designClient.width() - imageDesign.right() - 1;
     const int bottom = designClient.height() - imageDesign.bottom() - 1;
-    Image1->setGeometry(imageDesign.left(), imageDesign.top(),
-                        std::max(0, client.width() - imageDesign.left() - right),
+    Image1->setGeometry(imageDesign.left(), imageDesign.top(), std::max(0, client.width() - imageDesign.left() - right),
                         std::max(0, client.height() - imageDesign.top() - bottom));
 }
 
@@ -369,8 +368,8 @@ void TForm1::Edit1Change(QObject *)
 
 void TForm1::Button1Click(QObject *)
 {
-    const std::optional<QString> chosen = m_context.prompts.openPicture(
-        {QStringLiteral("開く"), pictureFilters(), 1, m_picturePath});
+    const std::optional<QString> chosen =
+        m_context.prompts.openPicture({QStringLiteral("開く"), pictureFilters(), 1, m_picturePath});
     if (!chosen)
         return;
     m_picturePath = *chosen;
@@ -387,11 +386,11 @@ void TForm1::btnDetectClick(QObject *)
     }
     BusyPointer busy;
     btnDetect->setEnabled(false);
-    const DetectionOutcome outcome = runDetection(
-        {Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(),
-         QDir(m_context.programFolder).absoluteFilePath(QStringLiteral("yolo11n.pt")), m_context.locale},
-        m_context.host, m_context.capture, m_pictures,
-        {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); }});
+    const DetectionOutcome outcome =
+        runDetection({Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(),
+                      QDir(m_context.programFolder).absoluteFilePath(QStringLiteral("yolo11n.pt")), m_context.locale},
+                     m_context.host, m_context.capture, m_pictures,
+                     {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); }});
     if (outcome.picture)
         Image1->setPicture(*outcome.picture);
     if (outcome.failure) {

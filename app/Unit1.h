@@ -47,11 +47,11 @@ public:
         ScriptHost &host;
         OutputCapture &capture;
         Prompts &prompts;
-        QString applicationTitle;       // the caption of every box
-        QString programFolder;          // holds the weights file; the current directory once a picture was chosen
-        QString settingsPath;           // where the module path is kept
-        std::function<QTime()> clock;   // the log's time
-        QLocale locale;                 // decimal and time separators shown to the user
+        QString applicationTitle;     // the caption of every box
+        QString programFolder;        // holds the weights file; the current directory once a picture was chosen
+        QString settingsPath;         // where the module path is kept
+        std::function<QTime()> clock; // the log's time
+        QLocale locale;               // decimal and time separators shown to the user
         PictureSource::Decoder decodePicture = loadPicture;
 
         // The running program's: its title and folder, its settings file

@@ -15,9 +15,8 @@ QString timeSeparator(const QLocale &locale)
         const qsizetype minute = format.indexOf(u'm', start);
         if (minute > start) {
             const QString separator = format.mid(start, minute - start);
-            const bool plain = std::none_of(separator.begin(), separator.end(), [](QChar c) {
-                return c.isLetter() || c == u'\'';
-            });
+            const bool plain =
+                std::none_of(separator.begin(), separator.end(), [](QChar c) { return c.isLetter() || c == u'\''; });
             if (plain)
                 return separator;
         }

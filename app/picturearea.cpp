@@ -28,8 +28,8 @@ QImage halved(const QImage &image)
             const int left = 2 * x, right = std::min(2 * x + 1, width - 1);
             const quint32 a = upper[left], b = upper[right], c = lower[left], d = lower[right];
             const quint32 redBlue = (a & 0x00ff00ff) + (b & 0x00ff00ff) + (c & 0x00ff00ff) + (d & 0x00ff00ff);
-            const quint32 alphaGreen = ((a >> 8) & 0x00ff00ff) + ((b >> 8) & 0x00ff00ff)
-                                       + ((c >> 8) & 0x00ff00ff) + ((d >> 8) & 0x00ff00ff);
+            const quint32 alphaGreen =
+                ((a >> 8) & 0x00ff00ff) + ((b >> 8) & 0x00ff00ff) + ((c >> 8) & 0x00ff00ff) + ((d >> 8) & 0x00ff00ff);
             line[x] = (((redBlue + 0x00020002) >> 2) & 0x00ff00ff) | (((alphaGreen + 0x00020002) << 6) & 0xff00ff00);
         }
     }

@@ -27,9 +27,8 @@ protected:
         if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
             m_application.removeEventFilter(this);
             // Queued behind the frame's flush to the screen.
-            QTimer::singleShot(0, &m_application, [&application = m_application] {
-                application.setWindowIcon(applicationIcon());
-            });
+            QTimer::singleShot(0, &m_application,
+                               [&application = m_application] { application.setWindowIcon(applicationIcon()); });
             deleteLater();
         }
         return false;

@@ -37,9 +37,7 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     OutputCapture capture({QStringLiteral("Memo3")});
     std::unique_ptr<ScriptHost> host;
     const bool started = startScriptHost(
-        [&] {
-            host = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), arguments, capture, prompts);
-        },
+        [&] { host = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), arguments, capture, prompts); },
         prompts);
     if (!started)
         return startFailureExitCode;

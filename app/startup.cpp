@@ -74,8 +74,8 @@ bool startScriptHost(const std::function<void()> &start, Prompts &prompts)
     } catch (const Failure &failure) {
         const QString caption = QStringLiteral("Error");
         prompts.showBox({caption, failure.message(), Prompts::Icon::Error});
-        prompts.showBox({caption, QStringLiteral("Python could not be properly initialized. We must quit."),
-                         Prompts::Icon::Error});
+        prompts.showBox(
+            {caption, QStringLiteral("Python could not be properly initialized. We must quit."), Prompts::Icon::Error});
         return false;
     }
 }

@@ -141,16 +141,14 @@ QStringList nameFilters(const QList<Prompts::NameFilter> &filters)
 
 void WidgetPrompts::showBox(const Box &box)
 {
-    QMessageBox message(box.icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, box.caption,
-                        box.text);
+    QMessageBox message(box.icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, box.caption, box.text);
     QPushButton *button = message.addButton(box.button, QMessageBox::AcceptRole);
     message.setDefaultButton(button);
     message.setEscapeButton(button);
     message.exec();
 }
 
-std::optional<QString> WidgetPrompts::askText(const QString &caption, const QString &prompt,
-                                              const QString &initial)
+std::optional<QString> WidgetPrompts::askText(const QString &caption, const QString &prompt, const QString &initial)
 {
     bool accepted = false;
     const QString text = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, initial, &accepted);

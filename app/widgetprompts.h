@@ -19,8 +19,7 @@ public:
     static constexpr QSize pictureDialogSize{960, 560};
 
     void showBox(const Box &box) override;
-    std::optional<QString> askText(const QString &caption, const QString &prompt,
-                                   const QString &initial) override;
+    std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
     std::optional<QString> openPicture(const PictureDialog &dialog) override;
 
     // The open-picture dialog as openPicture shows it, not yet shown: at the

@@ -88,8 +88,9 @@ int main(int argc, char **argv)
     photoLike(4000, 3000).save(picture, "JPEG", 90);
     std::printf("picture: 4000x3000 JPEG, %lld kB\n", static_cast<long long>(QFileInfo(picture).size() / 1024));
 
-    TForm1 form(TForm1::Context{*host, capture, prompts, application.title(), folder.path(), folder.filePath(QStringLiteral("Orvisk.ini")),
-                                [] { return QTime::currentTime(); }, QLocale::c()});
+    TForm1 form(TForm1::Context{*host, capture, prompts, application.title(), folder.path(),
+                                folder.filePath(QStringLiteral("Orvisk.ini")), [] { return QTime::currentTime(); },
+                                QLocale::c()});
     form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral(ORVISK_STAND_IN_DIR));
     prompts.picture = picture;
     form.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
@@ -128,8 +129,8 @@ int main(int argc, char **argv)
         const double drawing = best(3, [&] { DrawDetections(pictures.reload(picture), results, QLocale::c()); });
         std::printf("%4d boxes: click %.0f ms; run %.1f ms = script %.1f + the rest %.1f ms%s "
                     "(parse %.2f, reload %.2f instead of a decode of %.0f, drawing with its copy %.1f)\n",
-                    count, click, run, scriptTime, run - scriptTime, count == 100 ? " (goal <= 40)" : "", parse,
-                    reload, decode, drawing);
+                    count, click, run, scriptTime, run - scriptTime, count == 100 ? " (goal <= 40)" : "", parse, reload,
+                    decode, drawing);
     }
 
     // The log keeps every line (Qt's text document takes about 1.4 kB a

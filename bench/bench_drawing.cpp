@@ -71,9 +71,8 @@ int main(int argc, char **argv)
             Q_UNUSED(drawn);
         });
         Picture reused{image.copy(), Picture::Kind::Jpeg};
-        const double inPlace = millisecondsPerCall(count >= 1000 ? 5 : 10, [&] {
-            reused = DrawDetections(std::move(reused), results, QLocale::c());
-        });
+        const double inPlace = millisecondsPerCall(
+            count >= 1000 ? 5 : 10, [&] { reused = DrawDetections(std::move(reused), results, QLocale::c()); });
         std::printf("%5d boxes: %.1f ms per call on a copy, %.3f of the decoding; "
                     "%.1f ms drawn in place, %.3f of the decoding\n",
                     count, drawing, drawing / decode, inPlace, inPlace / decode);

@@ -39,9 +39,10 @@ QString pythonFloat(double value)
 QString scriptDocument(int count)
 {
     static const QStringList names = {
-        QStringLiteral("person"), QStringLiteral("bicycle"), QStringLiteral("car"),
-        QStringLiteral("motorcycle"), QStringLiteral("bus"), QStringLiteral("truck"),
-        QStringLiteral("traffic light"), QStringLiteral("dog"), QStringLiteral("人"), QStringLiteral("自動車"),
+        QStringLiteral("person"),        QStringLiteral("bicycle"), QStringLiteral("car"),
+        QStringLiteral("motorcycle"),    QStringLiteral("bus"),     QStringLiteral("truck"),
+        QStringLiteral("traffic light"), QStringLiteral("dog"),     QStringLiteral("人"),
+        QStringLiteral("自動車"),
     };
     std::mt19937 random(20240607);
     std::uniform_real_distribution<float> coordinate(0.0f, 4000.0f);
@@ -74,7 +75,7 @@ QString scriptDocument(int count)
 volatile qsizetype sink = 0;
 
 // Seconds per call: the best of five batches of `repetitions` calls.
-template<typename Call>
+template <typename Call>
 double secondsPerCall(int repetitions, Call call)
 {
     double best = 0;
@@ -97,7 +98,8 @@ QStringList pythonScript(int repetitions)
     return {
         QStringLiteral("import json, time"),
         QStringLiteral("s = image.value"),
-        QStringLiteral("same = json.dumps(json.loads(s), ensure_ascii=False, indent=2) + '\\n' == s.replace('\\r\\n', '\\n')"),
+        QStringLiteral(
+            "same = json.dumps(json.loads(s), ensure_ascii=False, indent=2) + '\\n' == s.replace('\\r\\n', '\\n')"),
         QStringLiteral("best = None"),
         QStringLiteral("for batch in range(5):"),
         QStringLiteral("    t0 = time.perf_counter()"),
@@ -115,8 +117,7 @@ struct PythonFigure
     bool sameAsDumps = false;
 };
 
-std::optional<PythonFigure> timePython(ScriptHost &host, OutputCapture &capture, const QString &text,
-                                       int repetitions)
+std::optional<PythonFigure> timePython(ScriptHost &host, OutputCapture &capture, const QString &text, int repetitions)
 {
     capture.clear();
     host.setVariable(ScriptHost::Variable::Image, text);
@@ -181,12 +182,14 @@ int main()
 
         const double readerSpeed = megabytes / reader;
         const double wholeSpeed = megabytes / whole;
-        QString readerRatio = QStringLiteral("%1x the %2 MB/s goal").arg(readerSpeed / readerGoal, 0, 'f', 2).arg(readerGoal);
+        QString readerRatio =
+            QStringLiteral("%1x the %2 MB/s goal").arg(readerSpeed / readerGoal, 0, 'f', 2).arg(readerGoal);
         printFigure(count, "reader alone", readerSpeed, readerRatio);
         if (python) {
             const double pythonSpeed = megabytes / python->seconds;
-            printFigure(count, "ParseDetectionResults whole", wholeSpeed,
-                        QStringLiteral("%1x json.loads (goal %2x)").arg(wholeSpeed / pythonSpeed, 0, 'f', 2).arg(wholeGoal));
+            printFigure(
+                count, "ParseDetectionResults whole", wholeSpeed,
+                QStringLiteral("%1x json.loads (goal %2x)").arg(wholeSpeed / pythonSpeed, 0, 'f', 2).arg(wholeGoal));
             printFigure(count, "json.loads (embedded Python)", pythonSpeed,
                         python->sameAsDumps ? QStringLiteral("reference; document identical to json.dumps")
                                             : QStringLiteral("reference; DOCUMENT DIFFERS from json.dumps"));

@@ -18,8 +18,8 @@
 namespace {
 
 // `prepare` runs before each timed call and is not counted.
-double medianMilliseconds(int calls, const std::function<void()> &call,
-                          const std::function<void()> &prepare = [] {})
+double medianMilliseconds(
+    int calls, const std::function<void()> &call, const std::function<void()> &prepare = [] {})
 {
     std::vector<double> times;
     for (int i = 0; i < calls; ++i) {
@@ -62,21 +62,22 @@ int main(int argc, char **argv)
     // A drag by one pixel at a time, so that every step is a new size.
     int step = 0;
     const double resize = medianMilliseconds(
-        41, [&] { area.render(&canvas); }, [&] {
+        41, [&] { area.render(&canvas); },
+        [&] {
             ++step;
             area.resize(size + QSize(step % 2, step % 2));
         });
 
     const double first = medianMilliseconds(
-        11, [&] { area.render(&canvas); }, [&] {
+        11, [&] { area.render(&canvas); },
+        [&] {
             area.resize(size);
             area.setPicture(picture);
         });
 
     QImage scaled;
-    const double direct = medianMilliseconds(11, [&] {
-        scaled = picture.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    });
+    const double direct = medianMilliseconds(
+        11, [&] { scaled = picture.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); });
 
     std::printf("picture 4000x3000 in an area of %dx%d\n", size.width(), size.height());
     report("repaint, nothing changed", repaint, 2);

@@ -85,9 +85,8 @@ int main(int argc, char **argv)
         const double previewPeak = peakGrowthMegabytes([&] { previewPicture(path, box); });
         std::printf("%s %dx%d (%lld kB) in %dx%d: preview %.1f ms, %.3f of loading it (%.1f ms); "
                     "peak memory %.1f MB, %.3f of loading it (%.1f MB)\n",
-                    qPrintable(QFileInfo(path).suffix()), width, height, static_cast<long long>(kilobytes),
-                    box.width(), box.height(), preview, preview / load, load, previewPeak,
-                    previewPeak / loadPeak, loadPeak);
+                    qPrintable(QFileInfo(path).suffix()), width, height, static_cast<long long>(kilobytes), box.width(),
+                    box.height(), preview, preview / load, load, previewPeak, previewPeak / loadPeak, loadPeak);
     }
     return 0;
 }

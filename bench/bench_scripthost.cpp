@@ -19,7 +19,10 @@
 
 namespace {
 
-QStringList lines(const char *script) { return QString::fromUtf8(script).split(u'\n'); }
+QStringList lines(const char *script)
+{
+    return QString::fromUtf8(script).split(u'\n');
+}
 
 // pyenv's builds of 3.8 to 3.13 and the system's python3, where present.
 QList<QPair<QString, QString>> interpreters()
@@ -106,8 +109,8 @@ void memoryGrowth(ScriptHost &host, OutputCapture &capture)
     const double before = residentMegabytes();
     runs(1000);
     const double after = residentMegabytes();
-    std::printf("memory: 1,000 runs grew the resident set by %.2f MB (%.1f to %.1f MB; goal < 2 MB)\n",
-                after - before, before, after);
+    std::printf("memory: 1,000 runs grew the resident set by %.2f MB (%.1f to %.1f MB; goal < 2 MB)\n", after - before,
+                before, after);
 }
 
 } // namespace
@@ -131,8 +134,7 @@ int main(int argc, char **argv)
             start = std::min(start, figures[0].toDouble());
             finish = std::min(finish, figures[1].toDouble());
         }
-        std::printf("interpreter %-28s start %6.1f ms, finish %5.1f ms (best of 5)\n", qPrintable(name), start,
-                    finish);
+        std::printf("interpreter %-28s start %6.1f ms, finish %5.1f ms (best of 5)\n", qPrintable(name), start, finish);
     }
 
     OutputCapture capture;

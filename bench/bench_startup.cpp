@@ -159,8 +159,7 @@ int main(int argc, char *argv[])
     std::printf("platform %s, %d runs each, alternating\n", platform.isEmpty() ? "default" : platform.constData(),
                 rounds);
     std::printf("minimal Qt window: first frame %.1f ms median, %.1f best\n", median(minimal), best(minimal));
-    std::printf("the same with one Japanese line: %.1f ms median, %.1f best\n", median(minimalText),
-                best(minimalText));
+    std::printf("the same with one Japanese line: %.1f ms median, %.1f best\n", median(minimalText), best(minimalText));
     const QList<double> &interpreter = parts[QStringLiteral("interpreter")];
     std::printf("Orvisk: %.1f ms median, %.1f best; steps (medians): application %.1f, interpreter start %.1f, "
                 "window %.1f\n",

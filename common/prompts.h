@@ -23,8 +23,8 @@ public:
     // One entry of a file dialog's filter.
     struct NameFilter
     {
-        QString description;     // "JPEG イメージファイル (*.jpg)"
-        QString patterns;        // "*.jpg", or several joined by ";"
+        QString description; // "JPEG イメージファイル (*.jpg)"
+        QString patterns;    // "*.jpg", or several joined by ";"
         friend bool operator==(const NameFilter &, const NameFilter &) = default;
     };
 
@@ -32,8 +32,8 @@ public:
     {
         QString caption;
         QList<NameFilter> filters;
-        int filterIndex = 1;     // 1-based
-        QString initialFile;     // full path of the last accepted file, or empty
+        int filterIndex = 1; // 1-based
+        QString initialFile; // full path of the last accepted file, or empty
     };
 
     virtual ~Prompts() = default;
@@ -41,8 +41,7 @@ public:
     // A modal box with one button; returns when it is closed.
     virtual void showBox(const Box &box) = 0;
     // A modal text-entry box; empty optional when cancelled.
-    virtual std::optional<QString> askText(const QString &caption, const QString &prompt,
-                                           const QString &initial) = 0;
+    virtual std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) = 0;
     // The open-picture dialog; empty optional when cancelled.
     virtual std::optional<QString> openPicture(const PictureDialog &dialog) = 0;
 };

@@ -4,8 +4,7 @@
 
 QString detectionLabel(const TDetectionResult &result, const QLocale &locale)
 {
-    return result.ClassName + QStringLiteral(": ") + formatPercentage(result.Confidence, 1, locale)
-        + QLatin1Char('%');
+    return result.ClassName + QStringLiteral(": ") + formatPercentage(result.Confidence, 1, locale) + QLatin1Char('%');
 }
 
 QString detectionLogLine(int position, const TDetectionResult &result, const QLocale &locale)
@@ -13,6 +12,6 @@ QString detectionLogLine(int position, const TDetectionResult &result, const QLo
     // QString::number, not the locale: integers are never grouped nor given native digits.
     return QStringLiteral("[%1] %2 (信頼度: %3%) - 座標: (%4, %5, %6, %7)")
         .arg(QString::number(position), result.ClassName, formatPercentage(result.Confidence, 2, locale),
-             QString::number(result.Rect.Left), QString::number(result.Rect.Top),
-             QString::number(result.Rect.Right), QString::number(result.Rect.Bottom));
+             QString::number(result.Rect.Left), QString::number(result.Rect.Top), QString::number(result.Rect.Right),
+             QString::number(result.Rect.Bottom));
 }

@@ -50,11 +50,8 @@ public:
     using Node = JsonDocument::Node;
 
     JsonReader(const QString &text, QString &decoded, std::vector<Node> &nodes)
-        : m_begin(reinterpret_cast<const char16_t *>(text.constData())),
-          m_pos(m_begin),
-          m_end(m_begin + text.size()),
-          m_decoded(decoded),
-          m_nodes(nodes)
+        : m_begin(reinterpret_cast<const char16_t *>(text.constData())), m_pos(m_begin), m_end(m_begin + text.size()),
+          m_decoded(decoded), m_nodes(nodes)
     {
     }
 
@@ -296,14 +293,30 @@ private:
             return false;
         char16_t unit = 0;
         switch (*m_pos) {
-        case u'"': unit = u'"'; break;
-        case u'\\': unit = u'\\'; break;
-        case u'/': unit = u'/'; break;
-        case u'b': unit = u'\b'; break;
-        case u'f': unit = u'\f'; break;
-        case u'n': unit = u'\n'; break;
-        case u'r': unit = u'\r'; break;
-        case u't': unit = u'\t'; break;
+        case u'"':
+            unit = u'"';
+            break;
+        case u'\\':
+            unit = u'\\';
+            break;
+        case u'/':
+            unit = u'/';
+            break;
+        case u'b':
+            unit = u'\b';
+            break;
+        case u'f':
+            unit = u'\f';
+            break;
+        case u'n':
+            unit = u'\n';
+            break;
+        case u'r':
+            unit = u'\r';
+            break;
+        case u't':
+            unit = u'\t';
+            break;
         case u'u': {
             if (m_end - m_pos < 5)
                 return false;
@@ -344,13 +357,11 @@ JsonDocument::JsonDocument(const QString &text) : m_text(text)
     }
 }
 
-
 JsonValue::Elements JsonValue::elements() const
 {
     if (kind() != Kind::Array)
         return {ElementIterator(*this), ElementIterator(*this)};
-    return {ElementIterator(JsonValue(m_document, m_index + 1)),
-            ElementIterator(JsonValue(m_document, next()))};
+    return {ElementIterator(JsonValue(m_document, m_index + 1)), ElementIterator(JsonValue(m_document, next()))};
 }
 
 JsonValue JsonValue::member(QStringView name) const

@@ -21,13 +21,20 @@ QString invalidCast()
 QString kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::Null: return QStringLiteral("null");
-    case Kind::False: return QStringLiteral("false");
-    case Kind::True: return QStringLiteral("true");
-    case Kind::Number: return QStringLiteral("number");
-    case Kind::String: return QStringLiteral("string");
-    case Kind::Array: return QStringLiteral("array");
-    case Kind::Object: return QStringLiteral("object");
+    case Kind::Null:
+        return QStringLiteral("null");
+    case Kind::False:
+        return QStringLiteral("false");
+    case Kind::True:
+        return QStringLiteral("true");
+    case Kind::Number:
+        return QStringLiteral("number");
+    case Kind::String:
+        return QStringLiteral("string");
+    case Kind::Array:
+        return QStringLiteral("array");
+    case Kind::Object:
+        return QStringLiteral("object");
     }
     return {};
 }

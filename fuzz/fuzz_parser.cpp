@@ -36,11 +36,21 @@ void writeString(QStringView text, QString &out)
 void write(JsonValue value, QString &out)
 {
     switch (value.kind()) {
-    case JsonValue::Kind::Null: out += u"null"; break;
-    case JsonValue::Kind::False: out += u"false"; break;
-    case JsonValue::Kind::True: out += u"true"; break;
-    case JsonValue::Kind::Number: out += value.text(); break;
-    case JsonValue::Kind::String: writeString(value.text(), out); break;
+    case JsonValue::Kind::Null:
+        out += u"null";
+        break;
+    case JsonValue::Kind::False:
+        out += u"false";
+        break;
+    case JsonValue::Kind::True:
+        out += u"true";
+        break;
+    case JsonValue::Kind::Number:
+        out += value.text();
+        break;
+    case JsonValue::Kind::String:
+        writeString(value.text(), out);
+        break;
     case JsonValue::Kind::Array: {
         out += u'[';
         qsizetype count = 0;

@@ -50,8 +50,8 @@ QList<QRect> regionRects(const Record &r, qint64 at, qint64 size)
         const qint64 left = r.i32(p), top = r.i32(p + 4), right = r.i32(p + 8), bottom = r.i32(p + 12);
         // Rectangles far outside any device are dropped rather than overflowing QRect.
         constexpr qint64 limit = 1 << 28;
-        if (right <= left || bottom <= top || std::abs(left) > limit || std::abs(top) > limit
-            || std::abs(right) > limit || std::abs(bottom) > limit)
+        if (right <= left || bottom <= top || std::abs(left) > limit || std::abs(top) > limit || std::abs(right) > limit
+            || std::abs(bottom) > limit)
             continue;
         rects.append(QRect(QPoint(int(left), int(top)), QPoint(int(right - 1), int(bottom - 1))));
     }
@@ -244,8 +244,7 @@ void EmfPlayer::blt(const Record &r, EmfRecord type)
     const bool sourceAlpha = alphaBlend && ((rop >> 24) & 0x01); // AC_SRC_ALPHA
     const Dib dib = bitmap(r, offBmi, offBits, usage, sourceAlpha);
     if (!dib.image.isNull())
-        p.drawBitmap(dib.image, dest, QRectF(xSrc, ySrc, cxSrc, cySrc), alphaBlend ? 0x00CC0020 : rop,
-                     constantAlpha);
+        p.drawBitmap(dib.image, dest, QRectF(xSrc, ySrc, cxSrc, cySrc), alphaBlend ? 0x00CC0020 : rop, constantAlpha);
 }
 
 void EmfPlayer::play(const Record &r, EmfRecord type)
@@ -253,28 +252,36 @@ void EmfPlayer::play(const Record &r, EmfRecord type)
     Player &p = m_player;
     DcState &dc = p.dc();
     switch (type) {
-    case EmfRecord::PolyBezier: case EmfRecord::PolyBezier16:
+    case EmfRecord::PolyBezier:
+    case EmfRecord::PolyBezier16:
         p.polyBezier(points(r, 28, r.u32(24), type == EmfRecord::PolyBezier16), false);
         break;
-    case EmfRecord::Polygon: case EmfRecord::Polygon16:
+    case EmfRecord::Polygon:
+    case EmfRecord::Polygon16:
         p.polyPolygon({points(r, 28, r.u32(24), type == EmfRecord::Polygon16)});
         break;
-    case EmfRecord::Polyline: case EmfRecord::Polyline16:
+    case EmfRecord::Polyline:
+    case EmfRecord::Polyline16:
         p.polyline(points(r, 28, r.u32(24), type == EmfRecord::Polyline16));
         break;
-    case EmfRecord::PolyBezierTo: case EmfRecord::PolyBezierTo16:
+    case EmfRecord::PolyBezierTo:
+    case EmfRecord::PolyBezierTo16:
         p.polyBezier(points(r, 28, r.u32(24), type == EmfRecord::PolyBezierTo16), true);
         break;
-    case EmfRecord::PolylineTo: case EmfRecord::PolylineTo16:
+    case EmfRecord::PolylineTo:
+    case EmfRecord::PolylineTo16:
         p.polylineTo(points(r, 28, r.u32(24), type == EmfRecord::PolylineTo16));
         break;
-    case EmfRecord::PolyPolyline: case EmfRecord::PolyPolyline16:
+    case EmfRecord::PolyPolyline:
+    case EmfRecord::PolyPolyline16:
         p.polyPolyline(polyPoly(r, type == EmfRecord::PolyPolyline16));
         break;
-    case EmfRecord::PolyPolygon: case EmfRecord::PolyPolygon16:
+    case EmfRecord::PolyPolygon:
+    case EmfRecord::PolyPolygon16:
         p.polyPolygon(polyPoly(r, type == EmfRecord::PolyPolygon16));
         break;
-    case EmfRecord::PolyDraw: case EmfRecord::PolyDraw16: {
+    case EmfRecord::PolyDraw:
+    case EmfRecord::PolyDraw16: {
         const quint32 count = r.u32(24);
         const bool small = type == EmfRecord::PolyDraw16;
         const QPolygonF pts = points(r, 28, count, small);
@@ -282,30 +289,78 @@ void EmfPlayer::play(const Record &r, EmfRecord type)
         p.polyDraw(pts, QByteArray(reinterpret_cast<const char *>(r.bytes(typesAt, count)), count));
         break;
     }
-    case EmfRecord::SetWindowExtEx: p.setWindowExt(QSizeF(r.i32(8), r.i32(12))); break;
-    case EmfRecord::SetWindowOrgEx: p.setWindowOrg(pointL(r, 8)); break;
-    case EmfRecord::SetViewportExtEx: p.setViewportExt(QSizeF(r.i32(8), r.i32(12))); break;
-    case EmfRecord::SetViewportOrgEx: p.setViewportOrg(pointL(r, 8)); break;
-    case EmfRecord::SetPixelV: p.setPixel(pointL(r, 8), colorRef(r.u32(16))); break;
-    case EmfRecord::SetMapMode: p.setMapMode(int(r.u32(8))); break;
-    case EmfRecord::SetBkMode: dc.opaqueBackground = r.u32(8) == 2; break;
-    case EmfRecord::SetPolyFillMode: dc.winding = r.u32(8) == 2; break;
-    case EmfRecord::SetRop2: dc.rop2 = int(r.u32(8)); break;
-    case EmfRecord::SetTextAlign: dc.textAlign = r.u32(8); break;
-    case EmfRecord::SetTextColor: dc.textColor = colorRef(r.u32(8)); break;
-    case EmfRecord::SetBkColor: dc.bkColor = colorRef(r.u32(8)); break;
-    case EmfRecord::OffsetClipRgn: p.offsetClip(pointL(r, 8)); break;
-    case EmfRecord::MoveToEx: p.moveTo(pointL(r, 8)); break;
-    case EmfRecord::ExcludeClipRect: p.excludeClipRect(rectL(r, 8)); break;
-    case EmfRecord::IntersectClipRect: p.intersectClipRect(rectL(r, 8)); break;
-    case EmfRecord::ScaleViewportExtEx: p.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
-    case EmfRecord::ScaleWindowExtEx: p.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
-    case EmfRecord::SaveDc: p.saveDc(); break;
-    case EmfRecord::RestoreDc: p.restoreDc(r.i32(8)); break;
-    case EmfRecord::SetWorldTransform: p.setWorldTransform(xform(r, 8)); break;
-    case EmfRecord::ModifyWorldTransform: p.modifyWorldTransform(xform(r, 8), r.u32(32)); break;
-    case EmfRecord::SelectObject: p.selectObject(r.u32(8)); break;
-    case EmfRecord::DeleteObject: p.deleteObject(r.u32(8)); break;
+    case EmfRecord::SetWindowExtEx:
+        p.setWindowExt(QSizeF(r.i32(8), r.i32(12)));
+        break;
+    case EmfRecord::SetWindowOrgEx:
+        p.setWindowOrg(pointL(r, 8));
+        break;
+    case EmfRecord::SetViewportExtEx:
+        p.setViewportExt(QSizeF(r.i32(8), r.i32(12)));
+        break;
+    case EmfRecord::SetViewportOrgEx:
+        p.setViewportOrg(pointL(r, 8));
+        break;
+    case EmfRecord::SetPixelV:
+        p.setPixel(pointL(r, 8), colorRef(r.u32(16)));
+        break;
+    case EmfRecord::SetMapMode:
+        p.setMapMode(int(r.u32(8)));
+        break;
+    case EmfRecord::SetBkMode:
+        dc.opaqueBackground = r.u32(8) == 2;
+        break;
+    case EmfRecord::SetPolyFillMode:
+        dc.winding = r.u32(8) == 2;
+        break;
+    case EmfRecord::SetRop2:
+        dc.rop2 = int(r.u32(8));
+        break;
+    case EmfRecord::SetTextAlign:
+        dc.textAlign = r.u32(8);
+        break;
+    case EmfRecord::SetTextColor:
+        dc.textColor = colorRef(r.u32(8));
+        break;
+    case EmfRecord::SetBkColor:
+        dc.bkColor = colorRef(r.u32(8));
+        break;
+    case EmfRecord::OffsetClipRgn:
+        p.offsetClip(pointL(r, 8));
+        break;
+    case EmfRecord::MoveToEx:
+        p.moveTo(pointL(r, 8));
+        break;
+    case EmfRecord::ExcludeClipRect:
+        p.excludeClipRect(rectL(r, 8));
+        break;
+    case EmfRecord::IntersectClipRect:
+        p.intersectClipRect(rectL(r, 8));
+        break;
+    case EmfRecord::ScaleViewportExtEx:
+        p.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+        break;
+    case EmfRecord::ScaleWindowExtEx:
+        p.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+        break;
+    case EmfRecord::SaveDc:
+        p.saveDc();
+        break;
+    case EmfRecord::RestoreDc:
+        p.restoreDc(r.i32(8));
+        break;
+    case EmfRecord::SetWorldTransform:
+        p.setWorldTransform(xform(r, 8));
+        break;
+    case EmfRecord::ModifyWorldTransform:
+        p.modifyWorldTransform(xform(r, 8), r.u32(32));
+        break;
+    case EmfRecord::SelectObject:
+        p.selectObject(r.u32(8));
+        break;
+    case EmfRecord::DeleteObject:
+        p.deleteObject(r.u32(8));
+        break;
     case EmfRecord::CreatePen: {
         GdiObject o;
         o.type = GdiObject::Type::Pen;
@@ -321,14 +376,26 @@ void EmfPlayer::play(const Record &r, EmfRecord type)
         o.pen.extended = true;
         o.pen.geometric = style & 0x10000;
         switch (style & 0xF00) {
-        case 0x100: o.pen.cap = Qt::SquareCap; break;
-        case 0x200: o.pen.cap = Qt::FlatCap; break;
-        default: o.pen.cap = Qt::RoundCap; break;
+        case 0x100:
+            o.pen.cap = Qt::SquareCap;
+            break;
+        case 0x200:
+            o.pen.cap = Qt::FlatCap;
+            break;
+        default:
+            o.pen.cap = Qt::RoundCap;
+            break;
         }
         switch (style & 0xF000) {
-        case 0x1000: o.pen.join = Qt::BevelJoin; break;
-        case 0x2000: o.pen.join = Qt::MiterJoin; break;
-        default: o.pen.join = Qt::RoundJoin; break;
+        case 0x1000:
+            o.pen.join = Qt::BevelJoin;
+            break;
+        case 0x2000:
+            o.pen.join = Qt::MiterJoin;
+            break;
+        default:
+            o.pen.join = Qt::RoundJoin;
+            break;
         }
         if (r.u32(36) == 1) // BS_NULL: the pen draws nothing
             o.pen.style = 5;
@@ -349,7 +416,8 @@ void EmfPlayer::play(const Record &r, EmfRecord type)
         p.createObject(r.u32(8), o);
         break;
     }
-    case EmfRecord::CreateMonoBrush: case EmfRecord::CreateDibPatternBrushPt:
+    case EmfRecord::CreateMonoBrush:
+    case EmfRecord::CreateDibPatternBrushPt:
         p.createObject(r.u32(8), patternBrush(r));
         break;
     case EmfRecord::ExtCreateFontIndirectW: {
@@ -379,28 +447,66 @@ void EmfPlayer::play(const Record &r, EmfRecord type)
         p.createObject(r.u32(8), o);
         break;
     }
-    case EmfRecord::SelectPalette: p.selectObject(r.u32(8)); break;
+    case EmfRecord::SelectPalette:
+        p.selectObject(r.u32(8));
+        break;
     case EmfRecord::AngleArc:
         p.angleArc(pointL(r, 8), r.u32(16), r.f32(20), r.f32(24));
         break;
-    case EmfRecord::Ellipse: p.ellipse(rectL(r, 8)); break;
-    case EmfRecord::Rectangle: p.rectangle(rectL(r, 8)); break;
-    case EmfRecord::RoundRect: p.roundRect(rectL(r, 8), QSizeF(r.i32(24), r.i32(28))); break;
-    case EmfRecord::Arc: p.arc(ArcKind::Arc, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
-    case EmfRecord::Chord: p.arc(ArcKind::Chord, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
-    case EmfRecord::Pie: p.arc(ArcKind::Pie, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
-    case EmfRecord::ArcTo: p.arc(ArcKind::ArcTo, rectL(r, 8), pointL(r, 24), pointL(r, 32)); break;
-    case EmfRecord::LineTo: p.lineTo(pointL(r, 8)); break;
-    case EmfRecord::SetArcDirection: dc.clockwise = r.u32(8) == 2; break;
-    case EmfRecord::BeginPath: p.beginPath(); break;
-    case EmfRecord::EndPath: p.endPath(); break;
-    case EmfRecord::CloseFigure: p.closeFigure(); break;
-    case EmfRecord::FillPath: p.fillPath(true, false); break;
-    case EmfRecord::StrokeAndFillPath: p.fillPath(true, true); break;
-    case EmfRecord::StrokePath: p.fillPath(false, true); break;
-    case EmfRecord::WidenPath: p.widenPath(); break;
-    case EmfRecord::SelectClipPath: p.selectClipPath(int(r.u32(8))); break;
-    case EmfRecord::AbortPath: p.abortPath(); break;
+    case EmfRecord::Ellipse:
+        p.ellipse(rectL(r, 8));
+        break;
+    case EmfRecord::Rectangle:
+        p.rectangle(rectL(r, 8));
+        break;
+    case EmfRecord::RoundRect:
+        p.roundRect(rectL(r, 8), QSizeF(r.i32(24), r.i32(28)));
+        break;
+    case EmfRecord::Arc:
+        p.arc(ArcKind::Arc, rectL(r, 8), pointL(r, 24), pointL(r, 32));
+        break;
+    case EmfRecord::Chord:
+        p.arc(ArcKind::Chord, rectL(r, 8), pointL(r, 24), pointL(r, 32));
+        break;
+    case EmfRecord::Pie:
+        p.arc(ArcKind::Pie, rectL(r, 8), pointL(r, 24), pointL(r, 32));
+        break;
+    case EmfRecord::ArcTo:
+        p.arc(ArcKind::ArcTo, rectL(r, 8), pointL(r, 24), pointL(r, 32));
+        break;
+    case EmfRecord::LineTo:
+        p.lineTo(pointL(r, 8));
+        break;
+    case EmfRecord::SetArcDirection:
+        dc.clockwise = r.u32(8) == 2;
+        break;
+    case EmfRecord::BeginPath:
+        p.beginPath();
+        break;
+    case EmfRecord::EndPath:
+        p.endPath();
+        break;
+    case EmfRecord::CloseFigure:
+        p.closeFigure();
+        break;
+    case EmfRecord::FillPath:
+        p.fillPath(true, false);
+        break;
+    case EmfRecord::StrokeAndFillPath:
+        p.fillPath(true, true);
+        break;
+    case EmfRecord::StrokePath:
+        p.fillPath(false, true);
+        break;
+    case EmfRecord::WidenPath:
+        p.widenPath();
+        break;
+    case EmfRecord::SelectClipPath:
+        p.selectClipPath(int(r.u32(8)));
+        break;
+    case EmfRecord::AbortPath:
+        p.abortPath();
+        break;
     case EmfRecord::FillRgn: {
         const quint32 size = r.u32(24);
         const GdiObject *o = p.object(r.u32(28));
@@ -419,13 +525,22 @@ void EmfPlayer::play(const Record &r, EmfRecord type)
         p.selectClipRegion(size == 0 ? QList<QRect>() : regionRects(r, 16, size), mode, size == 0);
         break;
     }
-    case EmfRecord::BitBlt: case EmfRecord::StretchBlt: case EmfRecord::SetDibitsToDevice:
-    case EmfRecord::StretchDibits: case EmfRecord::AlphaBlend:
+    case EmfRecord::BitBlt:
+    case EmfRecord::StretchBlt:
+    case EmfRecord::SetDibitsToDevice:
+    case EmfRecord::StretchDibits:
+    case EmfRecord::AlphaBlend:
         blt(r, type);
         break;
-    case EmfRecord::ExtTextOutA: textOut(r, false); break;
-    case EmfRecord::ExtTextOutW: textOut(r, true); break;
-    case EmfRecord::SmallTextOut: smallTextOut(r); break;
+    case EmfRecord::ExtTextOutA:
+        textOut(r, false);
+        break;
+    case EmfRecord::ExtTextOutW:
+        textOut(r, true);
+        break;
+    case EmfRecord::SmallTextOut:
+        smallTextOut(r);
+        break;
     default:
         break;
     }

@@ -38,22 +38,38 @@ namespace {
 const char *codecFor(int charset)
 {
     switch (charset) {
-    case 128: return "Shift_JIS";
-    case 129: return "windows-949";
-    case 134: return "GBK";
-    case 136: return "Big5";
-    case 161: return "windows-1253";
-    case 162: return "windows-1254";
-    case 163: return "windows-1258";
-    case 177: return "windows-1255";
-    case 178: return "windows-1256";
-    case 186: return "windows-1257";
-    case 204: return "windows-1251";
-    case 222: return "windows-874";
-    case 238: return "windows-1250";
-    case 255: return "IBM437";
-    case 2: return nullptr; // symbol fonts: the bytes are the glyphs
-    default: return "windows-1252";
+    case 128:
+        return "Shift_JIS";
+    case 129:
+        return "windows-949";
+    case 134:
+        return "GBK";
+    case 136:
+        return "Big5";
+    case 161:
+        return "windows-1253";
+    case 162:
+        return "windows-1254";
+    case 163:
+        return "windows-1258";
+    case 177:
+        return "windows-1255";
+    case 178:
+        return "windows-1256";
+    case 186:
+        return "windows-1257";
+    case 204:
+        return "windows-1251";
+    case 222:
+        return "windows-874";
+    case 238:
+        return "windows-1250";
+    case 255:
+        return "IBM437";
+    case 2:
+        return nullptr; // symbol fonts: the bytes are the glyphs
+    default:
+        return "windows-1252";
     }
 }
 
@@ -62,7 +78,9 @@ bool isLeadByte(int charset, quint8 b)
     switch (charset) {
     case 128:
         return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 129: case 134: case 136:
+    case 129:
+    case 134:
+    case 136:
         return b >= 0x81 && b <= 0xFE;
     default:
         return false;
@@ -125,8 +143,7 @@ QImage makeCanvas(double width, double height, const Limits &limits)
 QImage render(const QByteArray &data, const Limits &limits)
 {
     const Record whole(reinterpret_cast<const uchar *>(data.constData()), data.size(), 0);
-    if (whole.has(0, 44) && EmfRecord(whole.u32(0)) == EmfRecord::Header
-        && whole.u32(40) == 0x464D4520) // " EMF"
+    if (whole.has(0, 44) && EmfRecord(whole.u32(0)) == EmfRecord::Header && whole.u32(40) == 0x464D4520) // " EMF"
         return renderEmf(data, limits);
     if (whole.has(0, 4) && whole.u32(0) == 0x9AC6CDD7) // placeable header
         return renderWmf(data, limits);

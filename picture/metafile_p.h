@@ -263,8 +263,7 @@ struct Dib
     QImage image;
     bool bottomUp = true; // a bitmap's own coordinates start at its last row
 };
-Dib decodeDib(const Record &rec, const DibRequest &request, const QList<QRgb> &palette,
-              qint64 maxPixels);
+Dib decodeDib(const Record &rec, const DibRequest &request, const QList<QRgb> &palette, qint64 maxPixels);
 // A source rectangle in the bitmap's own coordinates, as rows of the image.
 QRectF dibSourceRect(const Dib &dib, double x, double y, double w, double h);
 
@@ -412,10 +411,9 @@ public:
     void angleArc(QPointF center, double radius, double startDeg, double sweepDeg);
     void setPixel(QPointF p, const QColor &color);
     void fillRegion(const QList<QRect> &deviceRects, const Brush &brush);
-    void text(QPointF reference, const QString &text, QList<double> dx, quint32 options,
-              std::optional<QRectF> rect, bool advanced);
-    void drawBitmap(const QImage &bitmap, const QRectF &dst, const QRectF &src, quint32 rop,
-                    int constantAlpha = -1);
+    void text(QPointF reference, const QString &text, QList<double> dx, quint32 options, std::optional<QRectF> rect,
+              bool advanced);
+    void drawBitmap(const QImage &bitmap, const QRectF &dst, const QRectF &src, quint32 rop, int constantAlpha = -1);
     void patBlt(const QRectF &dst, quint32 rop);
 
     // Paths.

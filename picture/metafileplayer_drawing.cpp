@@ -18,8 +18,7 @@ bool Player::prepareDraw(const QPainterPath &devicePath, bool fill, bool stroke,
         return false;
 
     const double penWidth = pen->style() == Qt::NoPen ? 0.0 : std::max(1.0, pen->widthF());
-    const QRectF area = bounds.adjusted(-penWidth, -penWidth, penWidth, penWidth)
-                            .intersected(QRectF(m_image->rect()));
+    const QRectF area = bounds.adjusted(-penWidth, -penWidth, penWidth, penWidth).intersected(QRectF(m_image->rect()));
     double work = brush.style() == Qt::NoBrush ? 0.0 : area.width() * area.height();
     if (pen->style() != Qt::NoPen) {
         const double cap = 2.0 * (m_image->width() + m_image->height());
@@ -299,27 +298,47 @@ void Player::fillRegion(const QList<QRect> &deviceRects, const Brush &brush)
     m_dc.brush = saved;
 }
 
-void Player::drawBitmap(const QImage &bitmap, const QRectF &dst, const QRectF &src, quint32 rop,
-                        int constantAlpha)
+void Player::drawBitmap(const QImage &bitmap, const QRectF &dst, const QRectF &src, quint32 rop, int constantAlpha)
 {
     const QRectF source = src.normalized().intersected(QRectF(bitmap.rect()));
     if (bitmap.isNull() || source.isEmpty() || src.width() == 0 || src.height() == 0)
         return;
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     switch ((rop >> 16) & 0xFF) {
-    case 0xCC: break; // SRCCOPY
-    case 0x88: mode = QPainter::RasterOp_SourceAndDestination; break;
-    case 0xEE: mode = QPainter::RasterOp_SourceOrDestination; break;
-    case 0x66: mode = QPainter::RasterOp_SourceXorDestination; break;
-    case 0x33: mode = QPainter::RasterOp_NotSource; break;
-    case 0x44: mode = QPainter::RasterOp_SourceAndNotDestination; break;
-    case 0x11: mode = QPainter::RasterOp_NotSourceAndNotDestination; break;
-    case 0xBB: mode = QPainter::RasterOp_NotSourceOrDestination; break;
-    case 0xAA: return; // the destination stays
-    case 0x00: case 0xFF: case 0xF0: case 0x5A: case 0x55:
+    case 0xCC:
+        break; // SRCCOPY
+    case 0x88:
+        mode = QPainter::RasterOp_SourceAndDestination;
+        break;
+    case 0xEE:
+        mode = QPainter::RasterOp_SourceOrDestination;
+        break;
+    case 0x66:
+        mode = QPainter::RasterOp_SourceXorDestination;
+        break;
+    case 0x33:
+        mode = QPainter::RasterOp_NotSource;
+        break;
+    case 0x44:
+        mode = QPainter::RasterOp_SourceAndNotDestination;
+        break;
+    case 0x11:
+        mode = QPainter::RasterOp_NotSourceAndNotDestination;
+        break;
+    case 0xBB:
+        mode = QPainter::RasterOp_NotSourceOrDestination;
+        break;
+    case 0xAA:
+        return; // the destination stays
+    case 0x00:
+    case 0xFF:
+    case 0xF0:
+    case 0x5A:
+    case 0x55:
         patBlt(dst, rop);
         return;
-    default: break;
+    default:
+        break;
     }
     const QTransform map = QTransform::fromTranslate(-src.x(), -src.y())
                            * QTransform::fromScale(dst.width() / src.width(), dst.height() / src.height())
@@ -350,8 +369,12 @@ void Player::patBlt(const QRectF &dst, quint32 rop)
         return;
     QBrush brush = makeBrush(m_dc.brush);
     switch ((rop >> 16) & 0xFF) {
-    case 0x00: brush = QBrush(Qt::black); break;
-    case 0xFF: brush = QBrush(Qt::white); break;
+    case 0x00:
+        brush = QBrush(Qt::black);
+        break;
+    case 0xFF:
+        brush = QBrush(Qt::white);
+        break;
     case 0x55:
         brush = QBrush(Qt::white);
         m_painter.setCompositionMode(QPainter::RasterOp_NotDestination);

@@ -12,9 +12,8 @@ bool isSaneWorld(const QTransform &t)
     if (!isFinite(t) || t.isAffine() == false)
         return false;
     const double det = t.m11() * t.m22() - t.m12() * t.m21();
-    return std::abs(det) > 1e-12 && std::abs(t.m11()) < 1e6 && std::abs(t.m12()) < 1e6
-           && std::abs(t.m21()) < 1e6 && std::abs(t.m22()) < 1e6 && std::abs(t.dx()) < 1e12
-           && std::abs(t.dy()) < 1e12;
+    return std::abs(det) > 1e-12 && std::abs(t.m11()) < 1e6 && std::abs(t.m12()) < 1e6 && std::abs(t.m21()) < 1e6
+           && std::abs(t.m22()) < 1e6 && std::abs(t.dx()) < 1e12 && std::abs(t.dy()) < 1e12;
 }
 
 bool usableExtent(QSizeF s)

@@ -50,21 +50,51 @@ void Player::selectObject(quint32 index)
             m_dc.pen.color = c;
         };
         switch (index & 0x7FFFFFFF) {
-        case 0: solidBrush(Qt::white); break;
-        case 1: solidBrush(QColor(0xC0, 0xC0, 0xC0)); break;
-        case 2: solidBrush(QColor(0x80, 0x80, 0x80)); break;
-        case 3: solidBrush(QColor(0x40, 0x40, 0x40)); break;
-        case 4: solidBrush(Qt::black); break;
-        case 5: m_dc.brush = Brush(); m_dc.brush.style = 1; break;
-        case 6: pen(0, Qt::white); break;
-        case 7: pen(0, Qt::black); break;
-        case 8: pen(5, Qt::black); break;
-        case 10: case 11: case 12: case 13: case 14: case 16: case 17:
+        case 0:
+            solidBrush(Qt::white);
+            break;
+        case 1:
+            solidBrush(QColor(0xC0, 0xC0, 0xC0));
+            break;
+        case 2:
+            solidBrush(QColor(0x80, 0x80, 0x80));
+            break;
+        case 3:
+            solidBrush(QColor(0x40, 0x40, 0x40));
+            break;
+        case 4:
+            solidBrush(Qt::black);
+            break;
+        case 5:
+            m_dc.brush = Brush();
+            m_dc.brush.style = 1;
+            break;
+        case 6:
+            pen(0, Qt::white);
+            break;
+        case 7:
+            pen(0, Qt::black);
+            break;
+        case 8:
+            pen(5, Qt::black);
+            break;
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 16:
+        case 17:
             m_dc.font = Font();
             break;
-        case 18: solidBrush(Qt::white); break;
-        case 19: pen(0, Qt::black); break;
-        default: break;
+        case 18:
+            solidBrush(Qt::white);
+            break;
+        case 19:
+            pen(0, Qt::black);
+            break;
+        default:
+            break;
         }
         return;
     }
@@ -72,11 +102,20 @@ void Player::selectObject(quint32 index)
     if (!o)
         return;
     switch (o->type) {
-    case GdiObject::Type::Pen: m_dc.pen = o->pen; break;
-    case GdiObject::Type::Brush: m_dc.brush = o->brush; break;
-    case GdiObject::Type::Font: m_dc.font = o->font; break;
-    case GdiObject::Type::Palette: m_dc.palette = o->palette; break;
-    case GdiObject::Type::Other: break;
+    case GdiObject::Type::Pen:
+        m_dc.pen = o->pen;
+        break;
+    case GdiObject::Type::Brush:
+        m_dc.brush = o->brush;
+        break;
+    case GdiObject::Type::Font:
+        m_dc.font = o->font;
+        break;
+    case GdiObject::Type::Palette:
+        m_dc.palette = o->palette;
+        break;
+    case GdiObject::Type::Other:
+        break;
     }
 }
 
@@ -130,11 +169,13 @@ QBrush Player::makeBrush(const Brush &b) const
     case 1: // BS_NULL
         return QBrush(Qt::NoBrush);
     case 2: { // BS_HATCHED
-        static const Qt::BrushStyle hatches[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
+        static const Qt::BrushStyle hatches[] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
                                                  Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
         return QBrush(b.color, b.hatch >= 0 && b.hatch < 6 ? hatches[b.hatch] : Qt::SolidPattern);
     }
-    case 3: case 5: case 6: // pattern brushes
+    case 3:
+    case 5:
+    case 6: // pattern brushes
         if (!b.pattern.isNull())
             return QBrush(b.pattern);
         return QBrush(b.color);

@@ -42,9 +42,14 @@ QPointF alignedStart(quint32 textAlign, double width, const QFontMetricsF &fm)
 {
     double x = 0;
     switch (textAlign & TaHorizontal) {
-    case TaRight: x = -width; break;
-    case TaCenter: x = -width / 2; break;
-    default: break;
+    case TaRight:
+        x = -width;
+        break;
+    case TaCenter:
+        x = -width / 2;
+        break;
+    default:
+        break;
     }
     double baseline = fm.ascent();
     if ((textAlign & TaBaseline) == TaBaseline)
@@ -56,8 +61,8 @@ QPointF alignedStart(quint32 textAlign, double width, const QFontMetricsF &fm)
 
 } // namespace
 
-void Player::text(QPointF reference, const QString &str, QList<double> dx, quint32 options,
-                  std::optional<QRectF> rect, bool advanced)
+void Player::text(QPointF reference, const QString &str, QList<double> dx, quint32 options, std::optional<QRectF> rect,
+                  bool advanced)
 {
     // Fonts need the GUI application; without one there is nothing to draw with.
     if (!qGuiApp)
@@ -99,9 +104,9 @@ void Player::text(QPointF reference, const QString &str, QList<double> dx, quint
     place.rotate(textAngle(t, advanced));
     m_painter.setTransform(place);
     if (m_dc.opaqueBackground)
-        m_painter.fillRect(QRectF(std::min(start.x(), start.x() + width), start.y() - fm.ascent(), std::abs(width),
-                                  fm.height()),
-                           m_dc.bkColor);
+        m_painter.fillRect(
+            QRectF(std::min(start.x(), start.x() + width), start.y() - fm.ascent(), std::abs(width), fm.height()),
+            m_dc.bkColor);
     m_painter.setPen(m_dc.textColor);
     m_painter.setFont(font);
     drawCharacters(start, str, advances);

@@ -120,9 +120,9 @@ Picture loadPicture(const QString &path)
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull()) {
-        throw Failure(QStringLiteral("画像ファイル %1 を %2 画像として読み込めません (%3)")
-                          .arg(shown, QString::fromLatin1(decoder->format.toByteArray().toUpper()),
-                               reader.errorString()));
+        throw Failure(
+            QStringLiteral("画像ファイル %1 を %2 画像として読み込めません (%3)")
+                .arg(shown, QString::fromLatin1(decoder->format.toByteArray().toUpper()), reader.errorString()));
     }
     return Picture{std::move(image), decoder->kind};
 }

@@ -64,15 +64,14 @@ private:
     const Limits &m_limits;
 };
 
-void WmfPlayer::text(QPointF at, const QByteArray &bytes, QList<double> dx, quint32 options,
-                     std::optional<QRectF> rect)
+void WmfPlayer::text(QPointF at, const QByteArray &bytes, QList<double> dx, quint32 options, std::optional<QRectF> rect)
 {
     const QString s = decodeAnsi(bytes, m_player.dc().font.charset, &dx);
     m_player.text(at, s, dx, options, rect, false);
 }
 
-void WmfPlayer::bitmap(const Record &r, qint64 dibAt, const QRectF &dst, double sx, double sy, double sw,
-                       double sh, quint32 rop, bool dibCoordinates, quint32 usage)
+void WmfPlayer::bitmap(const Record &r, qint64 dibAt, const QRectF &dst, double sx, double sy, double sw, double sh,
+                       quint32 rop, bool dibCoordinates, quint32 usage)
 {
     DibRequest request;
     request.bmi = dibAt;
@@ -94,26 +93,66 @@ void WmfPlayer::play(const Record &r, WmfFunction function)
     // Bit-block records carry a bitmap unless their size is that of the bare parameters.
     const bool withBitmap = r.size() / 2 != (quint16(function) >> 8) + 3;
     switch (function) {
-    case WmfFunction::SetBkColor: dc.bkColor = colorRef(r.u32(a)); break;
-    case WmfFunction::SetBkMode: dc.opaqueBackground = r.u16(a) == 2; break;
-    case WmfFunction::SetMapMode: p.setMapMode(r.u16(a)); break;
-    case WmfFunction::SetRop2: dc.rop2 = r.u16(a); break;
-    case WmfFunction::SetPolyFillMode: dc.winding = r.u16(a) == 2; break;
-    case WmfFunction::SetTextColor: dc.textColor = colorRef(r.u32(a)); break;
-    case WmfFunction::SetTextAlign: dc.textAlign = r.u16(a); break;
-    case WmfFunction::SetWindowOrg: p.setWindowOrg(pointYX(r, a)); break;
-    case WmfFunction::SetWindowExt: p.setWindowExt(QSizeF(r.i16(a + 2), r.i16(a))); break;
-    case WmfFunction::SetViewportOrg: p.setViewportOrg(pointYX(r, a)); break;
-    case WmfFunction::SetViewportExt: p.setViewportExt(QSizeF(r.i16(a + 2), r.i16(a))); break;
-    case WmfFunction::OffsetWindowOrg: p.setWindowOrg(dc.windowOrg + pointYX(r, a)); break;
-    case WmfFunction::OffsetViewportOrg: p.setViewportOrg(dc.viewportOrg + pointYX(r, a)); break;
-    case WmfFunction::ScaleWindowExt: p.scaleWindowExt(r.i16(a + 6), r.i16(a + 4), r.i16(a + 2), r.i16(a)); break;
-    case WmfFunction::ScaleViewportExt: p.scaleViewportExt(r.i16(a + 6), r.i16(a + 4), r.i16(a + 2), r.i16(a)); break;
-    case WmfFunction::LineTo: p.lineTo(pointYX(r, a)); break;
-    case WmfFunction::MoveTo: p.moveTo(pointYX(r, a)); break;
-    case WmfFunction::ExcludeClipRect: p.excludeClipRect(rectBRTL(r, a)); break;
-    case WmfFunction::IntersectClipRect: p.intersectClipRect(rectBRTL(r, a)); break;
-    case WmfFunction::OffsetClipRgn: p.offsetClip(pointYX(r, a)); break;
+    case WmfFunction::SetBkColor:
+        dc.bkColor = colorRef(r.u32(a));
+        break;
+    case WmfFunction::SetBkMode:
+        dc.opaqueBackground = r.u16(a) == 2;
+        break;
+    case WmfFunction::SetMapMode:
+        p.setMapMode(r.u16(a));
+        break;
+    case WmfFunction::SetRop2:
+        dc.rop2 = r.u16(a);
+        break;
+    case WmfFunction::SetPolyFillMode:
+        dc.winding = r.u16(a) == 2;
+        break;
+    case WmfFunction::SetTextColor:
+        dc.textColor = colorRef(r.u32(a));
+        break;
+    case WmfFunction::SetTextAlign:
+        dc.textAlign = r.u16(a);
+        break;
+    case WmfFunction::SetWindowOrg:
+        p.setWindowOrg(pointYX(r, a));
+        break;
+    case WmfFunction::SetWindowExt:
+        p.setWindowExt(QSizeF(r.i16(a + 2), r.i16(a)));
+        break;
+    case WmfFunction::SetViewportOrg:
+        p.setViewportOrg(pointYX(r, a));
+        break;
+    case WmfFunction::SetViewportExt:
+        p.setViewportExt(QSizeF(r.i16(a + 2), r.i16(a)));
+        break;
+    case WmfFunction::OffsetWindowOrg:
+        p.setWindowOrg(dc.windowOrg + pointYX(r, a));
+        break;
+    case WmfFunction::OffsetViewportOrg:
+        p.setViewportOrg(dc.viewportOrg + pointYX(r, a));
+        break;
+    case WmfFunction::ScaleWindowExt:
+        p.scaleWindowExt(r.i16(a + 6), r.i16(a + 4), r.i16(a + 2), r.i16(a));
+        break;
+    case WmfFunction::ScaleViewportExt:
+        p.scaleViewportExt(r.i16(a + 6), r.i16(a + 4), r.i16(a + 2), r.i16(a));
+        break;
+    case WmfFunction::LineTo:
+        p.lineTo(pointYX(r, a));
+        break;
+    case WmfFunction::MoveTo:
+        p.moveTo(pointYX(r, a));
+        break;
+    case WmfFunction::ExcludeClipRect:
+        p.excludeClipRect(rectBRTL(r, a));
+        break;
+    case WmfFunction::IntersectClipRect:
+        p.intersectClipRect(rectBRTL(r, a));
+        break;
+    case WmfFunction::OffsetClipRgn:
+        p.offsetClip(pointYX(r, a));
+        break;
     case WmfFunction::Arc:
     case WmfFunction::Pie:
     case WmfFunction::Chord: {
@@ -123,15 +162,27 @@ void WmfPlayer::play(const Record &r, WmfFunction function)
         p.arc(kind, rectBRTL(r, a + 8), pointYX(r, a + 4), pointYX(r, a));
         break;
     }
-    case WmfFunction::Ellipse: p.ellipse(rectBRTL(r, a)); break;
-    case WmfFunction::Rectangle: p.rectangle(rectBRTL(r, a)); break;
-    case WmfFunction::RoundRect: p.roundRect(rectBRTL(r, a + 4), QSizeF(r.i16(a + 2), r.i16(a))); break;
+    case WmfFunction::Ellipse:
+        p.ellipse(rectBRTL(r, a));
+        break;
+    case WmfFunction::Rectangle:
+        p.rectangle(rectBRTL(r, a));
+        break;
+    case WmfFunction::RoundRect:
+        p.roundRect(rectBRTL(r, a + 4), QSizeF(r.i16(a + 2), r.i16(a)));
+        break;
     case WmfFunction::PatBlt:
         p.patBlt(QRectF(r.i16(a + 10), r.i16(a + 8), r.i16(a + 6), r.i16(a + 4)), r.u32(a));
         break;
-    case WmfFunction::SaveDc: p.saveDc(); break;
-    case WmfFunction::RestoreDc: p.restoreDc(r.i16(a)); break;
-    case WmfFunction::SetPixel: p.setPixel(pointYX(r, a + 4), colorRef(r.u32(a))); break;
+    case WmfFunction::SaveDc:
+        p.saveDc();
+        break;
+    case WmfFunction::RestoreDc:
+        p.restoreDc(r.i16(a));
+        break;
+    case WmfFunction::SetPixel:
+        p.setPixel(pointYX(r, a + 4), colorRef(r.u32(a)));
+        break;
     case WmfFunction::TextOut: {
         const quint16 length = r.u16(a);
         const qint64 padded = length + (length & 1);
@@ -181,9 +232,15 @@ void WmfPlayer::play(const Record &r, WmfFunction function)
         p.polyPolygon(polygons);
         break;
     }
-    case WmfFunction::SelectObject: p.selectObject(r.u16(a)); break;
-    case WmfFunction::SelectPalette: p.selectObject(r.u16(a)); break;
-    case WmfFunction::DeleteObject: p.deleteObject(r.u16(a)); break;
+    case WmfFunction::SelectObject:
+        p.selectObject(r.u16(a));
+        break;
+    case WmfFunction::SelectPalette:
+        p.selectObject(r.u16(a));
+        break;
+    case WmfFunction::DeleteObject:
+        p.deleteObject(r.u16(a));
+        break;
     case WmfFunction::CreatePenIndirect: {
         GdiObject o;
         o.type = GdiObject::Type::Pen;
@@ -268,8 +325,8 @@ void WmfPlayer::play(const Record &r, WmfFunction function)
         if (r.u16(a + 4) == 0) {
             const double w = r.i16(a + 12);
             const double h = r.i16(a + 10);
-            bitmap(r, a + 18, QRectF(r.i16(a + 16), r.i16(a + 14), w, h), r.i16(a + 8), r.i16(a + 6), w, h,
-                   0x00CC0020, true, r.u16(a));
+            bitmap(r, a + 18, QRectF(r.i16(a + 16), r.i16(a + 14), w, h), r.i16(a + 8), r.i16(a + 6), w, h, 0x00CC0020,
+                   true, r.u16(a));
         }
         break;
     default:
@@ -318,7 +375,7 @@ WmfLayout readHeader(const QByteArray &data)
 }
 
 // Calls `visit` with each record up to the end-of-file record.
-template<typename Visit>
+template <typename Visit>
 void forEachRecord(const QByteArray &data, const WmfLayout &layout, Visit visit)
 {
     const auto *bytes = reinterpret_cast<const uchar *>(data.constData());

@@ -28,11 +28,11 @@ bool pictureMissing(const QString &picturePath);
 // What one run reads.
 struct DetectionRequest
 {
-    QStringList script;   // the detection script's lines
-    QString picturePath;  // the file last chosen
-    QString modulePath;   // appended to the module search path by the script
-    QString modelPath;    // the weights file, absolute
-    QLocale locale;       // for the percentages in the log and the labels
+    QStringList script;  // the detection script's lines
+    QString picturePath; // the file last chosen
+    QString modulePath;  // appended to the module search path by the script
+    QString modelPath;   // the weights file, absolute
+    QLocale locale;      // for the percentages in the log and the labels
 };
 
 // What one run leaves for the window to show.

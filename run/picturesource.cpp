@@ -6,7 +6,9 @@
 
 std::optional<FileStamp> FileStamp::of(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;
     return FileStamp{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),

@@ -72,8 +72,8 @@ struct PyType_Spec
 
 namespace py {
 // Constants that are the same in every version the host accepts.
-constexpr int fileInput = 257;          // Py_file_input
-constexpr int apiVersion = 1013;        // PYTHON_API_VERSION
+constexpr int fileInput = 257;   // Py_file_input
+constexpr int apiVersion = 1013; // PYTHON_API_VERSION
 constexpr unsigned defaultTypeFlags = 1u << 18;
 constexpr int methO = 0x0008;
 constexpr int methNoArgs = 0x0004;
@@ -85,53 +85,53 @@ constexpr int tpStr = 70;
 } // namespace py
 
 // X(return type, name, parameter list)
-#define ORVISK_PYTHON_FUNCTIONS(X)                                                            \
-    X(const char *, Py_GetVersion, ())                                                        \
-    X(void, PyConfig_InitPythonConfig, (void *))                                              \
-    X(PyStatus, PyConfig_SetString, (void *, wchar_t **, const wchar_t *))                    \
-    X(PyStatus, PyConfig_SetArgv, (void *, Py_ssize_t, wchar_t *const *))                     \
-    X(void, PyConfig_Clear, (void *))                                                         \
-    X(PyStatus, Py_InitializeFromConfig, (const void *))                                      \
-    X(int, Py_IsInitialized, ())                                                              \
-    X(int, Py_FinalizeEx, ())                                                                 \
-    X(int, PyImport_AppendInittab, (const char *, PyObject *(*)()))                           \
-    X(PyObject *, PyImport_AddModule, (const char *))                                         \
-    X(PyObject *, PyModule_Create2, (PyModuleDef *, int))                                     \
-    X(PyObject *, PyModule_GetDict, (PyObject *))                                             \
-    X(PyObject *, PyType_FromSpec, (PyType_Spec *))                                           \
-    X(PyObject *, PyType_GenericAlloc, (PyObject *, Py_ssize_t))                              \
-    X(void, PyObject_Free, (void *))                                                          \
-    X(PyObject *, PyObject_GenericGetAttr, (PyObject *, PyObject *))                          \
-    X(int, PyObject_GenericSetAttr, (PyObject *, PyObject *, PyObject *))                     \
-    X(PyObject *, PyObject_GetAttrString, (PyObject *, const char *))                         \
-    X(PyObject *, PyObject_Str, (PyObject *))                                                 \
-    X(void, Py_IncRef, (PyObject *))                                                          \
-    X(void, Py_DecRef, (PyObject *))                                                          \
-    X(PyObject *, PyUnicode_DecodeUTF16, (const char *, Py_ssize_t, const char *, int *))     \
-    X(PyObject *, PyUnicode_AsEncodedString, (PyObject *, const char *, const char *))        \
-    X(const char *, PyUnicode_AsUTF8AndSize, (PyObject *, Py_ssize_t *))                      \
-    X(int, PyBytes_AsStringAndSize, (PyObject *, char **, Py_ssize_t *))                      \
-    X(PyObject *, PyFloat_FromDouble, (double))                                               \
-    X(double, PyFloat_AsDouble, (PyObject *))                                                 \
-    X(long, PyLong_AsLong, (PyObject *))                                                      \
-    X(int, PyDict_SetItemString, (PyObject *, const char *, PyObject *))                      \
-    X(PyObject *, PySys_GetObject, (const char *))                                            \
-    X(PyObject *, Py_CompileStringExFlags, (const char *, const char *, int, void *, int))    \
-    X(PyObject *, PyEval_EvalCode, (PyObject *, PyObject *, PyObject *))                      \
-    X(PyObject *, PyErr_Occurred, ())                                                         \
-    X(int, PyErr_ExceptionMatches, (PyObject *))                                              \
-    X(int, PyErr_GivenExceptionMatches, (PyObject *, PyObject *))                             \
-    X(void, PyErr_Fetch, (PyObject **, PyObject **, PyObject **))                             \
-    X(void, PyErr_NormalizeException, (PyObject **, PyObject **, PyObject **))                \
-    X(void, PyErr_Print, ())                                                                  \
-    X(void, PyErr_Clear, ())                                                                  \
+#define ORVISK_PYTHON_FUNCTIONS(X)                                                         \
+    X(const char *, Py_GetVersion, ())                                                     \
+    X(void, PyConfig_InitPythonConfig, (void *))                                           \
+    X(PyStatus, PyConfig_SetString, (void *, wchar_t **, const wchar_t *))                 \
+    X(PyStatus, PyConfig_SetArgv, (void *, Py_ssize_t, wchar_t *const *))                  \
+    X(void, PyConfig_Clear, (void *))                                                      \
+    X(PyStatus, Py_InitializeFromConfig, (const void *))                                   \
+    X(int, Py_IsInitialized, ())                                                           \
+    X(int, Py_FinalizeEx, ())                                                              \
+    X(int, PyImport_AppendInittab, (const char *, PyObject *(*)()))                        \
+    X(PyObject *, PyImport_AddModule, (const char *))                                      \
+    X(PyObject *, PyModule_Create2, (PyModuleDef *, int))                                  \
+    X(PyObject *, PyModule_GetDict, (PyObject *))                                          \
+    X(PyObject *, PyType_FromSpec, (PyType_Spec *))                                        \
+    X(PyObject *, PyType_GenericAlloc, (PyObject *, Py_ssize_t))                           \
+    X(void, PyObject_Free, (void *))                                                       \
+    X(PyObject *, PyObject_GenericGetAttr, (PyObject *, PyObject *))                       \
+    X(int, PyObject_GenericSetAttr, (PyObject *, PyObject *, PyObject *))                  \
+    X(PyObject *, PyObject_GetAttrString, (PyObject *, const char *))                      \
+    X(PyObject *, PyObject_Str, (PyObject *))                                              \
+    X(void, Py_IncRef, (PyObject *))                                                       \
+    X(void, Py_DecRef, (PyObject *))                                                       \
+    X(PyObject *, PyUnicode_DecodeUTF16, (const char *, Py_ssize_t, const char *, int *))  \
+    X(PyObject *, PyUnicode_AsEncodedString, (PyObject *, const char *, const char *))     \
+    X(const char *, PyUnicode_AsUTF8AndSize, (PyObject *, Py_ssize_t *))                   \
+    X(int, PyBytes_AsStringAndSize, (PyObject *, char **, Py_ssize_t *))                   \
+    X(PyObject *, PyFloat_FromDouble, (double))                                            \
+    X(double, PyFloat_AsDouble, (PyObject *))                                              \
+    X(long, PyLong_AsLong, (PyObject *))                                                   \
+    X(int, PyDict_SetItemString, (PyObject *, const char *, PyObject *))                   \
+    X(PyObject *, PySys_GetObject, (const char *))                                         \
+    X(PyObject *, Py_CompileStringExFlags, (const char *, const char *, int, void *, int)) \
+    X(PyObject *, PyEval_EvalCode, (PyObject *, PyObject *, PyObject *))                   \
+    X(PyObject *, PyErr_Occurred, ())                                                      \
+    X(int, PyErr_ExceptionMatches, (PyObject *))                                           \
+    X(int, PyErr_GivenExceptionMatches, (PyObject *, PyObject *))                          \
+    X(void, PyErr_Fetch, (PyObject **, PyObject **, PyObject **))                          \
+    X(void, PyErr_NormalizeException, (PyObject **, PyObject **, PyObject **))             \
+    X(void, PyErr_Print, ())                                                               \
+    X(void, PyErr_Clear, ())                                                               \
     X(void, PyErr_SetString, (PyObject *, const char *))
 
 // X(name): exported data, each a PyObject* variable (or the None object itself)
-#define ORVISK_PYTHON_DATA(X)                                                                 \
-    X(PyExc_SystemExit)                                                                       \
-    X(PyExc_SyntaxError)                                                                      \
-    X(PyExc_ValueError)                                                                       \
+#define ORVISK_PYTHON_DATA(X) \
+    X(PyExc_SystemExit)       \
+    X(PyExc_SyntaxError)      \
+    X(PyExc_ValueError)       \
     X(_Py_NoneStruct)
 
 struct PythonApi
@@ -143,6 +143,12 @@ struct PythonApi
     ORVISK_PYTHON_DATA(ORVISK_DECLARE_DATA)
 #undef ORVISK_DECLARE_DATA
 
-    PyObject *none() const { return static_cast<PyObject *>(_Py_NoneStruct); }
-    PyObject *exception(void *exported) const { return *static_cast<PyObject **>(exported); }
+    PyObject *none() const
+    {
+        return static_cast<PyObject *>(_Py_NoneStruct);
+    }
+    PyObject *exception(void *exported) const
+    {
+        return *static_cast<PyObject **>(exported);
+    }
 };

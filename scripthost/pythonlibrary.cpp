@@ -41,9 +41,8 @@ std::unique_ptr<PythonLibrary> PythonLibrary::load(const QStringList &candidates
     const auto resolve = [&](const char *symbol) {
         void *address = dlsym(handle, symbol);
         if (!address)
-            throw Failure(QStringLiteral("Error %1: could not map symbol \"%2\"")
-                              .arg(ENOENT)
-                              .arg(QLatin1StringView(symbol)));
+            throw Failure(
+                QStringLiteral("Error %1: could not map symbol \"%2\"").arg(ENOENT).arg(QLatin1StringView(symbol)));
         return address;
     };
 #define ORVISK_RESOLVE_FUNCTION(ret, fn, params) api.fn = reinterpret_cast<ret(*) params>(resolve(#fn));

@@ -32,7 +32,10 @@ HostState *live = nullptr;
 // a second initialisation in one process.
 bool interpreterStarted = false;
 
-const PythonApi &python() { return *live->api; }
+const PythonApi &python()
+{
+    return *live->api;
+}
 
 // Owns one new reference.
 class Ref
@@ -68,8 +71,7 @@ PyObject *newString(QStringView text)
     int littleEndian = -1;
     // surrogatepass: a lone surrogate in the text stays that code unit.
     return python().PyUnicode_DecodeUTF16(reinterpret_cast<const char *>(text.utf16()),
-                                      text.size() * Py_ssize_t(sizeof(char16_t)), "surrogatepass",
-                                      &littleEndian);
+                                          text.size() * Py_ssize_t(sizeof(char16_t)), "surrogatepass", &littleEndian);
 }
 
 // The text of a Python str; empty optional with the Python error set when
@@ -115,7 +117,10 @@ struct HostVariable
     PyObject *value; // null stands for None
 };
 
-HostVariable *asVariable(PyObject *object) { return reinterpret_cast<HostVariable *>(object); }
+HostVariable *asVariable(PyObject *object)
+{
+    return reinterpret_cast<HostVariable *>(object);
+}
 
 bool isValueName(PyObject *name)
 {
@@ -178,8 +183,7 @@ PyType_Slot variableSlots[] = {
     {0, nullptr},
 };
 
-PyType_Spec variableSpec = {"pyio.HostVariable", sizeof(HostVariable), 0, py::defaultTypeFlags,
-                            variableSlots};
+PyType_Spec variableSpec = {"pyio.HostVariable", sizeof(HostVariable), 0, py::defaultTypeFlags, variableSlots};
 
 // ---- the pyio module -------------------------------------------------------
 
@@ -196,7 +200,10 @@ PyModuleDef pyioModule = {
     {1, nullptr}, nullptr, 0, nullptr, "pyio", nullptr, -1, pyioMethods, nullptr, nullptr, nullptr, nullptr,
 };
 
-PyObject *pyioInit() { return python().PyModule_Create2(&pyioModule, py::apiVersion); }
+PyObject *pyioInit()
+{
+    return python().PyModule_Create2(&pyioModule, py::apiVersion);
+}
 
 // Installed in __main__ at start-up. `write` is pyio.write itself: a
 // built-in function does not bind `self`, and printing skips a Python frame
@@ -300,16 +307,16 @@ PyObject *pyioRead(PyObject *, PyObject *)
 {
     if (std::this_thread::get_id() != live->uiThread)
         return newString(u"");
-    const std::optional<QString> answer = live->prompts->askText(
-        QStringLiteral("Query from Python"), QStringLiteral("Enter text"), QString());
+    const std::optional<QString> answer =
+        live->prompts->askText(QStringLiteral("Query from Python"), QStringLiteral("Enter text"), QString());
     // A file's readline: the line with its line feed, or nothing at the end.
     return newString(answer ? *answer + u'\n' : QString());
 }
 
 } // namespace
 
-ScriptHost::ScriptHost(const QStringList &libraryCandidates, const QStringList &arguments,
-                       OutputCapture &capture, Prompts &prompts)
+ScriptHost::ScriptHost(const QStringList &libraryCandidates, const QStringList &arguments, OutputCapture &capture,
+                       Prompts &prompts)
     : d(std::make_unique<Private>(capture, prompts))
 {
     if (interpreterStarted)
@@ -367,9 +374,7 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
 
     // Over-sized for every version's PyConfig (448 bytes in 3.13).
     alignas(16) std::array<unsigned char, 1024> config{};
-    const auto intAt = [&config](int offset) -> int & {
-        return *reinterpret_cast<int *>(config.data() + offset);
-    };
+    const auto intAt = [&config](int offset) -> int & { return *reinterpret_cast<int *>(config.data() + offset); };
     const auto pointerAt = [&config](int offset) -> wchar_t *& {
         return *reinterpret_cast<wchar_t **>(config.data() + offset);
     };
@@ -389,8 +394,8 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
 
     const auto check = [&](const PyStatus &status) {
         if (status.type != 0) {
-            const QString why = status.errMsg ? QString::fromUtf8(status.errMsg)
-                                              : QStringLiteral("Unknown initialization error");
+            const QString why =
+                status.errMsg ? QString::fromUtf8(status.errMsg) : QStringLiteral("Unknown initialization error");
             python().PyConfig_Clear(config.data());
             fail(why);
         }
@@ -424,7 +429,7 @@ void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName
     // The compiler reads a C string: a NUL would silently cut the script.
     if (utf8.contains('\0')) {
         python().PyErr_SetString(python().exception(python().PyExc_ValueError),
-                             "source code string cannot contain null bytes");
+                                 "source code string cannot contain null bytes");
         throw Failure(failureMessage());
     }
     Ref code(python().Py_CompileStringExFlags(utf8.constData(), fileName, py::fileInput, nullptr, -1));
@@ -445,8 +450,7 @@ QString ScriptHost::Private::failureMessage()
         python().PyErr_Fetch(&type, &value, &traceback);
         python().PyErr_NormalizeException(&type, &value, &traceback);
         Ref typeRef(type), valueRef(value), tracebackRef(traceback);
-        return QStringLiteral("Unhandled SystemExit exception. Code: %1")
-            .arg(value ? strOf(value) : QString());
+        return QStringLiteral("Unhandled SystemExit exception. Code: %1").arg(value ? strOf(value) : QString());
     }
 
     python().PyErr_Print(); // the traceback, into the capture through sys.stderr
@@ -484,7 +488,10 @@ QString ScriptHost::Private::failureMessage()
     return valueText.isEmpty() ? name : QStringLiteral("%1: %2").arg(name, valueText);
 }
 
-ScriptHost::~ScriptHost() { d->shutdown(); }
+ScriptHost::~ScriptHost()
+{
+    d->shutdown();
+}
 
 void ScriptHost::Private::shutdown()
 {
@@ -563,9 +570,15 @@ void ScriptHost::executeScript(const QStringList &lines, const QString &fileName
     d->runSource(source.toUtf8(), QFile::encodeName(fileName).constData());
 }
 
-QString ScriptHost::version() const { return QString::fromUtf8(python().Py_GetVersion()); }
+QString ScriptHost::version() const
+{
+    return QString::fromUtf8(python().Py_GetVersion());
+}
 
-QString ScriptHost::libraryPath() const { return d->library->filePath(); }
+QString ScriptHost::libraryPath() const
+{
+    return d->library->filePath();
+}
 
 QStringList ScriptHost::detectionScript()
 {

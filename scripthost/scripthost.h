@@ -25,8 +25,8 @@ public:
     // it with `arguments` after an empty sys.argv[0], sends everything printed
     // to `capture` and asks pyio.read()'s questions through `prompts`.
     // Throws Failure with the start-up message the user must read.
-    ScriptHost(const QStringList &libraryCandidates, const QStringList &arguments,
-               OutputCapture &capture, Prompts &prompts);
+    ScriptHost(const QStringList &libraryCandidates, const QStringList &arguments, OutputCapture &capture,
+               Prompts &prompts);
     ~ScriptHost();
     ScriptHost(const ScriptHost &) = delete;
     ScriptHost &operator=(const ScriptHost &) = delete;

@@ -22,8 +22,8 @@ enum class Kind { Blank, Comment, Section, Entry, Other };
 struct Parsed
 {
     Kind kind = Kind::Blank;
-    QString name;           // the section's or the entry's name
-    qsizetype valueAt = 0;  // Entry: where the value starts, blanks after "=" skipped
+    QString name;          // the section's or the entry's name
+    qsizetype valueAt = 0; // Entry: where the value starts, blanks after "=" skipped
 };
 
 constexpr char bom[] = "\xEF\xBB\xBF";
@@ -168,8 +168,8 @@ std::optional<QString> value(const QByteArray &content, QStringView section, QSt
         const Parsed parsed = parse(content, lines[i]);
         if (parsed.kind != Kind::Entry || !sameName(parsed.name, key))
             continue;
-        const QString text = QString::fromUtf8(
-            QByteArrayView(content).sliced(parsed.valueAt, lines[i].end - parsed.valueAt));
+        const QString text =
+            QString::fromUtf8(QByteArrayView(content).sliced(parsed.valueAt, lines[i].end - parsed.valueAt));
         QStringView found = trimmedBlanks(text);
         if (quotedPair(found))
             found = found.sliced(1, found.size() - 2);
@@ -178,8 +178,7 @@ std::optional<QString> value(const QByteArray &content, QStringView section, QSt
     return std::nullopt;
 }
 
-QByteArray withValue(const QByteArray &content, QStringView section, QStringView key,
-                     const QString &value)
+QByteArray withValue(const QByteArray &content, QStringView section, QStringView key, const QString &value)
 {
     const QList<Line> lines = splitLines(content);
     const QByteArray eol = lineEnding(content, lines);

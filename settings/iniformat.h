@@ -23,7 +23,6 @@ std::optional<QString> value(const QByteArray &content, QStringView section, QSt
 // in value becomes a space, and a value that reading would change (blanks or
 // matching quotes at its ends) is written inside double quotes, so value()
 // gives back the value written and no edit adds a line or a key of its own.
-QByteArray withValue(const QByteArray &content, QStringView section, QStringView key,
-                     const QString &value);
+QByteArray withValue(const QByteArray &content, QStringView section, QStringView key, const QString &value);
 
 } // namespace IniFormat

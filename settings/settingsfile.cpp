@@ -35,10 +35,9 @@ QString settingsFilePath(const QString &executablePath)
 
 QString defaultModulePath()
 {
-    return QStringLiteral(
-        "C:\\Users\\ubrik\\AppData\\Local\\Packages\\"
-        "PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0\\LocalCache\\local-packages\\"
-        "Python313\\site-packages");
+    return QStringLiteral("C:\\Users\\ubrik\\AppData\\Local\\Packages\\"
+                          "PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0\\LocalCache\\local-packages\\"
+                          "Python313\\site-packages");
 }
 
 QString readModulePath(const QString &iniFile)

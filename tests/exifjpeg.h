@@ -14,13 +14,42 @@ inline QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
     image.save(&buffer, "JPEG", 100);
 
     const char exif[] = {
-        '\xFF', '\xE1', 0, 34,                 // APP1 and its length
-        'E', 'x', 'i', 'f', 0, 0,              // EXIF identifier
-        'M', 'M', 0, 42, 0, 0, 0, 8,           // big-endian TIFF header, IFD0 at 8
-        0, 1,                                  // one entry
-        1, 18, 0, 3, 0, 0, 0, 1,               // Orientation, SHORT, count 1
-        char(orientation >> 8), char(orientation & 0xFF), 0, 0,
-        0, 0, 0, 0,                            // no next IFD
+        '\xFF',
+        '\xE1',
+        0,
+        34, // APP1 and its length
+        'E',
+        'x',
+        'i',
+        'f',
+        0,
+        0, // EXIF identifier
+        'M',
+        'M',
+        0,
+        42,
+        0,
+        0,
+        0,
+        8, // big-endian TIFF header, IFD0 at 8
+        0,
+        1, // one entry
+        1,
+        18,
+        0,
+        3,
+        0,
+        0,
+        0,
+        1, // Orientation, SHORT, count 1
+        char(orientation >> 8),
+        char(orientation & 0xFF),
+        0,
+        0,
+        0,
+        0,
+        0,
+        0, // no next IFD
     };
     jpeg.insert(2, exif, sizeof exif); // right after the start-of-image marker
     return jpeg;
@@ -41,5 +70,5 @@ inline QImage redLeftBlueRight()
 inline bool near(QRgb actual, QRgb expected)
 {
     return qAbs(qRed(actual) - qRed(expected)) < 48 && qAbs(qGreen(actual) - qGreen(expected)) < 48
-        && qAbs(qBlue(actual) - qBlue(expected)) < 48;
+           && qAbs(qBlue(actual) - qBlue(expected)) < 48;
 }

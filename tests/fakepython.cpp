@@ -20,7 +20,11 @@ static T zero()
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Every other entry point: does nothing, returns zero.
-#define FAKE_FUNCTION(ret, name, params) FAKE_EXPORT __attribute__((weak)) ret name params { return zero<ret>(); }
+#define FAKE_FUNCTION(ret, name, params)              \
+    FAKE_EXPORT __attribute__((weak)) ret name params \
+    {                                                 \
+        return zero<ret>();                           \
+    }
 ORVISK_PYTHON_FUNCTIONS(FAKE_FUNCTION)
 
 #define FAKE_DATA(name) __attribute__((visibility("default"))) void *name = nullptr;

@@ -13,7 +13,10 @@ bool mode(const char *name)
 }
 } // namespace
 
-FAKE_EXPORT const char *Py_GetVersion() { return mode("version") ? "3.7.9 (fake)" : "3.12.0 (fake)"; }
+FAKE_EXPORT const char *Py_GetVersion()
+{
+    return mode("version") ? "3.7.9 (fake)" : "3.12.0 (fake)";
+}
 
 // The defaults of 3.12's PyConfig at the offsets the host checks.
 FAKE_EXPORT void PyConfig_InitPythonConfig(void *config)
@@ -25,7 +28,7 @@ FAKE_EXPORT void PyConfig_InitPythonConfig(void *config)
     setInt(8, 1);
     setInt(16, 1);
     setInt(mode("layout") ? 100 : 104, 1); // parse_argv
-    setInt(268, 1);                       // pathconfig_warnings
+    setInt(268, 1);                        // pathconfig_warnings
 }
 
 FAKE_EXPORT PyStatus Py_InitializeFromConfig(const void *)

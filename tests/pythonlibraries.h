@@ -10,8 +10,8 @@ inline QString pythonLibraryFor(const QString &which)
 {
     if (which == u"debian") {
         for (const QString &folder : {QStringLiteral("/usr/lib/x86_64-linux-gnu"), QStringLiteral("/usr/lib")}) {
-            const QStringList found = QDir(folder).entryList({QStringLiteral("libpython3.*.so.1.0")},
-                                                             QDir::Files, QDir::Name);
+            const QStringList found =
+                QDir(folder).entryList({QStringLiteral("libpython3.*.so.1.0")}, QDir::Files, QDir::Name);
             if (!found.isEmpty())
                 return QDir(folder).filePath(found.constLast());
         }

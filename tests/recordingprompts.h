@@ -19,8 +19,7 @@ public:
         boxes.append(box);
     }
 
-    std::optional<QString> askText(const QString &caption, const QString &prompt,
-                                   const QString &) override
+    std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &) override
     {
         if (onPrompt)
             onPrompt();

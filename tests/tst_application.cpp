@@ -187,7 +187,8 @@ private slots:
         QCOMPARE(entry.value("X-Orvisk-ProductName").toString(), QString::fromLatin1(version::productName));
         QCOMPARE(entry.value("Name").toString(), QStringLiteral("Orvisk"));
         QCOMPARE(entry.value("Exec").toString(), QStringLiteral("Orvisk"));
-        QCOMPARE(entry.value("Icon").toString(), QStringLiteral("orvisk")); // share/icons/hicolor/scalable/apps/orvisk.svg
+        QCOMPARE(entry.value("Icon").toString(),
+                 QStringLiteral("orvisk")); // share/icons/hicolor/scalable/apps/orvisk.svg
     }
 };
 

@@ -34,11 +34,9 @@ void TestDetectionResult::create_data()
     QTest::newRow("beyond 32 bits clamped")
         << QList<double>{1e12, -1e12, std::numeric_limits<double>::infinity(), 2147483647.4}
         << TRect{2147483647, -2147483647 - 1, 2147483647, 2147483647};
-    QTest::newRow("32-bit limits kept")
-        << QList<double>{2147483646.6, -2147483648.0, -2147483647.5, 2147483646.5}
-        << TRect{2147483647, -2147483647 - 1, -2147483647 - 1, 2147483646};
-    QTest::newRow("not a number is zero")
-        << QList<double>{std::nan(""), 1, 2, 3} << TRect{0, 1, 2, 3};
+    QTest::newRow("32-bit limits kept") << QList<double>{2147483646.6, -2147483648.0, -2147483647.5, 2147483646.5}
+                                        << TRect{2147483647, -2147483647 - 1, -2147483647 - 1, 2147483646};
+    QTest::newRow("not a number is zero") << QList<double>{std::nan(""), 1, 2, 3} << TRect{0, 1, 2, 3};
 }
 
 void TestDetectionResult::create()

@@ -28,86 +28,33 @@ const QStringList greeting{
 
 // The kinds of the detection package's standard model, in its order.
 const QStringList cocoKinds{
-    u"person"_qs,
-    u"bicycle"_qs,
-    u"car"_qs,
-    u"motorcycle"_qs,
-    u"airplane"_qs,
-    u"bus"_qs,
-    u"train"_qs,
-    u"truck"_qs,
-    u"boat"_qs,
-    u"traffic light"_qs,
-    u"fire hydrant"_qs,
-    u"stop sign"_qs,
-    u"parking meter"_qs,
-    u"bench"_qs,
-    u"bird"_qs,
-    u"cat"_qs,
-    u"dog"_qs,
-    u"horse"_qs,
-    u"sheep"_qs,
-    u"cow"_qs,
-    u"elephant"_qs,
-    u"bear"_qs,
-    u"zebra"_qs,
-    u"giraffe"_qs,
-    u"backpack"_qs,
-    u"umbrella"_qs,
-    u"handbag"_qs,
-    u"tie"_qs,
-    u"suitcase"_qs,
-    u"frisbee"_qs,
-    u"skis"_qs,
-    u"snowboard"_qs,
-    u"sports ball"_qs,
-    u"kite"_qs,
-    u"baseball bat"_qs,
-    u"baseball glove"_qs,
-    u"skateboard"_qs,
-    u"surfboard"_qs,
-    u"tennis racket"_qs,
-    u"bottle"_qs,
-    u"wine glass"_qs,
-    u"cup"_qs,
-    u"fork"_qs,
-    u"knife"_qs,
-    u"spoon"_qs,
-    u"bowl"_qs,
-    u"banana"_qs,
-    u"apple"_qs,
-    u"sandwich"_qs,
-    u"orange"_qs,
-    u"broccoli"_qs,
-    u"carrot"_qs,
-    u"hot dog"_qs,
-    u"pizza"_qs,
-    u"donut"_qs,
-    u"cake"_qs,
-    u"chair"_qs,
-    u"couch"_qs,
-    u"potted plant"_qs,
-    u"bed"_qs,
-    u"dining table"_qs,
-    u"toilet"_qs,
-    u"tv"_qs,
-    u"laptop"_qs,
-    u"mouse"_qs,
-    u"remote"_qs,
-    u"keyboard"_qs,
-    u"cell phone"_qs,
-    u"microwave"_qs,
-    u"oven"_qs,
-    u"toaster"_qs,
-    u"sink"_qs,
-    u"refrigerator"_qs,
-    u"book"_qs,
-    u"clock"_qs,
-    u"vase"_qs,
-    u"scissors"_qs,
-    u"teddy bear"_qs,
-    u"hair drier"_qs,
-    u"toothbrush"_qs,
+    u"person"_qs,        u"bicycle"_qs,      u"car"_qs,
+    u"motorcycle"_qs,    u"airplane"_qs,     u"bus"_qs,
+    u"train"_qs,         u"truck"_qs,        u"boat"_qs,
+    u"traffic light"_qs, u"fire hydrant"_qs, u"stop sign"_qs,
+    u"parking meter"_qs, u"bench"_qs,        u"bird"_qs,
+    u"cat"_qs,           u"dog"_qs,          u"horse"_qs,
+    u"sheep"_qs,         u"cow"_qs,          u"elephant"_qs,
+    u"bear"_qs,          u"zebra"_qs,        u"giraffe"_qs,
+    u"backpack"_qs,      u"umbrella"_qs,     u"handbag"_qs,
+    u"tie"_qs,           u"suitcase"_qs,     u"frisbee"_qs,
+    u"skis"_qs,          u"snowboard"_qs,    u"sports ball"_qs,
+    u"kite"_qs,          u"baseball bat"_qs, u"baseball glove"_qs,
+    u"skateboard"_qs,    u"surfboard"_qs,    u"tennis racket"_qs,
+    u"bottle"_qs,        u"wine glass"_qs,   u"cup"_qs,
+    u"fork"_qs,          u"knife"_qs,        u"spoon"_qs,
+    u"bowl"_qs,          u"banana"_qs,       u"apple"_qs,
+    u"sandwich"_qs,      u"orange"_qs,       u"broccoli"_qs,
+    u"carrot"_qs,        u"hot dog"_qs,      u"pizza"_qs,
+    u"donut"_qs,         u"cake"_qs,         u"chair"_qs,
+    u"couch"_qs,         u"potted plant"_qs, u"bed"_qs,
+    u"dining table"_qs,  u"toilet"_qs,       u"tv"_qs,
+    u"laptop"_qs,        u"mouse"_qs,        u"remote"_qs,
+    u"keyboard"_qs,      u"cell phone"_qs,   u"microwave"_qs,
+    u"oven"_qs,          u"toaster"_qs,      u"sink"_qs,
+    u"refrigerator"_qs,  u"book"_qs,         u"clock"_qs,
+    u"vase"_qs,          u"scissors"_qs,     u"teddy bear"_qs,
+    u"hair drier"_qs,    u"toothbrush"_qs,
 };
 
 struct Box
@@ -189,11 +136,12 @@ private:
     // The interpreter forgets the stand-in package, as if it were not installed.
     static void forgetStandIn()
     {
-        host->executeScript({QStringLiteral("import sys"),
-                             QStringLiteral("for name in [m for m in sys.modules if m.split('.')[0] == 'ultralytics']:"),
-                             QStringLiteral("    del sys.modules[name]"),
-                             QStringLiteral("sys.path[:] = [p for p in sys.path if p != %1]").arg(pythonText(standIn))},
-                            QStringLiteral("<test>"));
+        host->executeScript(
+            {QStringLiteral("import sys"),
+             QStringLiteral("for name in [m for m in sys.modules if m.split('.')[0] == 'ultralytics']:"),
+             QStringLiteral("    del sys.modules[name]"),
+             QStringLiteral("sys.path[:] = [p for p in sys.path if p != %1]").arg(pythonText(standIn))},
+            QStringLiteral("<test>"));
     }
 
     // The next run imports the stand-in afresh, as the first run of a
@@ -201,19 +149,21 @@ private:
     // (none: the variable is removed).
     static void reimportStandIn(const QString &configuration)
     {
-        host->executeScript({QStringLiteral("import os, sys"),
-                             QStringLiteral("for name in [m for m in sys.modules if m.split('.')[0] == 'ultralytics']:"),
-                             QStringLiteral("    del sys.modules[name]"),
-                             configuration.isEmpty()
-                                 ? QStringLiteral("os.environ.pop('YOLO_CONFIG_DIR', None)")
-                                 : QStringLiteral("os.environ['YOLO_CONFIG_DIR'] = %1").arg(pythonText(configuration))},
-                            QStringLiteral("<test>"));
+        host->executeScript(
+            {QStringLiteral("import os, sys"),
+             QStringLiteral("for name in [m for m in sys.modules if m.split('.')[0] == 'ultralytics']:"),
+             QStringLiteral("    del sys.modules[name]"),
+             configuration.isEmpty()
+                 ? QStringLiteral("os.environ.pop('YOLO_CONFIG_DIR', None)")
+                 : QStringLiteral("os.environ['YOLO_CONFIG_DIR'] = %1").arg(pythonText(configuration))},
+            QStringLiteral("<test>"));
     }
 
     static QString pythonText(const QString &text)
     {
-        return QStringLiteral("'") + QString(text).replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"))
-            + QStringLiteral("'");
+        return QStringLiteral("'")
+               + QString(text).replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"))
+               + QStringLiteral("'");
     }
 
 private slots:
@@ -260,8 +210,8 @@ private slots:
         const QString path = pictureWith(QStringLiteral("empty.png"), {{10, 10, 50, 50, 0.1, 0}});
         choosePicture(*form, path);
         detect(*form);
-        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs,
-                                             u"[09:05:03] 0個のオブジェクトを検出しました"_qs}));
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 0個のオブジェクトを検出しました"_qs}));
         QVERIFY(prompts->boxes.isEmpty());
         // Reloaded, nothing drawn: still the file's format and pixels.
         QCOMPARE(control<PictureArea>(*form, "Image1")->picture().kind, Picture::Kind::Png);
@@ -342,7 +292,8 @@ private slots:
         QTest::newRow("first run of a new user: the settings notice")
             << QJsonObject{{"boxes", seen}} << true << true << found;
         QTest::newRow("a banner before the usual three lines")
-            << QJsonObject{{"boxes", seen}, {"before", QJsonArray{u"Ultralytics 8.3.28 🚀 Python-3.11.2 torch-2.1 CPU"_qs}}}
+            << QJsonObject{{"boxes", seen},
+                           {"before", QJsonArray{u"Ultralytics 8.3.28 🚀 Python-3.11.2 torch-2.1 CPU"_qs}}}
             << false << true << found;
         QTest::newRow("a warning on a slow machine")
             << QJsonObject{{"boxes", seen}, {"before", QJsonArray{u"WARNING ⚠️ NMS time limit 2.050s exceeded"_qs}}}
@@ -394,9 +345,10 @@ private slots:
         // did, and what is left does not parse.
         const auto form = makeRunForm();
         const QString document = QStringLiteral(R"({"success": true, "detections": [], "count": 0})");
-        control<QPlainTextEdit>(*form, "Memo1")->setPlainText(
-            QStringLiteral("print('Ultralytics 8.3.28')\nprint()\nprint('image 1/1')\nprint('Speed')\nprint('%1')")
-                .arg(document));
+        control<QPlainTextEdit>(*form, "Memo1")
+            ->setPlainText(
+                QStringLiteral("print('Ultralytics 8.3.28')\nprint()\nprint('image 1/1')\nprint('Speed')\nprint('%1')")
+                    .arg(document));
         choosePicture(*form, pictureWith(QStringLiteral("flat.png"), {}));
         detect(*form);
         const QString message = u"YOLO検出エラー: JSON の解析に失敗しました"_qs;
@@ -481,9 +433,10 @@ private slots:
         detect(*form);
         const QString message =
             QStringLiteral("画像ファイル %1 を PNG 画像として読み込めません (Unable to read image data)").arg(path);
-        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
-                                             u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs,
-                                             u"[09:05:03] エラー: "_qs + message}));
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs,
+                              u"[09:05:03] エラー: "_qs + message}));
         QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
         // The picture as it was chosen stays on screen.
         QCOMPARE(shown(*form).pixel(20, 60), grey);
@@ -599,9 +552,10 @@ private slots:
         QCOMPARE(control<PictureArea>(*form, "Image1")->picture().kind, Picture::Kind::Metafile);
         detect(*form);
         const QString message = u"メタファイルはビットマップに変換できません"_qs;
-        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
-                                             u"[09:05:03] [1] person (信頼度: 90.00%) - 座標: (10, 30, 50, 70)"_qs,
-                                             u"[09:05:03] エラー: "_qs + message}));
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] person (信頼度: 90.00%) - 座標: (10, 30, 50, 70)"_qs,
+                              u"[09:05:03] エラー: "_qs + message}));
         QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
         // The reloaded metafile stays on screen, undrawn.
         QCOMPARE(control<PictureArea>(*form, "Image1")->picture().kind, Picture::Kind::Metafile);

@@ -1,5 +1,5 @@
-#include "drawdetections.h"
 #include "detectiontext.h"
+#include "drawdetections.h"
 #include "failure.h"
 
 #include <QFontMetrics>
@@ -100,9 +100,7 @@ void TestDrawDetections::emptyListReturnsPictureAsLoaded()
 {
     QFETCH(Picture::Kind, kind);
     QFETCH(int, format);
-    const Picture picture = format == QImage::Format_Invalid
-        ? Picture{}
-        : makePicture(QImage::Format(format), kind);
+    const Picture picture = format == QImage::Format_Invalid ? Picture{} : makePicture(QImage::Format(format), kind);
 
     const Picture drawn = DrawDetections(picture, {}, QLocale::c());
     QCOMPARE(drawn.kind, kind);
@@ -118,8 +116,8 @@ void TestDrawDetections::notARasterFails_data()
     QTest::newRow("metafile") << makePicture(QImage::Format_ARGB32, Picture::Kind::Metafile)
                               << "メタファイルはビットマップに変換できません";
     QTest::newRow("nothing loaded") << Picture{} << "画像が読み込まれていないため、ビットマップに変換できません";
-    QTest::newRow("raster kind without pixels") << Picture{QImage(), Picture::Kind::Png}
-                                                << "画像が読み込まれていないため、ビットマップに変換できません";
+    QTest::newRow("raster kind without pixels")
+        << Picture{QImage(), Picture::Kind::Png} << "画像が読み込まれていないため、ビットマップに変換できません";
 }
 
 void TestDrawDetections::notARasterFails()
@@ -344,10 +342,10 @@ void TestDrawDetections::coordinatesFarOutsideAreClipped()
     const QImage around = draw({record("person", 0.9123, {low, low, high, high})}, picture);
     QCOMPARE(around, picture.image.convertToFormat(QImage::Format_RGB32));
 
-    const QImage reaching = draw({record("person", 0.9123, {10, 30, high, high}),
-                                  record("person", 0.9123, {high, high, low, low}),
-                                  record("person", 0.9123, {-500, 2000, 5000, -7})},
-                                 picture);
+    const QImage reaching =
+        draw({record("person", 0.9123, {10, 30, high, high}), record("person", 0.9123, {high, high, low, low}),
+              record("person", 0.9123, {-500, 2000, 5000, -7})},
+             picture);
     QVERIFY(isLime(reaching.pixel(10, 149)));
     QVERIFY(isLime(reaching.pixel(199, 30)));
     QVERIFY(isBackground(reaching.pixel(100, 100)));

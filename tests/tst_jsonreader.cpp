@@ -23,11 +23,16 @@ QString quoted(QStringView text)
 QString dump(JsonValue value)
 {
     switch (value.kind()) {
-    case JsonValue::Kind::Null: return QStringLiteral("null");
-    case JsonValue::Kind::False: return QStringLiteral("false");
-    case JsonValue::Kind::True: return QStringLiteral("true");
-    case JsonValue::Kind::Number: return value.text().toString();
-    case JsonValue::Kind::String: return quoted(value.text());
+    case JsonValue::Kind::Null:
+        return QStringLiteral("null");
+    case JsonValue::Kind::False:
+        return QStringLiteral("false");
+    case JsonValue::Kind::True:
+        return QStringLiteral("true");
+    case JsonValue::Kind::Number:
+        return value.text().toString();
+    case JsonValue::Kind::String:
+        return quoted(value.text());
     case JsonValue::Kind::Array: {
         QStringList parts;
         for (const JsonValue element : value.elements())

@@ -11,38 +11,39 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
-#include <QRawFont>
-#include <QTextLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <memory>
 
 namespace {
 
-const QString expectedFilter = u"すべて (*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff)"
-                               "|*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff"
-                               "|WBMP Images (*.wbmp)|*.wbmp"
-                               "|WebP Images (*.webp)|*.webp"
-                               "|Scalable Vector Graphics (*.svg)|*.svg"
-                               "|GIF 画像 (*.gif)|*.gif"
-                               "|JPEG イメージファイル (*.jpg)|*.jpg"
-                               "|JPEG イメージファイル (*.jpeg)|*.jpeg"
-                               "|Portable Network Graphics (*.png)|*.png"
-                               "|ビットマップ (*.bmp)|*.bmp"
-                               "|エンハンス メタファイル (*.emf)|*.emf"
-                               "|メタファイル (*.wmf)|*.wmf"
-                               "|TIFF 画像 (*.tif)|*.tif"
-                               "|TIFF 画像 (*.tiff)|*.tiff"_qs;
+const QString expectedFilter =
+    u"すべて (*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff)"
+    "|*.wbmp;*.webp;*.svg;*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff"
+    "|WBMP Images (*.wbmp)|*.wbmp"
+    "|WebP Images (*.webp)|*.webp"
+    "|Scalable Vector Graphics (*.svg)|*.svg"
+    "|GIF 画像 (*.gif)|*.gif"
+    "|JPEG イメージファイル (*.jpg)|*.jpg"
+    "|JPEG イメージファイル (*.jpeg)|*.jpeg"
+    "|Portable Network Graphics (*.png)|*.png"
+    "|ビットマップ (*.bmp)|*.bmp"
+    "|エンハンス メタファイル (*.emf)|*.emf"
+    "|メタファイル (*.wmf)|*.wmf"
+    "|TIFF 画像 (*.tif)|*.tif"
+    "|TIFF 画像 (*.tiff)|*.tiff"_qs;
 
 const QStringList greeting{
     u"[09:05:03] YOLO物体検出アプリケーションを開始しました"_qs,
@@ -73,10 +74,7 @@ private:
     }
 
 private slots:
-    void cleanup()
-    {
-        clearPrompts();
-    }
+    void cleanup() { clearPrompts(); }
 
     void startsWithGreetingDisabledDetectAndThreshold()
     {
@@ -151,8 +149,7 @@ private slots:
         QCOMPARE(form->windowTitle(), QStringLiteral("Orvisk"));
         QCOMPARE(form->centralWidget()->size(), QSize(1025, 786));
         QCOMPARE(form->font().pointSize(), 9);
-        QCOMPARE(QFontInfo(form->font()).family(),
-                 interfaceFamily(QFontDatabase::families(QFontDatabase::Japanese)));
+        QCOMPARE(QFontInfo(form->font()).family(), interfaceFamily(QFontDatabase::families(QFontDatabase::Japanese)));
 
         auto *log = control<QPlainTextEdit>(*form, "Memo2");
         QVERIFY(log->isReadOnly());
@@ -202,7 +199,8 @@ private slots:
 
         QStringList items;
         for (const QAction *action : control<QMenu>(*form, "menu")->actions())
-            items << (action->isSeparator() ? action->objectName() + u'-' : action->objectName() + u'=' + action->text());
+            items << (action->isSeparator() ? action->objectName() + u'-'
+                                            : action->objectName() + u'=' + action->text());
         QCOMPARE(items, (QStringList{"file1=file", "execute1=execute", "N1-", "end1=end"}));
         QCOMPARE(control<QMenu>(*form, "help")->actions().size(), 1);
 
@@ -239,8 +237,9 @@ private slots:
     {
         auto form = makeForm();
         auto *edit = control<QLineEdit>(*form, "Edit1");
-        const QString fallback = u"C:\\Users\\ubrik\\AppData\\Local\\Packages\\PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0"
-                                 "\\LocalCache\\local-packages\\Python313\\site-packages"_qs;
+        const QString fallback =
+            u"C:\\Users\\ubrik\\AppData\\Local\\Packages\\PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0"
+            "\\LocalCache\\local-packages\\Python313\\site-packages"_qs;
         QCOMPARE(edit->text(), fallback);
         QCOMPARE(edit->toolTip(), fallback);
 
@@ -272,8 +271,8 @@ private slots:
         form->show();
         form->close();
         form.reset();
-        QCOMPARE(prompts->boxTexts(),
-                 QStringList{QDir::toNativeSeparators(notAFolder + QStringLiteral("/Orvisk.ini")) + u" に書き込めません."_qs});
+        QCOMPARE(prompts->boxTexts(), QStringList{QDir::toNativeSeparators(notAFolder + QStringLiteral("/Orvisk.ini"))
+                                                  + u" に書き込めません."_qs});
         QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
     }
 
@@ -357,8 +356,8 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("Japanese") << QLocale(QLocale::Japanese, QLocale::Japan) << QTime(9, 5, 3, 999)
                                   << "[09:05:03] message";
-        QTest::newRow("afternoon, no AM/PM") << QLocale(QLocale::English, QLocale::UnitedStates)
-                                             << QTime(23, 59, 59) << "[23:59:59] message";
+        QTest::newRow("afternoon, no AM/PM")
+            << QLocale(QLocale::English, QLocale::UnitedStates) << QTime(23, 59, 59) << "[23:59:59] message";
         QTest::newRow("Finnish dots") << QLocale(QLocale::Finnish, QLocale::Finland) << QTime(0, 0, 0)
                                       << "[00.00.00] message";
     }

@@ -10,7 +10,11 @@
 class Le
 {
 public:
-    Le &u8(int v) { d.append(char(v)); return *this; }
+    Le &u8(int v)
+    {
+        d.append(char(v));
+        return *this;
+    }
     Le &u16(int v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
     Le &u32(quint32 v) { return u16(int(v & 0xFFFF)).u16(int(v >> 16)); }
     Le &i32(qint32 v) { return u32(quint32(v)); }
@@ -20,7 +24,11 @@ public:
         std::memcpy(&bits, &v, 4);
         return u32(bits);
     }
-    Le &raw(const QByteArray &b) { d.append(b); return *this; }
+    Le &raw(const QByteArray &b)
+    {
+        d.append(b);
+        return *this;
+    }
     Le &pad(int to)
     {
         while (d.size() % to)
@@ -48,7 +56,17 @@ QByteArray dib(const QImage &image, int bpp)
             table.append(qRgb(0, 0, 0));
     }
     Le b;
-    b.u32(40).i32(image.width()).i32(image.height()).u16(1).u16(bpp).u32(0).u32(0).i32(0).i32(0).u32(table.size()).u32(0);
+    b.u32(40)
+        .i32(image.width())
+        .i32(image.height())
+        .u16(1)
+        .u16(bpp)
+        .u32(0)
+        .u32(0)
+        .i32(0)
+        .i32(0)
+        .u32(table.size())
+        .u32(0);
     for (QRgb c : table)
         b.u8(qBlue(c)).u8(qGreen(c)).u8(qRed(c)).u8(0);
     for (int y = image.height() - 1; y >= 0; --y) {
@@ -56,9 +74,15 @@ QByteArray dib(const QImage &image, int bpp)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb c = image.pixel(x, y);
             switch (bpp) {
-            case 24: b.u8(qBlue(c)).u8(qGreen(c)).u8(qRed(c)); break;
-            case 32: b.u8(qBlue(c)).u8(qGreen(c)).u8(qRed(c)).u8(0); break;
-            default: indices.append(int(table.indexOf(c))); break;
+            case 24:
+                b.u8(qBlue(c)).u8(qGreen(c)).u8(qRed(c));
+                break;
+            case 32:
+                b.u8(qBlue(c)).u8(qGreen(c)).u8(qRed(c)).u8(0);
+                break;
+            default:
+                indices.append(int(table.indexOf(c)));
+                break;
             }
         }
         if (bpp <= 8) {
@@ -141,8 +165,18 @@ public:
     }
     Wmf &stretchDib(QRect dst, QRect src, const QByteArray &bitmap)
     {
-        return raw(0x0F43, Le().u32(0x00CC0020).u16(0).u16(src.height()).u16(src.width()).u16(src.y()).u16(src.x())
-                               .u16(dst.height()).u16(dst.width()).u16(dst.y()).u16(dst.x()).raw(bitmap).d);
+        return raw(0x0F43, Le().u32(0x00CC0020)
+                               .u16(0)
+                               .u16(src.height())
+                               .u16(src.width())
+                               .u16(src.y())
+                               .u16(src.x())
+                               .u16(dst.height())
+                               .u16(dst.width())
+                               .u16(dst.y())
+                               .u16(dst.x())
+                               .raw(bitmap)
+                               .d);
     }
 
     QByteArray bytes(std::optional<QRect> placeable = std::nullopt, int inch = 96) const
@@ -151,8 +185,14 @@ public:
         Le out;
         if (placeable) {
             Le p;
-            p.u32(0x9AC6CDD7).u16(0).u16(placeable->left()).u16(placeable->top()).u16(placeable->right() + 1)
-                .u16(placeable->bottom() + 1).u16(inch).u32(0);
+            p.u32(0x9AC6CDD7)
+                .u16(0)
+                .u16(placeable->left())
+                .u16(placeable->top())
+                .u16(placeable->right() + 1)
+                .u16(placeable->bottom() + 1)
+                .u16(inch)
+                .u32(0);
             int sum = 0;
             for (int i = 0; i < 20; i += 2)
                 sum ^= quint8(p.d[i]) | quint8(p.d[i + 1]) << 8;
@@ -346,11 +386,11 @@ void TestMetafile::clippingAndSavedState()
 {
     Wmf w;
     w.brush(Qt::red).select(0).pen(Qt::black, 5).select(1);
-    w.rec(0x001E, {});                            // SaveDC
-    w.rec(0x0416, {50, 60, 10, 20});              // IntersectClipRect 20,10 - 60,50
-    w.rec(0x0415, {30, 40, 20, 30});              // ExcludeClipRect 30,20 - 40,30
+    w.rec(0x001E, {});               // SaveDC
+    w.rec(0x0416, {50, 60, 10, 20}); // IntersectClipRect 20,10 - 60,50
+    w.rec(0x0415, {30, 40, 20, 30}); // ExcludeClipRect 30,20 - 40,30
     w.rectangle(0, 0, 100, 100);
-    w.rec(0x0127, {0xFFFF});                      // RestoreDC(-1)
+    w.rec(0x0127, {0xFFFF}); // RestoreDC(-1)
     w.brush(Qt::blue).select(2).rectangle(0, 80, 100, 100);
     const QImage image = renderMetafile(w.bytes(QRect(0, 0, 100, 100)));
     QCOMPARE(image.pixel(25, 15), qRgb(255, 0, 0));
@@ -358,7 +398,7 @@ void TestMetafile::clippingAndSavedState()
     QCOMPARE(image.pixel(35, 25), qRgb(255, 255, 255)); // excluded
     QCOMPARE(image.pixel(15, 15), qRgb(255, 255, 255)); // outside the clip
     QCOMPARE(image.pixel(65, 45), qRgb(255, 255, 255));
-    QCOMPARE(image.pixel(5, 90), qRgb(0, 0, 255));      // clip restored away
+    QCOMPARE(image.pixel(5, 90), qRgb(0, 0, 255)); // clip restored away
     QCOMPARE(image.pixel(95, 90), qRgb(0, 0, 255));
 }
 
@@ -366,13 +406,13 @@ void TestMetafile::emfPathFill()
 {
     Emf e;
     e.brush(1, Qt::blue).select(1).noPen();
-    e.rec(59, {});                                                        // BeginPath
-    e.rec(27, Le().i32(10).i32(10).d);                                    // MoveToEx
+    e.rec(59, {});                     // BeginPath
+    e.rec(27, Le().i32(10).i32(10).d); // MoveToEx
     e.rec(6, Emf::rectL(0, 0, 0, 0) + Le().u32(3).i32(90).i32(10).i32(90).i32(90).i32(10).i32(90).d);
-    e.rec(61, {});                                                        // CloseFigure
-    e.rec(60, {});                                                        // EndPath
-    e.rec(62, Emf::rectL(0, 0, 0, 0));                                    // FillPath
-    e.rectangle(0, 0, 5, 5); // drawn normally once the path is filled
+    e.rec(61, {});                     // CloseFigure
+    e.rec(60, {});                     // EndPath
+    e.rec(62, Emf::rectL(0, 0, 0, 0)); // FillPath
+    e.rectangle(0, 0, 5, 5);           // drawn normally once the path is filled
     const QImage image = renderMetafile(e.bytes(QSize(100, 100)));
     QCOMPARE(image.pixel(50, 50), qRgb(0, 0, 255));
     QCOMPARE(image.pixel(5, 50), qRgb(255, 255, 255));
@@ -426,7 +466,10 @@ void TestMetafile::ansiText()
 {
     // Shift_JIS: two bytes make one character, whose advance is the pair's sum.
     QList<double> dx{10, 0, 7};
-    QCOMPARE(metafile::decodeAnsi(QByteArray("\x82\xa0" "A"), 128, &dx), QStringLiteral("あA"));
+    QCOMPARE(metafile::decodeAnsi(QByteArray("\x82\xa0"
+                                             "A"),
+                                  128, &dx),
+             QStringLiteral("あA"));
     QCOMPARE(dx, (QList<double>{10, 7}));
     dx = {1, 2};
     QCOMPARE(metafile::decodeAnsi(QByteArray("\x80\xe9"), 0, &dx), QStringLiteral("€é"));
@@ -449,7 +492,8 @@ void TestMetafile::bitmaps_data()
     }
     {
         // Run-length coded, 8 bits: each row a run of one pixel and another, then end of line.
-        const QByteArray runs = Le().u8(1).u8(2).u8(1).u8(3).u8(0).u8(0).u8(1).u8(0).u8(1).u8(1).u8(0).u8(0).u8(0).u8(1).d;
+        const QByteArray runs =
+            Le().u8(1).u8(2).u8(1).u8(3).u8(0).u8(0).u8(1).u8(0).u8(1).u8(1).u8(0).u8(0).u8(0).u8(1).d;
         Le b;
         b.u32(40).i32(2).i32(2).u16(1).u16(8).u32(1).u32(quint32(runs.size())).i32(0).i32(0).u32(4).u32(0);
         for (QRgb c : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)})
@@ -549,21 +593,21 @@ void TestMetafile::malformed_data()
         huge.raw(Emf::rectL(0, 0, 1, 1)).i32(0).i32(0).i32(0).i32(0).i32(1).i32(1);
         huge.u32(80).u32(40).u32(120).u32(4).u32(0).u32(0x00CC0020).i32(1).i32(1);
         huge.u32(40).i32(100000).i32(100000).u16(1).u16(24).u32(0).u32(0).i32(0).i32(0).u32(0).u32(0).u32(0);
-        QTest::newRow("bitmap too large") << Emf().rec(81, huge.d).bytes(QSize(10, 10))
-                                          << prefix + "ビットマップが大きすぎます (オフセット 88)";
+        QTest::newRow("bitmap too large")
+            << Emf().rec(81, huge.d).bytes(QSize(10, 10)) << prefix + "ビットマップが大きすぎます (オフセット 88)";
         Le shortBits;
         shortBits.raw(Emf::rectL(0, 0, 1, 1)).i32(0).i32(0).i32(0).i32(0).i32(8).i32(8);
         shortBits.u32(80).u32(40).u32(120).u32(4).u32(0).u32(0x00CC0020).i32(8).i32(8);
         shortBits.u32(40).i32(8).i32(8).u16(1).u16(24).u32(0).u32(0).i32(0).i32(0).u32(0).u32(0).u32(0);
-        QTest::newRow("bitmap pixels missing") << Emf().rec(81, shortBits.d).bytes(QSize(10, 10))
-                                               << prefix + "レコードが壊れています (オフセット 88)";
+        QTest::newRow("bitmap pixels missing")
+            << Emf().rec(81, shortBits.d).bytes(QSize(10, 10)) << prefix + "レコードが壊れています (オフセット 88)";
     }
     {
         Le text;
         text.raw(Emf::rectL(0, 0, 0, 0)).u32(1).f32(1).f32(1).i32(0).i32(0).u32(4).u32(5000).u32(0);
         text.raw(Emf::rectL(0, 0, 0, 0)).u32(0);
-        QTest::newRow("text outside its record") << Emf().rec(84, text.d).bytes(QSize(10, 10))
-                                                 << prefix + "レコードが壊れています (オフセット 88)";
+        QTest::newRow("text outside its record")
+            << Emf().rec(84, text.d).bytes(QSize(10, 10)) << prefix + "レコードが壊れています (オフセット 88)";
     }
 }
 

@@ -43,16 +43,21 @@ private slots:
         QTest::newRow("the cut counts across writes")
             << QStringList{QString(200, u'a'), QString(100, u'b') + u'\n'}
             << QStringList{QString(200, u'a') + QString(57, u'b'), QString(43, u'b')};
-        QTest::newRow("tab kept, other controls dropped")
-            << QStringList{QStringLiteral("a\tb\x01" "c") + QChar(0) + QStringLiteral("d\x7f" "e\x0b" "f\u0085g\n")}
-            << QStringList{QStringLiteral("a\tbcd\x7f" "ef\u0085g")};
+        QTest::newRow("tab kept, other controls dropped") << QStringList{QStringLiteral("a\tb\x01"
+                                                                                        "c")
+                                                                         + QChar(0)
+                                                                         + QStringLiteral("d\x7f"
+                                                                                          "e\x0b"
+                                                                                          "f\u0085g\n")}
+                                                          << QStringList{QStringLiteral("a\tbcd\x7f"
+                                                                                        "ef\u0085g")};
         QTest::newRow("dropped controls do not count to 257")
             << QStringList{QString(256, u'z') + QStringLiteral("\r\r\rq\n")}
             << QStringList{QString(256, u'z') + u'q', QString()};
         QTest::newRow("empty lines kept") << QStringList{"\n\nz\n"} << QStringList{"", "", "z"};
         QTest::newRow("no line feed: nothing yet") << QStringList{"abc", "def"} << QStringList();
-        QTest::newRow("pending text joins the next write") << QStringList{"ab", "c\nd", "\n"}
-                                                           << QStringList{"abc", "d"};
+        QTest::newRow("pending text joins the next write")
+            << QStringList{"ab", "c\nd", "\n"} << QStringList{"abc", "d"};
         QTest::newRow("lone surrogate and astral characters kept")
             << QStringList{QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b 😀\n")}
             << QStringList{QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b 😀")};

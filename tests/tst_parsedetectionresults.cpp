@@ -86,8 +86,8 @@ QString document(const QList<Element> &elements)
     QStringList parts;
     for (const Element &element : elements)
         parts << element.json();
-    return "{\"success\":true,\"detections\":[" + parts.join(u',') + "],\"count\":"
-           + QString::number(elements.size()) + u'}';
+    return "{\"success\":true,\"detections\":[" + parts.join(u',') + "],\"count\":" + QString::number(elements.size())
+           + u'}';
 }
 
 QString failed(const QString &members)
@@ -114,8 +114,9 @@ QString describe(const TDetectionResult &r)
 {
     QString name;
     for (const QChar c : r.ClassName)
-        name += c.unicode() < 0x20 || c.isSurrogate() ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))
-                                                      : QString(c);
+        name += c.unicode() < 0x20 || c.isSurrogate()
+                    ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                    : QString(c);
     return QStringLiteral("%1 %2 \"%3\" (%4, %5, %6, %7)")
         .arg(QString::number(r.Confidence, 'g', 17))
         .arg(r.ClassID)
@@ -172,39 +173,35 @@ void TestParseDetectionResults::parses_data()
     QTest::newRow("as the script prints it") << text << scriptRecords();
     QTest::newRow("without the final line break") << text.chopped(2) << scriptRecords();
     QTest::newRow("byte-order mark first") << QStringLiteral("\uFEFF") + text << scriptRecords();
-    QTest::newRow("empty lines around")
-        << captured(QStringList{""} + scriptLines() + QStringList{"", ""}) << scriptRecords();
-    QTest::newRow("nothing detected")
-        << captured({"{", "  \"success\": true,", "  \"detections\": [],", "  \"count\": 0", "}"})
-        << QList<TDetectionResult>();
+    QTest::newRow("empty lines around") << captured(QStringList{""} + scriptLines() + QStringList{"", ""})
+                                        << scriptRecords();
+    QTest::newRow("nothing detected") << captured(
+        {"{", "  \"success\": true,", "  \"detections\": [],", "  \"count\": 0", "}"})
+                                      << QList<TDetectionResult>();
     QTest::newRow("count says otherwise")
         << "{\"success\":true,\"detections\":[],\"count\":5}" << QList<TDetectionResult>();
     QTest::newRow("count disagrees with the array")
         << "{\"success\":true,\"detections\":[" + Element().json() + "],\"count\":\"many\"}"
         << QList<TDetectionResult>{defaultRecord()};
-    QTest::newRow("no count at all")
-        << "{\"success\":true,\"detections\":[" + Element().json() + "]}" << QList<TDetectionResult>{defaultRecord()};
+    QTest::newRow("no count at all") << "{\"success\":true,\"detections\":[" + Element().json() + "]}"
+                                     << QList<TDetectionResult>{defaultRecord()};
     QTest::newRow("records in array order")
         << document({Element{.classId = "3"}, Element{.classId = "1"}, Element{.classId = "2"}})
         << QList<TDetectionResult>{record(0.5, 3, "x", {1, 2, 3, 4}), record(0.5, 1, "x", {1, 2, 3, 4}),
                                    record(0.5, 2, "x", {1, 2, 3, 4})};
     QTest::newRow("bbox of five uses the first four")
         << document({Element{.bbox = "[1,2,3,4,\"not a number\"]"}}) << QList<TDetectionResult>{defaultRecord()};
-    QTest::newRow("bbox halves to even")
-        << document({Element{.bbox = "[11.5,21.5,31.5,41.5]"}})
-        << QList<TDetectionResult>{record(0.5, 1, "x", {12, 22, 32, 42})};
-    QTest::newRow("bbox in the wrong order kept")
-        << document({Element{.bbox = "[300,200,100,50]"}})
-        << QList<TDetectionResult>{record(0.5, 1, "x", {300, 200, 100, 50})};
-    QTest::newRow("bbox from strings and literals")
-        << document({Element{.bbox = "[\"10.5\",true,false,\"-2.5e0\"]"}})
-        << QList<TDetectionResult>{record(0.5, 1, "x", {10, 1, 0, -2})};
+    QTest::newRow("bbox halves to even") << document({Element{.bbox = "[11.5,21.5,31.5,41.5]"}})
+                                         << QList<TDetectionResult>{record(0.5, 1, "x", {12, 22, 32, 42})};
+    QTest::newRow("bbox in the wrong order kept") << document({Element{.bbox = "[300,200,100,50]"}})
+                                                  << QList<TDetectionResult>{record(0.5, 1, "x", {300, 200, 100, 50})};
+    QTest::newRow("bbox from strings and literals") << document({Element{.bbox = "[\"10.5\",true,false,\"-2.5e0\"]"}})
+                                                    << QList<TDetectionResult>{record(0.5, 1, "x", {10, 1, 0, -2})};
 
     QTest::newRow("success first of two")
         << "{\"success\":true,\"success\":false,\"detections\":[]}" << QList<TDetectionResult>();
-    QTest::newRow("class_name first of two")
-        << document({Element{.className = "\"a\",\"class_name\":\"b\""}})
-        << QList<TDetectionResult>{record(0.5, 1, "a", {1, 2, 3, 4})};
+    QTest::newRow("class_name first of two") << document({Element{.className = "\"a\",\"class_name\":\"b\""}})
+                                             << QList<TDetectionResult>{record(0.5, 1, "a", {1, 2, 3, 4})};
     QTest::newRow("members in any order")
         << "{\"detections\":[{\"class_name\":\"x\",\"class_id\":1,\"confidence\":0.5,\"bbox\":[1,2,3,4]}],"
            "\"success\":true}"
@@ -212,31 +209,42 @@ void TestParseDetectionResults::parses_data()
 
     // success to Boolean
     for (const char *value : {"1", "-2.5", "1e-400", "\"TRUE\"", "\"True\"", "\"true\""})
-        QTest::addRow("success %s", value) << "{\"success\":" + QString::fromLatin1(value) + ",\"detections\":[]}"
-                                           << QList<TDetectionResult>();
+        QTest::addRow("success %s", value)
+            << "{\"success\":" + QString::fromLatin1(value) + ",\"detections\":[]}" << QList<TDetectionResult>();
 
     // confidence to floating point
     const QList<std::pair<const char *, double>> confidences = {
-        {"0.9123", 0.9123}, {"9.1230e-1", 0.9123}, {"1E0", 1.0},      {"-0", -0.0},   {"1e-400", 0.0},
-        {"true", 1.0},      {"false", 0.0},        {"\"0.75\"", 0.75}, {"\"1e-2\"", 0.01}, {"\"+.5\"", 0.5},
-        {"\"-3.\"", -3.0},  {"\"007\"", 7.0},
+        {"0.9123", 0.9123}, {"9.1230e-1", 0.9123}, {"1E0", 1.0},      {"-0", -0.0},
+        {"1e-400", 0.0},    {"true", 1.0},         {"false", 0.0},    {"\"0.75\"", 0.75},
+        {"\"1e-2\"", 0.01}, {"\"+.5\"", 0.5},      {"\"-3.\"", -3.0}, {"\"007\"", 7.0},
     };
     for (const auto &[json, value] : confidences)
-        QTest::addRow("confidence %s", json) << document({Element{.confidence = json}})
-                                             << QList<TDetectionResult>{record(value, 1, "x", {1, 2, 3, 4})};
+        QTest::addRow("confidence %s", json)
+            << document({Element{.confidence = json}}) << QList<TDetectionResult>{record(value, 1, "x", {1, 2, 3, 4})};
 
     // class_id to 32-bit integer
     const QList<std::pair<const char *, int>> classIds = {
-        {"0", 0},         {"-5", -5},       {"true", 1},
-        {"false", 0},     {"\"7\"", 7},     {"\"-7\"", -7},
-        {"\"007\"", 7},   {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+        {"0", 0},
+        {"-5", -5},
+        {"true", 1},
+        {"false", 0},
+        {"\"7\"", 7},
+        {"\"-7\"", -7},
+        {"\"007\"", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
     };
     for (const auto &[json, value] : classIds)
-        QTest::addRow("class_id %s", json) << document({Element{.classId = json}})
-                                           << QList<TDetectionResult>{record(0.5, value, "x", {1, 2, 3, 4})};
+        QTest::addRow("class_id %s", json)
+            << document({Element{.classId = json}}) << QList<TDetectionResult>{record(0.5, value, "x", {1, 2, 3, 4})};
 
     // class_name to text
-    struct ClassName { const char *row; QString json; QString value; };
+    struct ClassName
+    {
+        const char *row;
+        QString json;
+        QString value;
+    };
     const QList<ClassName> classNames = {
         {"number as written", "12.50", "12.50"},
         {"exponent as written", "1E+2", "1E+2"},
@@ -254,9 +262,8 @@ void TestParseDetectionResults::parses_data()
         QTest::addRow("class_name %s", row)
             << document({Element{.className = json}}) << QList<TDetectionResult>{record(0.5, 1, value, {1, 2, 3, 4})};
 
-    QTest::newRow("512 levels")
-        << "{\"success\":true,\"detections\":[],\"count\":" + nested("[", "", "]", 511) + u'}'
-        << QList<TDetectionResult>();
+    QTest::newRow("512 levels") << "{\"success\":true,\"detections\":[],\"count\":" + nested("[", "", "]", 511) + u'}'
+                                << QList<TDetectionResult>();
 }
 
 void TestParseDetectionResults::parses()
@@ -303,8 +310,8 @@ void TestParseDetectionResults::fails_data()
     QTest::newRow("trailing comma") << "{\"success\":true,\"detections\":[],}" << parseFailed;
     QTest::newRow("leading zero") << document({Element{.classId = "01"}}) << parseFailed;
     QTest::newRow("bad escape") << document({Element{.className = R"("a\qb")"}}) << parseFailed;
-    QTest::newRow("513 levels")
-        << "{\"success\":true,\"detections\":[],\"count\":" + nested("[", "", "]", 512) + u'}' << parseFailed;
+    QTest::newRow("513 levels") << "{\"success\":true,\"detections\":[],\"count\":" + nested("[", "", "]", 512) + u'}'
+                                << parseFailed;
     QTest::newRow("100000 opening brackets") << QString(100000, u'[') << parseFailed;
 
     QTest::newRow("root is an array") << "[" + text + "]" << invalidCast;
@@ -324,11 +331,12 @@ void TestParseDetectionResults::fails_data()
     QTest::newRow("success first of two, false")
         << "{\"success\":false,\"success\":true,\"error\":\"e\",\"detections\":[]}" << reported + "e";
     for (const char *value : {"0", "-0", "0.000", "0e5", "-0.0E-7", "\"false\"", "\"FALSE\""})
-        QTest::addRow("success %s", value) << "{\"success\":" + QString::fromLatin1(value) + ",\"error\":\"e\"}"
-                                           << reported + "e";
+        QTest::addRow("success %s", value)
+            << "{\"success\":" + QString::fromLatin1(value) + ",\"error\":\"e\"}" << reported + "e";
     QTest::newRow("success not a Boolean text")
         << "{\"success\":\"yes\",\"detections\":[]}" << prefix + "'yes' は正しい論理型ではありません";
-    QTest::newRow("success empty text") << "{\"success\":\"\",\"detections\":[]}" << prefix + "'' は正しい論理型ではありません";
+    QTest::newRow("success empty text") << "{\"success\":\"\",\"detections\":[]}"
+                                        << prefix + "'' は正しい論理型ではありません";
     QTest::newRow("success null") << "{\"success\":null,\"detections\":[]}"
                                   << prefix + "null から Boolean への変換はサポートされていません";
     QTest::newRow("success object") << "{\"success\":{},\"detections\":[]}"
@@ -343,11 +351,13 @@ void TestParseDetectionResults::fails_data()
     QTest::newRow("error first of two") << failed("\"error\":\"a\",\"error\":\"b\"") << reported + "a";
     QTest::newRow("error array") << failed("\"error\":[\"boom\"]")
                                  << prefix + "array から String への変換はサポートされていません";
-    QTest::newRow("error object") << failed("\"error\":{}") << prefix + "object から String への変換はサポートされていません";
+    QTest::newRow("error object") << failed("\"error\":{}")
+                                  << prefix + "object から String への変換はサポートされていません";
     QTest::newRow("error already prefixed")
         << failed("\"error\":\"YOLO検出エラー: x\"") << reported + "YOLO検出エラー: x";
 
-    QTest::newRow("detections missing") << "{\"success\":true,\"count\":0}" << prefix + "メンバー \"detections\" がありません";
+    QTest::newRow("detections missing") << "{\"success\":true,\"count\":0}"
+                                        << prefix + "メンバー \"detections\" がありません";
     QTest::newRow("detections object") << "{\"success\":true,\"detections\":{}}" << invalidCast;
     QTest::newRow("detections null") << "{\"success\":true,\"detections\":null}" << invalidCast;
     QTest::newRow("detections string") << "{\"success\":true,\"detections\":\"[]\"}" << invalidCast;
@@ -356,7 +366,8 @@ void TestParseDetectionResults::fails_data()
     QTest::newRow("second element bad, no partial list")
         << "{\"success\":true,\"detections\":[" + Element().json() + ",null]}" << invalidCast;
 
-    QTest::newRow("bbox missing") << document({Element{.bbox = QString()}}) << prefix + "メンバー \"bbox\" がありません";
+    QTest::newRow("bbox missing") << document({Element{.bbox = QString()}})
+                                  << prefix + "メンバー \"bbox\" がありません";
     QTest::newRow("bbox object") << document({Element{.bbox = "{}"}}) << invalidCast;
     QTest::newRow("bbox string") << document({Element{.bbox = "\"1,2,3,4\""}}) << invalidCast;
     QTest::newRow("bbox null") << document({Element{.bbox = "null"}}) << invalidCast;
@@ -371,17 +382,17 @@ void TestParseDetectionResults::fails_data()
     QTest::newRow("bbox checked before a missing confidence")
         << document({Element{.bbox = "[1,2,3]", .confidence = QString()}})
         << prefix + "リストのインデックスが範囲を超えています (3)";
-    QTest::newRow("bbox element an array") << document({Element{.bbox = "[[1],2,3,4]"}})
-                                           << prefix + "array から Double への変換はサポートされていません";
+    QTest::newRow("bbox element an array")
+        << document({Element{.bbox = "[[1],2,3,4]"}}) << prefix + "array から Double への変換はサポートされていません";
 
     QTest::newRow("confidence missing") << document({Element{.confidence = QString()}})
                                         << prefix + "メンバー \"confidence\" がありません";
-    QTest::newRow("confidence checked before class_id")
-        << document({Element{.confidence = "null", .classId = "null"}})
-        << prefix + "null から Double への変換はサポートされていません";
+    QTest::newRow("confidence checked before class_id") << document({Element{.confidence = "null", .classId = "null"}})
+                                                        << prefix + "null から Double への変換はサポートされていません";
     QTest::newRow("confidence object") << document({Element{.confidence = "{}"}})
                                        << prefix + "object から Double への変換はサポートされていません";
-    for (const char *value : {"", "abc", "0,5", " 0.5", "0.5 ", "NaN", "Infinity", "inf", "0x1p3", "1e", ".", "+", "1.2.3"})
+    for (const char *value :
+         {"", "abc", "0,5", " 0.5", "0.5 ", "NaN", "Infinity", "inf", "0x1p3", "1e", ".", "+", "1.2.3"})
         QTest::addRow("confidence text '%s'", value)
             << document({Element{.confidence = "\"" + QString::fromLatin1(value) + "\""}})
             << prefix + "'" + QString::fromLatin1(value) + "' は浮動小数点数ではありません";

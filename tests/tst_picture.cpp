@@ -3,10 +3,10 @@
 #include "metafile.h"
 #include "picture.h"
 
+#include "fixturefolder.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "fixturefolder.h"
 
 #include <QTest>
 
@@ -97,8 +97,8 @@ private slots:
     void offeredExtensionsWithoutADecoder()
     {
         const QStringList offered = offeredExtensions();
-        QCOMPARE(offered, (QStringList{"wbmp", "webp", "svg", "gif", "jpg", "jpeg", "png", "bmp", "ico", "emf",
-                                       "wmf", "tif", "tiff"}));
+        QCOMPARE(offered, (QStringList{"wbmp", "webp", "svg", "gif", "jpg", "jpeg", "png", "bmp", "ico", "emf", "wmf",
+                                       "tif", "tiff"}));
         QStringList undecoded;
         for (const QString &extension : offered) {
             if (pictureDecoderFor(QStringLiteral("picture.") + extension).kind == Picture::Kind::None)
@@ -137,9 +137,10 @@ private slots:
         QTest::newRow("missing") << "missing.png" << u"画像ファイル %1 を開けません"_qs;
         QTest::newRow("a folder") << "folder.bmp" << u"画像ファイル %1 を開けません"_qs;
         QTest::newRow("a named pipe") << "pipe.png" << u"画像ファイル %1 を開けません"_qs;
-        QTest::newRow("garbage")
-            << "garbage.png" << u"画像ファイル %1 を PNG 画像として読み込めません (Unable to read image data)"_qs;
-        QTest::newRow("empty") << "empty.tif" << u"画像ファイル %1 を TIFF 画像として読み込めません (Unable to read image data)"_qs;
+        QTest::newRow("garbage") << "garbage.png"
+                                 << u"画像ファイル %1 を PNG 画像として読み込めません (Unable to read image data)"_qs;
+        QTest::newRow("empty") << "empty.tif"
+                               << u"画像ファイル %1 を TIFF 画像として読み込めません (Unable to read image data)"_qs;
         QTest::newRow("PNG content named .jpg")
             << "png.jpg" << u"画像ファイル %1 を JPEG 画像として読み込めません (Unable to read image data)"_qs;
     }
@@ -176,7 +177,7 @@ private slots:
         QFETCH(QPoint, red);
         QFETCH(QPoint, blue);
         const QString path = dir.write(QStringLiteral("phone%1.jpg").arg(orientation),
-                                   jpegWithOrientation(redLeftBlueRight(), quint16(orientation)));
+                                       jpegWithOrientation(redLeftBlueRight(), quint16(orientation)));
         const Picture picture = loadPicture(path);
         QCOMPARE(picture.image.size(), size);
         QVERIFY(near(picture.image.pixel(red), qRgb(255, 0, 0)));

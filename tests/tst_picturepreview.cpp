@@ -3,12 +3,12 @@
 #include "picture.h"
 #include "picturepreview.h"
 
+#include "fixturefolder.h"
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
-#include "fixturefolder.h"
 
 #include <QTest>
 #include <QtEndian>
@@ -52,9 +52,9 @@ QByteArray placeableMetafile(qint16 width, qint16 height)
         checksum ^= qFromLittleEndian<quint16>(data.constData() + i);
     u16(checksum);
     u16(1), u16(9), u16(0x0300), u32(9 + 5 + 5 + 3), u16(0), u32(5), u16(0); // header
-    u32(5), u16(0x020B), u16(0), u16(0);                                      // window origin
-    u32(5), u16(0x020C), u16(quint16(height)), u16(quint16(width));           // window extent
-    u32(3), u16(0);                                                           // end of file
+    u32(5), u16(0x020B), u16(0), u16(0);                                     // window origin
+    u32(5), u16(0x020C), u16(quint16(height)), u16(quint16(width));          // window extent
+    u32(3), u16(0);                                                          // end of file
     return data;
 }
 
@@ -89,18 +89,18 @@ private slots:
                                    << QSize(160, 120) << "1600 x 1200";
         QTest::newRow("jpg, tall") << "a.jpg" << QByteArray("JPEG") << QSize(300, 600) << QSize(160, 160)
                                    << QSize(80, 160) << "300 x 600";
-        QTest::newRow("JPEG in capitals") << "B.JPEG" << QByteArray("JPEG") << QSize(2000, 1000)
-                                          << QSize(200, 150) << QSize(200, 100) << "2000 x 1000";
+        QTest::newRow("JPEG in capitals") << "B.JPEG" << QByteArray("JPEG") << QSize(2000, 1000) << QSize(200, 150)
+                                          << QSize(200, 100) << "2000 x 1000";
         QTest::newRow("tif, tall box") << "a.tif" << QByteArray("TIFF") << QSize(640, 480) << QSize(100, 300)
                                        << QSize(100, 75) << "640 x 480";
         QTest::newRow("TIFF, wide box") << "A.TIFF" << QByteArray("TIFF") << QSize(300, 600) << QSize(400, 100)
                                         << QSize(50, 100) << "300 x 600";
-        QTest::newRow("bmp smaller than the box") << "a.bmp" << QByteArray("BMP") << QSize(40, 20)
-                                                  << QSize(160, 160) << QSize(160, 80) << "40 x 20";
-        QTest::newRow("ico") << "a.ico" << QByteArray("ICO") << QSize(32, 32) << QSize(160, 120)
-                             << QSize(120, 120) << "32 x 32";
-        QTest::newRow("a sliver keeps one pixel") << "sliver.png" << QByteArray("PNG") << QSize(1000, 2)
-                                                  << QSize(100, 100) << QSize(100, 1) << "1000 x 2";
+        QTest::newRow("bmp smaller than the box")
+            << "a.bmp" << QByteArray("BMP") << QSize(40, 20) << QSize(160, 160) << QSize(160, 80) << "40 x 20";
+        QTest::newRow("ico") << "a.ico" << QByteArray("ICO") << QSize(32, 32) << QSize(160, 120) << QSize(120, 120)
+                             << "32 x 32";
+        QTest::newRow("a sliver keeps one pixel")
+            << "sliver.png" << QByteArray("PNG") << QSize(1000, 2) << QSize(100, 100) << QSize(100, 1) << "1000 x 2";
     }
 
     void showsPicturesScaledToFitWithTheirSize()
@@ -131,7 +131,7 @@ private slots:
             const char *name;
             bool turned;
         };
-        const Orientation orientations[] = {{1, "as stored", false}, {3, "upside down", false},
+        const Orientation orientations[] = {{1, "as stored", false},  {3, "upside down", false},
                                             {5, "transposed", true},  {6, "turned left", true},
                                             {7, "transversed", true}, {8, "turned right", true}};
         for (const QSize stored : {QSize(40, 20), QSize(400, 200)}) {
@@ -151,7 +151,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QSize, shown);
         const QString path = dir.write(QStringLiteral("phone%1-%2.jpg").arg(orientation).arg(stored.width()),
-                                   jpegWithOrientation(quadrants(stored), quint16(orientation)));
+                                       jpegWithOrientation(quadrants(stored), quint16(orientation)));
         const PicturePreview preview = previewPicture(path, QSize(160, 160));
         QCOMPARE(preview.text, text);
         QCOMPARE(preview.image.size(), shown);
@@ -161,7 +161,8 @@ private slots:
             const QRgb seen = preview.image.pixel(int(at.x() * shown.width()), int(at.y() * shown.height()));
             const QRgb loaded = picture.pixel(int(at.x() * picture.width()), int(at.y() * picture.height()));
             QVERIFY2(near(seen, loaded), qPrintable(QStringLiteral("at %1, %2: preview #%3, picture area #%4")
-                                                        .arg(at.x()).arg(at.y())
+                                                        .arg(at.x())
+                                                        .arg(at.y())
                                                         .arg(QString::number(seen, 16), QString::number(loaded, 16))));
         }
     }
@@ -198,7 +199,8 @@ private slots:
     void notesFilesWithoutADecoder()
     {
         QFETCH(QString, name);
-        const PicturePreview preview = previewPicture(dir.save(name, redLeftBlueRight(QSize(8, 8)), "PNG", 95), QSize(160, 160));
+        const PicturePreview preview =
+            previewPicture(dir.save(name, redLeftBlueRight(QSize(8, 8)), "PNG", 95), QSize(160, 160));
         QVERIFY(preview.image.isNull());
         QCOMPARE(preview.text, u"表示できない形式です"_qs);
     }

@@ -116,8 +116,8 @@ private slots:
         const QIcon icon(path);
         const QImage image = icon.pixmap(QSize(64, 64)).toImage();
         QCOMPARE(image.size(), QSize(64, 64));
-        QCOMPARE(image.pixel(12, 18), lime); // the label's band
-        QCOMPARE(image.pixel(34, 35), lime); // the box's right edge
+        QCOMPARE(image.pixel(12, 18), lime);  // the label's band
+        QCOMPARE(image.pixel(34, 35), lime);  // the box's right edge
         QVERIFY(image.pixel(24, 40) != lime); // the picture inside the box
         QVERIFY(image.pixel(1, 1) != lime);
         QVERIFY(limePixels(image) > 150);
@@ -152,13 +152,32 @@ private slots:
     void readmeNamesWhatTheUserMeets_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char16_t *name :
-             {u"yolo11n.pt", u"Orvisk.ini", u"[module]", u"path=", u"libpython3.X.so.1.0", u"LD_LIBRARY_PATH",
-              u"3.8", u"3.13", u"ultralytics", u"numpy", u"Module Path", u"sys.path", u"site-packages", u"Picture",
-              u"btnDetect", u"menu", u"file", u"execute", u"0.25", u"bmp ico emf wmf jpg jpeg png tif tiff",
-              u"まず画像を選択してください", u"ModuleNotFoundError: No module named 'ultralytics'",
-              u"YOLO検出エラー: 検出処理でエラーが発生: ...", u"YOLO検出エラー: JSON の解析に失敗しました",
-              u"画像のファイル拡張子 (.%s) が不明です", u"Python could not be properly initialized. We must quit."})
+        for (const char16_t *name : {u"yolo11n.pt",
+                                     u"Orvisk.ini",
+                                     u"[module]",
+                                     u"path=",
+                                     u"libpython3.X.so.1.0",
+                                     u"LD_LIBRARY_PATH",
+                                     u"3.8",
+                                     u"3.13",
+                                     u"ultralytics",
+                                     u"numpy",
+                                     u"Module Path",
+                                     u"sys.path",
+                                     u"site-packages",
+                                     u"Picture",
+                                     u"btnDetect",
+                                     u"menu",
+                                     u"file",
+                                     u"execute",
+                                     u"0.25",
+                                     u"bmp ico emf wmf jpg jpeg png tif tiff",
+                                     u"まず画像を選択してください",
+                                     u"ModuleNotFoundError: No module named 'ultralytics'",
+                                     u"YOLO検出エラー: 検出処理でエラーが発生: ...",
+                                     u"YOLO検出エラー: JSON の解析に失敗しました",
+                                     u"画像のファイル拡張子 (.%s) が不明です",
+                                     u"Python could not be properly initialized. We must quit."})
             QTest::newRow(QString::fromUtf16(name).toUtf8().constData()) << QString::fromUtf16(name);
     }
 

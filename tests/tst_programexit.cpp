@@ -25,30 +25,30 @@ private slots:
 
         // Each thread marks its end in the folder of sys.argv[2]; atexit marks
         // that the interpreter was finalised.
-        const QString prelude = QStringLiteral(
-            "import atexit, os, sys, threading, time\n"
-            "folder = sys.argv[2]\n"
-            "def mark(name):\n"
-            "    open(os.path.join(folder, name), 'w').close()\n"
-            "atexit.register(mark, 'finalised')\n");
+        const QString prelude = QStringLiteral("import atexit, os, sys, threading, time\n"
+                                               "folder = sys.argv[2]\n"
+                                               "def mark(name):\n"
+                                               "    open(os.path.join(folder, name), 'w').close()\n"
+                                               "atexit.register(mark, 'finalised')\n");
         QTest::newRow("no thread") << prelude << QStringList{"finalised"};
-        QTest::newRow("a thread that ends by itself")
-            << prelude + QStringLiteral("def work():\n"
-                                        "    time.sleep(0.3)\n"
-                                        "    mark('thread ended')\n"
-                                        "threading.Thread(target=work).start()\n")
-            << QStringList{"finalised", "thread ended"};
-        QTest::newRow("a thread that never ends")
-            << prelude + QStringLiteral("def work():\n"
-                                        "    while True:\n"
-                                        "        time.sleep(0.05)\n"
-                                        "threading.Thread(target=work).start()\n")
-            << QStringList();
+        QTest::newRow("a thread that ends by itself") << prelude
+                                                             + QStringLiteral("def work():\n"
+                                                                              "    time.sleep(0.3)\n"
+                                                                              "    mark('thread ended')\n"
+                                                                              "threading.Thread(target=work).start()\n")
+                                                      << QStringList{"finalised", "thread ended"};
+        QTest::newRow("a thread that never ends") << prelude
+                                                         + QStringLiteral("def work():\n"
+                                                                          "    while True:\n"
+                                                                          "        time.sleep(0.05)\n"
+                                                                          "threading.Thread(target=work).start()\n")
+                                                  << QStringList();
         QTest::newRow("a daemon thread besides")
-            << prelude + QStringLiteral("def work():\n"
-                                        "    while True:\n"
-                                        "        time.sleep(0.05)\n"
-                                        "threading.Thread(target=work, daemon=True).start()\n")
+            << prelude
+                   + QStringLiteral("def work():\n"
+                                    "    while True:\n"
+                                    "        time.sleep(0.05)\n"
+                                    "threading.Thread(target=work, daemon=True).start()\n")
             << QStringList{"finalised"};
     }
 

@@ -38,8 +38,8 @@ private slots:
         QTest::newRow("nothing loads: the last name tried")
             << QStringList{"libpython3.13.so.9.9", "/nowhere/libpython3.8.so.1.0"} << QString()
             << "Error 2: Could not open Dll \"/nowhere/libpython3.8.so.1.0\"";
-        QTest::newRow("an entry point missing") << QStringList{"libz.so.1"} << QString()
-                                                << "Error 2: could not map symbol \"Py_GetVersion\"";
+        QTest::newRow("an entry point missing")
+            << QStringList{"libz.so.1"} << QString() << "Error 2: could not map symbol \"Py_GetVersion\"";
         QTest::newRow("no older version after a failure")
             << QStringList{"libz.so.1", QStringLiteral(FAKE_PYTHON)} << QString()
             << "Error 2: could not map symbol \"Py_GetVersion\"";
@@ -64,8 +64,9 @@ private slots:
     {
         qputenv("FAKE_PYTHON_MODE", "");
         qputenv("FAKE_PYTHON_MESSAGE", "failed to get the Python codec of the filesystem encoding");
-        QCOMPARE(startFailure({QStringLiteral(FAKE_PYTHON)}),
-                 QStringLiteral("Python initialization failed: failed to get the Python codec of the filesystem encoding"));
+        QCOMPARE(
+            startFailure({QStringLiteral(FAKE_PYTHON)}),
+            QStringLiteral("Python initialization failed: failed to get the Python codec of the filesystem encoding"));
     }
 };
 

@@ -21,7 +21,10 @@ constexpr int skipExitCode = 77;
 
 QString libraryPath;
 
-QStringList lines(const QString &script) { return script.split(u'\n'); }
+QStringList lines(const QString &script)
+{
+    return script.split(u'\n');
+}
 
 // Starts the named threads in a fresh host, then shuts it down. Each mark is
 // a file in `folder`: a brief thread's end, and the interpreter's finalisation.
@@ -81,7 +84,11 @@ private:
         return QStringLiteral("<no failure>");
     }
 
-    bool hasNumpy() { return run(QStringLiteral("try:\n import numpy\n print(1)\nexcept ImportError:\n print(0)")) == QStringList{"1"}; }
+    bool hasNumpy()
+    {
+        return run(QStringLiteral("try:\n import numpy\n print(1)\nexcept ImportError:\n print(0)"))
+               == QStringList{"1"};
+    }
 
     OutputCapture capture{{QStringLiteral("Memo3")}};
     RecordingPrompts prompts;
@@ -91,10 +98,10 @@ private:
 private slots:
     void initTestCase()
     {
-        host = std::make_unique<ScriptHost>(QStringList{libraryPath},
-                                            QStringList{QStringLiteral("--verbose"), QStringLiteral("-c"),
-                                                        QStringLiteral("日本 語")},
-                                            capture, prompts);
+        host = std::make_unique<ScriptHost>(
+            QStringList{libraryPath},
+            QStringList{QStringLiteral("--verbose"), QStringLiteral("-c"), QStringLiteral("日本 語")}, capture,
+            prompts);
         qInfo("%s", qPrintable(host->version().section(u' ', 0, 0) + u' ' + host->libraryPath()));
     }
 
@@ -138,12 +145,11 @@ private slots:
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("print reaches the capture") << "print('a\\rb')\nprint('x' * 300)"
-                                                   << QStringList{"ab", QString(257, u'x'), QString(43, u'x')};
-        QTest::newRow("standard error captured") << "import sys\nsys.stderr.write('err\\n')\nprint('out')"
-                                                 << QStringList{"err", "out"};
-        QTest::newRow("Japanese and astral characters")
-            << "print('検出 😀')" << QStringList{u"検出 😀"_qs};
+        QTest::newRow("print reaches the capture")
+            << "print('a\\rb')\nprint('x' * 300)" << QStringList{"ab", QString(257, u'x'), QString(43, u'x')};
+        QTest::newRow("standard error captured")
+            << "import sys\nsys.stderr.write('err\\n')\nprint('out')" << QStringList{"err", "out"};
+        QTest::newRow("Japanese and astral characters") << "print('検出 😀')" << QStringList{u"検出 😀"_qs};
         QTest::newRow("lone surrogate kept")
             << "print('a\\ud800b')" << QStringList{QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b")};
     }
@@ -182,8 +188,9 @@ private slots:
                                     "chatter_thread.start()\n"
                                     "print('started')")),
                  QStringList{"started"});
-        QCOMPARE(run(QStringLiteral("import time\ntime.sleep(0.05)\nprint('next run')\nstop.set(); chatter_thread.join()")),
-                 QStringList{"next run"});
+        QCOMPARE(
+            run(QStringLiteral("import time\ntime.sleep(0.05)\nprint('next run')\nstop.set(); chatter_thread.join()")),
+            QStringList{"next run"});
     }
 
     void hostVariablesBothWays()
@@ -198,8 +205,7 @@ private slots:
                                     "print(len(path.value), hex(ord(path.value[1])))\n"
                                     "print(type(model).__name__)")),
                  (QStringList{"/tmp/写真 1.jpg str", "True float", "True True",
-                              "<HostVariable: /tmp/写真 1.jpg> <HostVariable: 0.25>", "2 0xdc00",
-                              "HostVariable"}));
+                              "<HostVariable: /tmp/写真 1.jpg> <HostVariable: 0.25>", "2 0xdc00", "HostVariable"}));
 
         // A script may store a value; the next run sees it, and the host's
         // next setting replaces it.
@@ -281,12 +287,14 @@ private slots:
         QFETCH(QString, source);
         QString literal = source;
         literal.replace(u'\n', QStringLiteral("\\n"));
-        const QStringList expected = run(QStringLiteral(
-            "try:\n"
-            "    compile('%1', '<string>', 'exec')\n"
-            "except SyntaxError as e:\n"
-            "    print('%s: %s (line %d, offset %d): ' % (type(e).__name__, e.msg, e.lineno, e.offset))\n"
-            "    print(e.text.strip())").arg(literal));
+        const QStringList expected =
+            run(QStringLiteral(
+                    "try:\n"
+                    "    compile('%1', '<string>', 'exec')\n"
+                    "except SyntaxError as e:\n"
+                    "    print('%s: %s (line %d, offset %d): ' % (type(e).__name__, e.msg, e.lineno, e.offset))\n"
+                    "    print(e.text.strip())")
+                    .arg(literal));
         QCOMPARE(expected.size(), 2);
         const QString want = expected[0] + u'\'' + expected[1] + u'\'';
         QCOMPARE(fail(source), want);
@@ -296,7 +304,8 @@ private slots:
     void asksForInput()
     {
         prompts.textAnswers = {QStringLiteral("猫"), std::nullopt};
-        QCOMPARE(fail(QStringLiteral("print('got', input('name? '))\ninput()")), QStringLiteral("EOFError: EOF when reading a line"));
+        QCOMPARE(fail(QStringLiteral("print('got', input('name? '))\ninput()")),
+                 QStringLiteral("EOFError: EOF when reading a line"));
         QCOMPARE(capture.lines().first(), QStringLiteral("name? got 猫"));
         QCOMPARE(prompts.questions, (QStringList{"Query from Python|Enter text", "Query from Python|Enter text"}));
     }
@@ -308,8 +317,9 @@ private slots:
             ScriptHost second({libraryPath}, {}, other, prompts);
             QFAIL("a second host started");
         } catch (const Failure &failure) {
-            QCOMPARE(failure.message(),
-                     QStringLiteral("Python initialization failed: the interpreter was already started in this process"));
+            QCOMPARE(
+                failure.message(),
+                QStringLiteral("Python initialization failed: the interpreter was already started in this process"));
         }
         QCOMPARE(run(QStringLiteral("print(1)")), QStringList{"1"});
     }
@@ -344,7 +354,8 @@ private slots:
         weightsFile.close();
         QFile fixture(picture + QStringLiteral(".boxes.json"));
         QVERIFY(fixture.open(QIODevice::WriteOnly));
-        fixture.write("{\"boxes\": [[10.5, 20.25, 110, 220.75, 0.9123, 15], [1, 2, 3, 4, 0.2, 0], [5, 6, 7, 8, 0.5, 16]]}");
+        fixture.write(
+            "{\"boxes\": [[10.5, 20.25, 110, 220.75, 0.9123, 15], [1, 2, 3, 4, 0.2, 0], [5, 6, 7, 8, 0.5, 16]]}");
         fixture.close();
 
         host->setVariable(ScriptHost::Variable::Path, QStringLiteral(ORVISK_TEST_PYTHON_DIR));
@@ -360,12 +371,34 @@ private slots:
         QVERIFY(captured[2].startsWith(QStringLiteral("Speed: ")));
         const QStringList json = captured.mid(3);
         const QStringList expected = {
-            "{", "  \"success\": true,", "  \"detections\": [", "    {", "      \"bbox\": [", "        10.5,",
-            "        20.25,", "        110.0,", "        220.75", "      ],",
-            "      \"confidence\": 0.9122999906539917,", "      \"class_id\": 15,",
-            "      \"class_name\": \"猫\"", "    },", "    {", "      \"bbox\": [", "        5.0,", "        6.0,",
-            "        7.0,", "        8.0", "      ],", "      \"confidence\": 0.5,", "      \"class_id\": 16,",
-            "      \"class_name\": \"dog\"", "    }", "  ],", "  \"count\": 2", "}",
+            "{",
+            "  \"success\": true,",
+            "  \"detections\": [",
+            "    {",
+            "      \"bbox\": [",
+            "        10.5,",
+            "        20.25,",
+            "        110.0,",
+            "        220.75",
+            "      ],",
+            "      \"confidence\": 0.9122999906539917,",
+            "      \"class_id\": 15,",
+            "      \"class_name\": \"猫\"",
+            "    },",
+            "    {",
+            "      \"bbox\": [",
+            "        5.0,",
+            "        6.0,",
+            "        7.0,",
+            "        8.0",
+            "      ],",
+            "      \"confidence\": 0.5,",
+            "      \"class_id\": 16,",
+            "      \"class_name\": \"dog\"",
+            "    }",
+            "  ],",
+            "  \"count\": 2",
+            "}",
         };
         QCOMPARE(json, expected);
 
@@ -386,11 +419,12 @@ private slots:
         host->executeScript(ScriptHost::detectionScript(), QStringLiteral("<string>"));
         const QString url = QStringLiteral("https://github.com/ultralytics/assets/releases/download/v8.3.0/yolo11n.pt");
         QCOMPARE(capture.lines().mid(4),
-                 (QStringList{"{", "  \"success\": false,",
-                              QStringLiteral("  \"error\": \"❌  Download failure for %1. Environment is not online.\"")
-                                  .arg(url),
-                              "}"}));
-        QCOMPARE(capture.lines().first(), QStringLiteral("Downloading %1 to '%2'...").arg(url, dir.filePath("missing.pt")));
+                 (QStringList{
+                     "{", "  \"success\": false,",
+                     QStringLiteral("  \"error\": \"❌  Download failure for %1. Environment is not online.\"").arg(url),
+                     "}"}));
+        QCOMPARE(capture.lines().first(),
+                 QStringLiteral("Downloading %1 to '%2'...").arg(url, dir.filePath("missing.pt")));
     }
 
     // Shutting the host down waits a bounded while for threads a script left
@@ -411,7 +445,8 @@ private slots:
         QTemporaryDir folder;
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--shut-down-with"), threads, folder.path()});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--shut-down-with"), threads, folder.path()});
         const bool ended = child.waitForFinished(30000);
         if (!ended)
             child.kill();

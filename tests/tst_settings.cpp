@@ -14,9 +14,9 @@
 
 namespace {
 
-const QString windowsDefault = QStringLiteral(
-    "C:\\Users\\ubrik\\AppData\\Local\\Packages\\PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0"
-    "\\LocalCache\\local-packages\\Python313\\site-packages");
+const QString windowsDefault =
+    QStringLiteral("C:\\Users\\ubrik\\AppData\\Local\\Packages\\PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0"
+                   "\\LocalCache\\local-packages\\Python313\\site-packages");
 
 QByteArray readBytes(const QString &path)
 {
@@ -63,11 +63,10 @@ private:
     bool m_switched = false;
 };
 
-constexpr QFile::Permissions readOnlyFolder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
-    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+constexpr QFile::Permissions readOnlyFolder =
+    QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 constexpr QFile::Permissions usual = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-constexpr QFile::Permissions openFolder = readOnlyFolder | QFile::WriteOwner | QFile::WriteGroup
-    | QFile::WriteOther;
+constexpr QFile::Permissions openFolder = readOnlyFolder | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
 
 } // namespace
 
@@ -185,8 +184,7 @@ void TestSettings::readValue_data()
         << QByteArray("[module]\npath=C:\\Program Files\\Python 3\\Lib\\site-packages\\\n")
         << "C:\\Program Files\\Python 3\\Lib\\site-packages\\";
     QTest::newRow("names in any case") << QByteArray("[MODULE]\nPath=/x\n") << "/x";
-    QTest::newRow("blanks around names and value")
-        << QByteArray("  [ module ]  \n\t path \t=  /x  y \t\n") << "/x  y";
+    QTest::newRow("blanks around names and value") << QByteArray("  [ module ]  \n\t path \t=  /x  y \t\n") << "/x  y";
     QTest::newRow("header with a comment") << QByteArray("[module] ; folders\npath=/x\n") << "/x";
     QTest::newRow("CR LF") << QByteArray("[module]\r\npath=/x\r\n") << "/x";
     QTest::newRow("lone CR") << QByteArray("[module]\rpath=/x\r") << "/x";
@@ -197,8 +195,7 @@ void TestSettings::readValue_data()
     QTest::newRow("single quotes dropped") << QByteArray("[module]\npath='/x'\n") << "/x";
     QTest::newRow("one pair only") << QByteArray("[module]\npath=\"\"/x\"\"\n") << "\"/x\"";
     QTest::newRow("unmatched quotes kept") << QByteArray("[module]\npath=\"/x'\n") << "\"/x'";
-    QTest::newRow("signs of the format inside")
-        << QByteArray("[module]\npath=a=b ;c #d [e]\n") << "a=b ;c #d [e]";
+    QTest::newRow("signs of the format inside") << QByteArray("[module]\npath=a=b ;c #d [e]\n") << "a=b ;c #d [e]";
     QTest::newRow("first of two keys") << QByteArray("[module]\npath=/first\nPATH=/second\n") << "/first";
 
     const QString a2046(2046, u'a');
@@ -206,8 +203,7 @@ void TestSettings::readValue_data()
     QTest::newRow("2048 cut to 2047") << "[module]\npath=" + a2046.toUtf8() + "bc\n" << a2046 + u'b';
     QTest::newRow("5000 cut to 2047") << "[module]\npath=" + a2046.toUtf8() + QByteArray(2954, 'b') + '\n'
                                       << a2046 + u'b';
-    QTest::newRow("cut never splits a pair")
-        << "[module]\npath=" + a2046.toUtf8() + "\xF0\x9F\x98\x80\n" << a2046;
+    QTest::newRow("cut never splits a pair") << "[module]\npath=" + a2046.toUtf8() + "\xF0\x9F\x98\x80\n" << a2046;
 }
 
 void TestSettings::readValue()
@@ -222,7 +218,7 @@ void TestSettings::readValue()
 void TestSettings::writeThenRead_data()
 {
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QByteArray>("line");    // the key's line in the file
+    QTest::addColumn<QByteArray>("line"); // the key's line in the file
     QTest::addColumn<QString>("readBack");
 
     const auto plain = [](const char *name, const QString &value) {
@@ -244,13 +240,11 @@ void TestSettings::writeThenRead_data()
     plain("mismatched quotes", QStringLiteral("\"x'"));
     plain("2047 characters", QString(2047, u'x'));
 
-    QTest::newRow("leading and trailing blanks")
-        << "  /x\t " << QByteArray("path=\"  /x\t \"") << "  /x\t ";
+    QTest::newRow("leading and trailing blanks") << "  /x\t " << QByteArray("path=\"  /x\t \"") << "  /x\t ";
     QTest::newRow("double-quoted") << "\"/x\"" << QByteArray("path=\"\"/x\"\"") << "\"/x\"";
     QTest::newRow("single-quoted") << "'/x'" << QByteArray("path=\"'/x'\"") << "'/x'";
 
-    QTest::newRow("LF") << "/a\n[evil]\npath=/b" << QByteArray("path=/a [evil] path=/b")
-                        << "/a [evil] path=/b";
+    QTest::newRow("LF") << "/a\n[evil]\npath=/b" << QByteArray("path=/a [evil] path=/b") << "/a [evil] path=/b";
     QTest::newRow("CR LF") << "/a\r\nb" << QByteArray("path=/a  b") << "/a  b";
     QTest::newRow("lone CR") << "/a\rb" << QByteArray("path=/a b") << "/a b";
     QTest::newRow("trailing line break") << "/a\n" << QByteArray("path=\"/a \"") << "/a ";
@@ -284,16 +278,14 @@ void TestSettings::otherContentKept_data()
                       "other = 1\n\n[python]\nversion=3.11\n")
         << QByteArray("; Orvisk\n\n[window]\nleft=10\n\n[Module]\n; the folder\n  Path =  /new\n"
                       "other = 1\n\n[python]\nversion=3.11\n");
-    QTest::newRow("CR LF")
-        << QByteArray("[a]\r\nx=1\r\n\r\n[module]\r\npath=/old\r\n[b]\r\n")
-        << QByteArray("[a]\r\nx=1\r\n\r\n[module]\r\npath=/new\r\n[b]\r\n");
+    QTest::newRow("CR LF") << QByteArray("[a]\r\nx=1\r\n\r\n[module]\r\npath=/old\r\n[b]\r\n")
+                           << QByteArray("[a]\r\nx=1\r\n\r\n[module]\r\npath=/new\r\n[b]\r\n");
     QTest::newRow("last line without line break")
         << QByteArray("[module]\npath=/old") << QByteArray("[module]\npath=/new");
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[module]\npath=/old\n")
                                      << QByteArray("\xEF\xBB\xBF[module]\npath=/new\n");
-    QTest::newRow("bytes that are not UTF-8")
-        << QByteArray("[other]\nname=\xFF\xFE \xE9t\xE9\n[module]\npath=/old\n")
-        << QByteArray("[other]\nname=\xFF\xFE \xE9t\xE9\n[module]\npath=/new\n");
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("[other]\nname=\xFF\xFE \xE9t\xE9\n[module]\npath=/old\n")
+                                              << QByteArray("[other]\nname=\xFF\xFE \xE9t\xE9\n[module]\npath=/new\n");
     QTest::newRow("first of two keys only")
         << QByteArray("[module]\npath=/a\npath=/b\n") << QByteArray("[module]\npath=/new\npath=/b\n");
 
@@ -372,9 +364,9 @@ void TestSettings::unwritable()
     {
         const Unprivileged unprivileged;
         const bool folderProbe = !folderPermissions.testFlag(QFile::WriteOther)
-            && QFile(folder + QStringLiteral("/probe")).open(QIODevice::WriteOnly);
-        const bool fileProbe = withFile && !filePermissions.testFlag(QFile::ReadOther)
-            && QFile(existing).open(QIODevice::ReadOnly);
+                                 && QFile(folder + QStringLiteral("/probe")).open(QIODevice::WriteOnly);
+        const bool fileProbe =
+            withFile && !filePermissions.testFlag(QFile::ReadOther) && QFile(existing).open(QIODevice::ReadOnly);
         if (folderProbe || fileProbe)
             QSKIP("file permissions are not enforced here");
         try {

@@ -90,12 +90,12 @@ private slots:
                                      << QStringList{u"ビットマップ (*.bmp)"_qs};
         QTest::newRow("patterns joined by spaces")
             << QStringList{u"すべて (*.jpg;*.png)"_qs, "*.jpg;*.png"} << QStringList{u"すべて (*.jpg *.png)"_qs};
-        QTest::newRow("description without parentheses") << QStringList{"Pictures", "*.png"}
-                                                         << QStringList{"Pictures (*.png)"};
+        QTest::newRow("description without parentheses")
+            << QStringList{"Pictures", "*.png"} << QStringList{"Pictures (*.png)"};
         QTest::newRow("patterns from the filter, not the description")
             << QStringList{"PNG (*.gif)", "*.png"} << QStringList{"PNG (*.png)"};
-        QTest::newRow("several entries")
-            << QStringList{"A (*.a)", "*.a", "B (*.b)", "*.b"} << QStringList{"A (*.a)", "B (*.b)"};
+        QTest::newRow("several entries") << QStringList{"A (*.a)", "*.a", "B (*.b)", "*.b"}
+                                         << QStringList{"A (*.a)", "B (*.b)"};
         QTest::newRow("empty") << QStringList() << QStringList{};
     }
 

@@ -114,8 +114,7 @@ int WindowTest::run(int argc, char *argv[])
     RecordingPrompts questions;
     std::unique_ptr<ScriptHost> scriptHost;
     try {
-        scriptHost = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), output,
-                                                  questions);
+        scriptHost = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), output, questions);
     } catch (const Failure &failure) {
         qCritical("the script host did not start: %s", failure.what());
         return 1;
