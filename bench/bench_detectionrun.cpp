@@ -35,19 +35,6 @@
 
 namespace {
 
-// Best of `rounds`, in milliseconds.
-double best(int rounds, const std::function<void()> &work)
-{
-    double fastest = 1e12;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        fastest = std::min(fastest, timer.nsecsElapsed() / 1e6);
-    }
-    return fastest;
-}
-
 void see(const QString &picture, int count)
 {
     QJsonArray rows;
@@ -65,8 +52,7 @@ void see(const QString &picture, int count)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessChosen();
     OrviskApplication application(argc, argv);
     SilentPrompts prompts;
     application.setPrompts(&prompts);
@@ -106,10 +92,11 @@ int main(int argc, char **argv)
     const DetectionProgress progress{[&form](const QString &message) { form.AddLog(message); }, {}};
     for (int count : {10, 100, 1000}) {
         see(picture, count);
-        const double click = best(3, [&] { detect->click(); });
+        const double click = bestMilliseconds(3, [&] { detect->click(); });
         DetectionOutcome outcome;
-        const double run = best(3, [&] { outcome = runDetection(request, *host, capture, pictures, progress); });
-        const double scriptTime = best(3, [&] {
+        const double run =
+            bestMilliseconds(3, [&] { outcome = runDetection(request, *host, capture, pictures, progress); });
+        const double scriptTime = bestMilliseconds(3, [&] {
             capture.clear();
             host->executeScript(script, QStringLiteral("<string>"));
         });
@@ -123,10 +110,11 @@ int main(int argc, char **argv)
         capture.deleteFirstLines(detectionDocumentStart(capture.lines()));
         const QString text = capture.text();
         QList<TDetectionResult> results;
-        const double parse = best(3, [&] { results = ParseDetectionResults(text); });
-        const double reload = best(3, [&] { pictures.reload(picture); });
-        const double decode = best(3, [&] { loadPicture(picture); });
-        const double drawing = best(3, [&] { DrawDetections(pictures.reload(picture), results, QLocale::c()); });
+        const double parse = bestMilliseconds(3, [&] { results = ParseDetectionResults(text); });
+        const double reload = bestMilliseconds(3, [&] { pictures.reload(picture); });
+        const double decode = bestMilliseconds(3, [&] { loadPicture(picture); });
+        const double drawing =
+            bestMilliseconds(3, [&] { DrawDetections(pictures.reload(picture), results, QLocale::c()); });
         std::printf("%4d boxes: click %.0f ms; run %.1f ms = script %.1f + the rest %.1f ms%s "
                     "(parse %.2f, reload %.2f instead of a decode of %.0f, drawing with its copy %.1f)\n",
                     count, click, run, scriptTime, run - scriptTime, count == 100 ? " (goal <= 40)" : "", parse, reload,

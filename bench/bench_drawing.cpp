@@ -15,16 +15,6 @@
 
 namespace {
 
-double millisecondsPerCall(int calls, const std::function<void()> &call)
-{
-    call(); // warm-up: font loading, first allocation
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < calls; ++i)
-        call();
-    return timer.nsecsElapsed() / 1e6 / calls;
-}
-
 QList<TDetectionResult> boxes(int count, int width, int height)
 {
     QList<TDetectionResult> results;
@@ -44,8 +34,7 @@ QList<TDetectionResult> boxes(int count, int width, int height)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessChosen();
     QGuiApplication app(argc, argv);
 
     const int width = 4000, height = 3000;

@@ -17,22 +17,6 @@
 
 namespace {
 
-// `prepare` runs before each timed call and is not counted.
-double medianMilliseconds(
-    int calls, const std::function<void()> &call, const std::function<void()> &prepare = [] {})
-{
-    std::vector<double> times;
-    for (int i = 0; i < calls; ++i) {
-        prepare();
-        QElapsedTimer timer;
-        timer.start();
-        call();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 void report(const char *figure, double milliseconds, double goal)
 {
     std::printf("%s: %.2f ms, %.2f of the %.0f ms goal\n", figure, milliseconds, milliseconds / goal, goal);
@@ -42,8 +26,7 @@ void report(const char *figure, double milliseconds, double goal)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessChosen();
     QApplication app(argc, argv);
 
     const Picture picture{photoLike(4000, 3000), Picture::Kind::Jpeg};

@@ -18,16 +18,6 @@
 
 namespace {
 
-double millisecondsPerCall(int calls, const std::function<void()> &call)
-{
-    call(); // warm-up: plug-in loading, first allocation
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < calls; ++i)
-        call();
-    return timer.nsecsElapsed() / 1e6 / calls;
-}
-
 qint64 statusKilobytes(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -57,8 +47,7 @@ double peakGrowthMegabytes(const std::function<void()> &call)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessChosen();
     QGuiApplication app(argc, argv);
 
     QTemporaryDir dir;

@@ -1,12 +1,17 @@
 #pragma once
 
-// What the benchmarks share: nobody to answer questions, the resident set,
-// and a picture that compresses like a photograph.
+// What the benchmarks share: nobody to answer questions, the ways of timing,
+// the resident set, and a picture that compresses like a photograph.
 
 #include "prompts.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -20,6 +25,56 @@ public:
 
     QString picture; // the open-picture dialog's answer
 };
+
+// Without a platform chosen, windows are drawn off screen: the figures are
+// the program's, not a display server's.
+inline void offscreenUnlessChosen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Milliseconds a call, over `calls` calls after one untimed warm-up call
+// (plug-in and font loading, first allocations).
+inline double millisecondsPerCall(int calls, const std::function<void()> &call)
+{
+    call();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < calls; ++i)
+        call();
+    return double(timer.nsecsElapsed()) / 1e6 / calls;
+}
+
+// The milliseconds of each of `calls` calls, sorted; `prepare` runs before
+// each and is not counted.
+inline std::vector<double> timedCalls(int calls, const std::function<void()> &call,
+                                      const std::function<void()> &prepare = {})
+{
+    std::vector<double> times;
+    for (int i = 0; i < calls; ++i) {
+        if (prepare)
+            prepare();
+        QElapsedTimer timer;
+        timer.start();
+        call();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+inline double bestMilliseconds(int calls, const std::function<void()> &call)
+{
+    return timedCalls(calls, call).front();
+}
+
+inline double medianMilliseconds(int calls, const std::function<void()> &call,
+                                 const std::function<void()> &prepare = {})
+{
+    const std::vector<double> times = timedCalls(calls, call, prepare);
+    return times[times.size() / 2];
+}
 
 inline double residentMegabytes()
 {

@@ -91,10 +91,7 @@ private:
     std::unique_ptr<TForm1> makeRunForm(const QLocale &locale = QLocale::c())
     {
         auto form = makeForm(locale);
-        QFile weights(programFolder->filePath(QStringLiteral("yolo11n.pt")));
-        if (!weights.open(QIODevice::WriteOnly))
-            qFatal("cannot write the weights file");
-        weights.write(R"({"0": "person", "2": "car", "16": "dog", "17": "猫"})");
+        programFolder->write(QStringLiteral("yolo11n.pt"), R"({"0": "person", "2": "car", "16": "dog", "17": "猫"})");
         control<QLineEdit>(*form, "Edit1")->setText(standIn);
         return form;
     }
@@ -110,7 +107,7 @@ private:
         return path;
     }
 
-    static void see(const QString &picture, const QList<Box> &boxes, const QStringList &before = {})
+    void see(const QString &picture, const QList<Box> &boxes, const QStringList &before = {})
     {
         QJsonArray rows;
         for (const Box &box : boxes)
@@ -118,12 +115,10 @@ private:
         write(picture, QJsonObject{{"boxes", rows}, {"before", QJsonArray::fromStringList(before)}});
     }
 
-    static void write(const QString &picture, const QJsonObject &fixture)
+    // What the stand-in package sees in `picture`, one of the test's pictures.
+    void write(const QString &picture, const QJsonObject &fixture)
     {
-        QFile file(picture + QStringLiteral(".boxes.json"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            qFatal("cannot write the fixture");
-        file.write(QJsonDocument(fixture).toJson());
+        pictures->write(QFileInfo(picture).fileName() + QStringLiteral(".boxes.json"), QJsonDocument(fixture).toJson());
     }
 
     static void detect(TForm1 &form) { control<QPushButton>(form, "btnDetect")->click(); }
@@ -426,10 +421,7 @@ private slots:
         const auto form = makeRunForm();
         const QString path = pictureWith(QStringLiteral("spoiled.png"), {{20, 40, 60, 80, 0.9, 16}});
         choosePicture(*form, path);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("this is not a picture any more");
-        file.close();
+        pictures->write(QStringLiteral("spoiled.png"), "this is not a picture any more");
         detect(*form);
         const QString message =
             QStringLiteral("画像ファイル %1 を PNG 画像として読み込めません (Unable to read image data)").arg(path);
@@ -521,10 +513,7 @@ private slots:
         QJsonObject names;
         for (qsizetype id = 0; id < cocoKinds.size(); ++id)
             names.insert(QString::number(id), cocoKinds[id]);
-        QFile weights(programFolder->filePath(QStringLiteral("yolo11n.pt")));
-        QVERIFY(weights.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        weights.write(QJsonDocument(names).toJson());
-        weights.close();
+        programFolder->write(QStringLiteral("yolo11n.pt"), QJsonDocument(names).toJson());
         QList<Box> boxes;
         for (int i = 0; i < 300; ++i)
             boxes.append({double(10 + (i % 20) * 30), double(30 + (i / 20) * 30), double(30 + (i % 20) * 30),
@@ -567,11 +556,8 @@ private slots:
         // Stored 40 x 20 with its right half blue; the tag turns it a quarter
         // clockwise, so the picture shows 20 x 40 with blue at the bottom.
         const auto form = makeRunForm();
-        const QString path = pictures->filePath(QStringLiteral("phone.jpg"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(jpegWithOrientation(redLeftBlueRight().scaled(400, 200), 6));
-        file.close();
+        const QString path =
+            pictures->write(QStringLiteral("phone.jpg"), jpegWithOrientation(redLeftBlueRight().scaled(400, 200), 6));
         see(path, {{20, 250, 180, 380, 0.9, 0}});
         choosePicture(*form, path);
         detect(*form);

@@ -522,10 +522,7 @@ private slots:
         const QImage shown = control<PictureArea>(*form, "Image1")->picture().image;
         QCOMPARE(shown.size(), QSize(30, 20));
 
-        QFile broken(pictures->filePath(QStringLiteral("broken.jpg")));
-        QVERIFY(broken.open(QIODevice::WriteOnly));
-        broken.write("\xFF\xD8 not really a JPEG");
-        broken.close();
+        pictures->write(QStringLiteral("broken.jpg"), "\xFF\xD8 not really a JPEG");
         QDir::setCurrent(pictures->path());
         const QString path = pictures->filePath(name);
         choosePicture(*form, path);
@@ -583,11 +580,7 @@ private slots:
     {
         const auto form = makeForm();
         showAndWait(*form);
-        const QString path = pictures->filePath(QStringLiteral("phone.jpg"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(jpegWithOrientation(redLeftBlueRight(), 6));
-        file.close();
+        const QString path = pictures->write(QStringLiteral("phone.jpg"), jpegWithOrientation(redLeftBlueRight(), 6));
         choosePicture(*form, path);
         auto *area = control<PictureArea>(*form, "Image1");
         QCOMPARE(area->picture().image.size(), QSize(20, 40));

@@ -3,6 +3,7 @@
 // be started only once per process.
 
 #include "failure.h"
+#include "fixturefolder.h"
 #include "outputcapture.h"
 #include "pythonlibraries.h"
 #include "recordingprompts.h"
@@ -93,7 +94,7 @@ private:
     OutputCapture capture{{QStringLiteral("Memo3")}};
     RecordingPrompts prompts;
     std::unique_ptr<ScriptHost> host;
-    QTemporaryDir dir;
+    FixtureFolder dir;
 
 private slots:
     void initTestCase()
@@ -345,18 +346,11 @@ private slots:
     {
         if (!hasNumpy())
             QSKIP("numpy is not installed for this interpreter");
-        const QString picture = dir.filePath(QStringLiteral("猫と犬.jpg"));
-        const QString weights = dir.filePath(QStringLiteral("yolo11n.pt"));
-        QFile(picture).open(QIODevice::WriteOnly);
-        QFile weightsFile(weights);
-        QVERIFY(weightsFile.open(QIODevice::WriteOnly));
-        weightsFile.write(R"({"0": "person", "15": "猫", "16": "dog"})");
-        weightsFile.close();
-        QFile fixture(picture + QStringLiteral(".boxes.json"));
-        QVERIFY(fixture.open(QIODevice::WriteOnly));
-        fixture.write(
-            "{\"boxes\": [[10.5, 20.25, 110, 220.75, 0.9123, 15], [1, 2, 3, 4, 0.2, 0], [5, 6, 7, 8, 0.5, 16]]}");
-        fixture.close();
+        const QString picture = dir.write(u"猫と犬.jpg"_qs, QByteArray());
+        const QString weights = dir.write(QStringLiteral("yolo11n.pt"), R"({"0": "person", "15": "猫", "16": "dog"})");
+        const QString fixture = u"猫と犬.jpg.boxes.json"_qs;
+        dir.write(fixture,
+                  "{\"boxes\": [[10.5, 20.25, 110, 220.75, 0.9123, 15], [1, 2, 3, 4, 0.2, 0], [5, 6, 7, 8, 0.5, 16]]}");
 
         host->setVariable(ScriptHost::Variable::Path, QStringLiteral(ORVISK_TEST_PYTHON_DIR));
         host->setVariable(ScriptHost::Variable::Image, picture);
@@ -403,9 +397,7 @@ private slots:
         QCOMPARE(json, expected);
 
         // Nothing seen: an empty array, and the module folder appended again.
-        fixture.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        fixture.write("{\"boxes\": []}");
-        fixture.close();
+        dir.write(fixture, "{\"boxes\": []}");
         capture.clear();
         host->executeScript(ScriptHost::detectionScript(), QStringLiteral("<string>"));
         QCOMPARE(capture.lines().mid(3),

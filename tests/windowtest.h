@@ -6,6 +6,7 @@
 #include "Unit1.h"
 #include "application.h"
 #include "failure.h"
+#include "fixturefolder.h"
 #include "outputcapture.h"
 #include "pythonlibrary.h"
 #include "recordingprompts.h"
@@ -37,8 +38,8 @@ protected:
     {
         prompts = std::make_unique<RecordingPrompts>();
         static_cast<OrviskApplication *>(qApp)->setPrompts(prompts.get());
-        programFolder = std::make_unique<QTemporaryDir>();
-        pictures = std::make_unique<QTemporaryDir>();
+        programFolder = std::make_unique<FixtureFolder>();
+        pictures = std::make_unique<FixtureFolder>();
         return makeFormIn(programFolder->path(), locale);
     }
 
@@ -93,16 +94,13 @@ protected:
 
     QString picturePath(const QString &name, const QImage &image, const char *format)
     {
-        const QString path = pictures->filePath(name);
-        if (!image.save(path, format))
-            qFatal("cannot save %s", qPrintable(path));
-        return path;
+        return pictures->save(name, image, format);
     }
 
     std::unique_ptr<RecordingPrompts> prompts;
     int decodedPictures = 0; // by the windows' picture loading
-    std::unique_ptr<QTemporaryDir> programFolder;
-    std::unique_ptr<QTemporaryDir> pictures;
+    std::unique_ptr<FixtureFolder> programFolder;
+    std::unique_ptr<FixtureFolder> pictures;
 };
 
 template <typename Test>
