@@ -106,12 +106,13 @@ QFont TForm1::designFont()
     return face;
 }
 
-TForm1::Context TForm1::Context::forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts)
+TForm1::Context TForm1::Context::forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts,
+                                            const QString &title)
 {
     return Context{host,
                    capture,
                    prompts,
-                   ::applicationTitle(QCoreApplication::applicationFilePath()),
+                   title,
                    QCoreApplication::applicationDirPath(),
                    settingsFilePath(QCoreApplication::applicationFilePath()),
                    [] { return QTime::currentTime(); },

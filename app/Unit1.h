@@ -54,9 +54,10 @@ public:
         QLocale locale;               // decimal and time separators shown to the user
         PictureSource::Decoder decodePicture = loadPicture;
 
-        // The running program's: its title and folder, its settings file
-        // beside the executable, the local time and the user's locale.
-        static Context forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts);
+        // The running program's: the application's title, the executable's
+        // folder and its settings file beside it, the local time and the
+        // user's locale.
+        static Context forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts, const QString &title);
     };
 
     explicit TForm1(const Context &context, QWidget *parent = nullptr);

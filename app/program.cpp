@@ -46,7 +46,7 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     fonts.join();
     // Boxes and dialogs in the window's face too.
     QApplication::setFont(TForm1::designFont());
-    TForm1 form(TForm1::Context::forProgram(*host, capture, prompts));
+    TForm1 form(TForm1::Context::forProgram(*host, capture, prompts, application.title()));
     stepDone("window");
     form.show();
     if (observer.shown)

@@ -24,8 +24,8 @@ struct FileStamp
 
 // The picture as its file decoded it, kept beside what the picture area shows
 // (which a run draws on), so that a run on an unchanged file starts from it
-// instead of decoding the file again: a phone photo takes about 200 ms to
-// decode, the boxes a few. Keeps one decoded picture at most.
+// instead of decoding the file again: a phone photo takes 30 to 45 ms to
+// decode, its boxes a few. Keeps one decoded picture at most.
 class PictureSource
 {
 public:

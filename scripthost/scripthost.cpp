@@ -257,8 +257,7 @@ std::vector<wchar_t> wideString(const QString &text)
 
 struct ScriptHost::Private
 {
-    Private(OutputCapture &capture, Prompts &prompts)
-        : state{nullptr, &capture, &prompts, std::this_thread::get_id()}, capture(capture)
+    Private(OutputCapture &capture, Prompts &prompts) : state{nullptr, &capture, &prompts, std::this_thread::get_id()}
     {
     }
 
@@ -271,7 +270,6 @@ struct ScriptHost::Private
     PyObject *variable(Variable which) const { return variables[size_t(which)]; }
 
     HostState state;
-    OutputCapture &capture;
     std::unique_ptr<PythonLibrary> library;
     PyObject *variableType = nullptr;
     std::array<PyObject *, 4> variables{};
@@ -497,8 +495,7 @@ void ScriptHost::Private::shutdown()
 {
     if (!state.api)
         return;
-    capture.detach();
-    state.capture = nullptr;
+    std::exchange(state.capture, nullptr)->detach();
     for (PyObject *&variable : variables) {
         if (variable) {
             Ref value(std::exchange(asVariable(variable)->value, nullptr));

@@ -128,30 +128,30 @@ private:
     // The log after the greeting.
     static QStringList runLog(const TForm1 &form) { return logLines(form).mid(greeting.size()); }
 
-    // The interpreter forgets the stand-in package, as if it were not installed.
-    static void forgetStandIn()
-    {
-        host->executeScript(
-            {QStringLiteral("import sys"),
-             QStringLiteral("for name in [m for m in sys.modules if m.split('.')[0] == 'ultralytics']:"),
-             QStringLiteral("    del sys.modules[name]"),
-             QStringLiteral("sys.path[:] = [p for p in sys.path if p != %1]").arg(pythonText(standIn))},
-            QStringLiteral("<test>"));
-    }
-
-    // The next run imports the stand-in afresh, as the first run of a
-    // session does, for a user whose settings live in `configuration`
-    // (none: the variable is removed).
-    static void reimportStandIn(const QString &configuration)
+    // The interpreter forgets the stand-in package's modules, so that the
+    // next run imports it afresh, then runs `then`.
+    static void forgetStandInModules(const QString &then)
     {
         host->executeScript(
             {QStringLiteral("import os, sys"),
              QStringLiteral("for name in [m for m in sys.modules if m.split('.')[0] == 'ultralytics']:"),
-             QStringLiteral("    del sys.modules[name]"),
-             configuration.isEmpty()
-                 ? QStringLiteral("os.environ.pop('YOLO_CONFIG_DIR', None)")
-                 : QStringLiteral("os.environ['YOLO_CONFIG_DIR'] = %1").arg(pythonText(configuration))},
+             QStringLiteral("    del sys.modules[name]"), then},
             QStringLiteral("<test>"));
+    }
+
+    // As if the package were not installed.
+    static void forgetStandIn()
+    {
+        forgetStandInModules(QStringLiteral("sys.path[:] = [p for p in sys.path if p != %1]").arg(pythonText(standIn)));
+    }
+
+    // As at the first run of a session, for a user whose settings live in
+    // `configuration` (none: the variable is removed).
+    static void reimportStandIn(const QString &configuration)
+    {
+        forgetStandInModules(configuration.isEmpty()
+                                 ? QStringLiteral("os.environ.pop('YOLO_CONFIG_DIR', None)")
+                                 : QStringLiteral("os.environ['YOLO_CONFIG_DIR'] = %1").arg(pythonText(configuration)));
     }
 
     static QString pythonText(const QString &text)
