@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "detectionrun.h"
+#include "filelocations.h"
 #include "formatting.h"
 #include "numberformat.h"
 #include "outputcapture.h"
@@ -109,14 +110,18 @@ QFont TForm1::designFont()
 TForm1::Context TForm1::Context::forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts,
                                             const QString &title)
 {
+    const FileLocations files = fileLocations(ProgramPlace::of(QCoreApplication::applicationFilePath()));
     return Context{host,
                    capture,
                    prompts,
                    title,
                    QCoreApplication::applicationDirPath(),
-                   settingsFilePath(QCoreApplication::applicationFilePath()),
+                   files.settings,
                    [] { return QTime::currentTime(); },
-                   QLocale::system()};
+                   QLocale::system(),
+                   loadPicture,
+                   files.startingSettings,
+                   files.userModel};
 }
 
 TForm1::TForm1(const Context &context, QWidget *parent)
@@ -353,11 +358,12 @@ void TForm1::FormDestroy(QObject *)
 
 void TForm1::readSettings()
 {
-    Edit1->setText(readModulePath(m_context.settingsPath));
+    Edit1->setText(readModulePath(settingsToRead(m_context.settingsPath, m_context.startingSettingsPath)));
 }
 
 void TForm1::writeSettings()
 {
+    createFolderOf(m_context.settingsPath);
     writeModulePath(m_context.settingsPath, Edit1->text());
 }
 
@@ -389,7 +395,9 @@ void TForm1::btnDetectClick(QObject *)
     btnDetect->setEnabled(false);
     const DetectionOutcome outcome =
         runDetection({Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(),
-                      QDir(m_context.programFolder).absoluteFilePath(QStringLiteral("yolo11n.pt")), m_context.locale},
+                      modelToUse(QDir(m_context.programFolder).absoluteFilePath(QStringLiteral("yolo11n.pt")),
+                                 m_context.userModelPath),
+                      m_context.locale},
                      m_context.host, m_context.capture, m_pictures,
                      {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); }});
     if (outcome.picture)

@@ -53,10 +53,13 @@ public:
         std::function<QTime()> clock; // the log's time
         QLocale locale;               // decimal and time separators shown to the user
         PictureSource::Decoder decodePicture = loadPicture;
+        QString startingSettingsPath = {}; // read while settingsPath does not exist yet; empty for none
+        QString userModelPath = {};        // the weights file while the program folder has none; empty for none
 
         // The running program's: the application's title, the executable's
-        // folder and its settings file beside it, the local time and the
-        // user's locale.
+        // folder, its settings file and model (beside it, or in the user's
+        // folders when the user cannot write the executable's folder), the
+        // local time and the user's locale.
         static Context forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts, const QString &title);
     };
 

@@ -1,0 +1,66 @@
+#include "filelocations.h"
+
+#include "settingsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <unistd.h>
+
+namespace {
+
+const QString modelName = QStringLiteral("yolo11n.pt");
+
+QString baseFolder(const QString &variable, const QString &home, const QString &fallback)
+{
+    return QDir::isAbsolutePath(variable) ? QDir::cleanPath(variable) : QDir(home).filePath(fallback);
+}
+
+} // namespace
+
+ProgramPlace ProgramPlace::of(const QString &executable)
+{
+    const QString folder = QFileInfo(executable).absolutePath();
+    return {executable, ::access(QFile::encodeName(folder).constData(), W_OK) == 0,
+            qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath()};
+}
+
+FileLocations fileLocations(const ProgramPlace &place)
+{
+    const QString besideSettings = settingsFilePath(place.executable);
+    const QString programModel = QDir(QFileInfo(place.executable).absolutePath()).filePath(modelName);
+    if (place.folderWritable)
+        return {besideSettings, QString(), programModel, QString()};
+
+    const QString config = baseFolder(place.configHome, place.home, QStringLiteral(".config"));
+    const QString data = baseFolder(place.dataHome, place.home, QStringLiteral(".local/share"));
+    return {config + QStringLiteral("/orvisk/Orvisk.ini"), besideSettings, programModel,
+            data + QStringLiteral("/orvisk/") + modelName};
+}
+
+QString settingsToRead(const QString &settings, const QString &startingSettings)
+{
+    return startingSettings.isEmpty() || QFileInfo::exists(settings) ? settings : startingSettings;
+}
+
+QString modelToUse(const QString &programModel, const QString &userModel)
+{
+    if (userModel.isEmpty() || QFileInfo::exists(programModel))
+        return programModel;
+    createFolderOf(userModel);
+    return userModel;
+}
+
+bool createFolderOf(const QString &file)
+{
+    QStringList missing;
+    for (QFileInfo folder(QFileInfo(file).absolutePath()); !folder.exists() && !folder.isRoot();
+         folder.setFile(folder.absolutePath()))
+        missing.prepend(folder.absoluteFilePath());
+    // Folders made for a user's own files are the user's alone.
+    for (const QString &folder : missing)
+        QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QFileInfo(QFileInfo(file).absolutePath()).isDir();
+}
