@@ -6,15 +6,18 @@ JOBS     ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev \
             libpython3.11 python3-numpy fonts-noto-cjk clang libclang-rt-14-dev \
             qt6-translations-l10n libqt6svg6
+# What `make package` and `make package-test` need besides.
+PACKAGE_TOOLS := dpkg-dev lintian desktop-file-utils
 SUDO     := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps build run test sanitize bench clean
+.PHONY: all deps package-deps build run test sanitize bench clean package package-test
 
 all: build
 
-# Installs only what is missing; costs one dpkg-query when nothing is.
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# $(call install_missing,packages): installs only what is missing; costs one
+# dpkg-query when nothing is.
+define install_missing
+	@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -22,6 +25,13 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+package-deps:
+	$(call install_missing,$(PACKAGE_TOOLS))
 
 # $(call configure,folder,options): each build folder keeps the options it was
 # configured with and is configured again when they change, so that
@@ -43,6 +53,15 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-run
+
+# build/orvisk_<version>_<arch>.deb, from what `make build` built.
+package: build package-deps
+	rm -f $(BUILD)/orvisk_*.deb
+	cd $(BUILD) && cpack --config CPackConfig.cmake
+
+# The package's files, dependencies, lintian and its desktop entry checked.
+package-test: package
+	package/check $(BUILD)/orvisk_*.deb
 
 bench: build
 	cmake --build $(BUILD) --target benchmarks

@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(entry.value("X-Orvisk-ProductVersion").toString(), QStringLiteral("1.0.0.0"));
         QCOMPARE(entry.value("X-Orvisk-ProductName").toString(), QString::fromLatin1(version::productName));
         QCOMPARE(entry.value("Name").toString(), QStringLiteral("Orvisk"));
-        QCOMPARE(entry.value("Exec").toString(), QStringLiteral("Orvisk"));
+        QCOMPARE(entry.value("Exec").toString(), QStringLiteral("orvisk")); // /usr/bin/orvisk
         QCOMPARE(entry.value("Icon").toString(),
                  QStringLiteral("orvisk")); // share/icons/hicolor/scalable/apps/orvisk.svg
     }
