@@ -30,7 +30,7 @@ endef
 deps:
 	$(call install_missing,$(PACKAGES))
 
-package-deps:
+package-deps: deps
 	$(call install_missing,$(PACKAGE_TOOLS))
 
 # $(call configure,folder,options): each build folder keeps the options it was
