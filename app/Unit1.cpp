@@ -353,7 +353,7 @@ void TForm1::FormDestroy(QObject *)
 
 void TForm1::readSettings()
 {
-    Edit1->setText(readModulePath(m_context.settingsPath));
+    Edit1->setText(readModulePath(m_context.settingsPath, m_context.host.userSitePackages()));
 }
 
 void TForm1::writeSettings()
@@ -432,5 +432,6 @@ void TForm1::TrackBar1Change(QObject *)
 
 void TForm1::version1Click(QObject *)
 {
-    m_context.prompts.showBox({m_context.applicationTitle, QStringLiteral("version 1.0.2")});
+    m_context.prompts.showBox(
+        {m_context.applicationTitle, QStringLiteral("version 1.0.2\n") + m_context.host.pythonName()});
 }
