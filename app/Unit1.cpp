@@ -396,6 +396,8 @@ void TForm1::btnDetectClick(QObject *)
         Image1->setPicture(*outcome.picture);
     if (outcome.failure) {
         AddLog(QStringLiteral("エラー: ") + *outcome.failure);
+        if (outcome.hint)
+            AddLog(*outcome.hint);
         busy.end();
         m_context.prompts.showBox(
             {m_context.applicationTitle, QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
