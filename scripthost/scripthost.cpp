@@ -6,6 +6,7 @@
 #include "pythonlibrary.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -423,17 +424,25 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
         const std::vector<wchar_t> wide = wideString(value);
         check(python().PyConfig_SetString(config.data(), &pointerAt(offset), wide.data()));
     };
-    // Started as the environment's python3: CPython's site module then takes
-    // a venv's pyvenv.cfg beside it for sys.prefix and its site-packages.
-    const PythonCandidate &candidate = library->candidate();
-    if (!candidate.executable.isEmpty())
-        setString(layout->executable, candidate.executable);
     // Without a home, a pyenv library can pick up another installation's
     // standard library from the program name's search. A home the user set
     // is CPython's to read.
+    const PythonCandidate &candidate = library->candidate();
     const QString home = candidate.home.isEmpty() ? library->home(minor) : candidate.home;
     if (!home.isEmpty() && qEnvironmentVariableIsEmpty("PYTHONHOME"))
         setString(layout->home, home);
+    // Started as the environment's python3: CPython's site module then takes
+    // a venv's pyvenv.cfg beside it for sys.prefix and its site-packages. A
+    // library the loader found runs as its own installation's python3, not
+    // as the python3 that PATH leads to, whose venv would become its prefix.
+    QString executable = candidate.executable;
+    if (executable.isEmpty() && !home.isEmpty()) {
+        const QString own = QStringLiteral("%1/bin/python3.%2").arg(home).arg(minor);
+        if (QFileInfo(own).isFile())
+            executable = own;
+    }
+    if (!executable.isEmpty())
+        setString(layout->executable, executable);
     std::vector<std::vector<wchar_t>> wideArguments{wideString(QString())};
     for (const QString &argument : arguments)
         wideArguments.push_back(wideString(argument));

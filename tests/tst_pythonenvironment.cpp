@@ -377,7 +377,7 @@ private slots:
                                                           << userPackages;
         QTest::newRow("PYTHONHOME wins") << "pythonhome" << "3.11" << "$B/bin/python3" << "$T/home-link"
                                          << "$T/home-link" << userPackages;
-        QTest::newRow("LD_LIBRARY_PATH through the loader") << "loader" << "3.13" << "" << "$B" << "$B" << userPackages;
+        QTest::newRow("LD_LIBRARY_PATH through the loader") << "loader" << "3.13" << "$B/bin/python$V" << "$B" << "$B" << userPackages;
         // clang-format on
     }
 
@@ -451,9 +451,7 @@ private slots:
         } else if (setup == u"path") {
             environment.insert(QStringLiteral("PATH"), base + QStringLiteral("/bin") + system);
         } else if (setup == u"static") {
-            t.file(QStringLiteral("static/bin/python3"), binary, true);
-            t.file(QStringLiteral("static/lib/python%1/os.py").arg(version));
-            t.file(QStringLiteral("static/lib/libpython%1.a").arg(version));
+            t.installation(QStringLiteral("static"), version.sliced(2).toInt(), QString());
             t.folder(QStringLiteral("static/conda-meta"));
             environment.insert(QStringLiteral("CONDA_PREFIX"), t.path(QStringLiteral("static")));
             environment.insert(QStringLiteral("PATH"), base + QStringLiteral("/bin") + system);
@@ -462,7 +460,13 @@ private slots:
             environment.insert(QStringLiteral("PYTHONHOME"), t.path(QStringLiteral("home-link")));
             environment.insert(QStringLiteral("PATH"), base + QStringLiteral("/bin") + system);
         } else if (setup == u"loader") {
-            environment.insert(QStringLiteral("PATH"), t.path(QStringLiteral("empty")));
+            // The only python3 on PATH is a venv of a static build: passed
+            // over, and no prefix of the library the loader finds.
+            const int minor = version.sliced(2).toInt();
+            t.installation(QStringLiteral("static"), minor, QString());
+            t.venv(QStringLiteral("static-venv"), QStringLiteral("static"), minor,
+                   QStringLiteral("version = %1.0").arg(version));
+            environment.insert(QStringLiteral("PATH"), t.path(QStringLiteral("static-venv/bin")));
             environment.insert(QStringLiteral("LD_LIBRARY_PATH"), base + QStringLiteral("/lib"));
         }
 
