@@ -269,7 +269,7 @@ QStringList versionsInFile(const QString &path)
 // it. A name that climbs out of versions/ is refused, as pyenv refuses it.
 QString versionFolder(const QString &root, const QString &version)
 {
-    if (version.split(u'/').contains(QStringLiteral("..")))
+    if (version.startsWith(u'/') || version.split(u'/').contains(QStringLiteral("..")))
         return {};
     const QDir versions(inFolder(root, QStringLiteral("versions")));
     QString name = version;

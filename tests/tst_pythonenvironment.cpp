@@ -325,7 +325,7 @@ private slots:
             << QStringList{shimmed, "PYENV_VERSION=project-env"} << none
             << QStringList{at(py312, "$T/pyenv/versions/project-env/bin/python3", "$T/opt/py312")};
         QTest::newRow("pyenv: a name that climbs out of versions")
-            << QStringList{shimmed, "PYENV_VERSION=../../opt/py39"} << none << QStringList{usr};
+            << QStringList{shimmed, "PYENV_VERSION=../../opt/py39:$T/opt/py39"} << none << QStringList{usr};
         // clang-format on
     }
 
