@@ -358,7 +358,8 @@ void TForm1::FormDestroy(QObject *)
 
 void TForm1::readSettings()
 {
-    Edit1->setText(readModulePath(settingsToRead(m_context.settingsPath, m_context.startingSettingsPath)));
+    Edit1->setText(readModulePath(settingsToRead(m_context.settingsPath, m_context.startingSettingsPath),
+                                  m_context.host.userSitePackages()));
 }
 
 void TForm1::writeSettings()
@@ -404,6 +405,8 @@ void TForm1::btnDetectClick(QObject *)
         Image1->setPicture(*outcome.picture);
     if (outcome.failure) {
         AddLog(QStringLiteral("エラー: ") + *outcome.failure);
+        if (outcome.hint)
+            AddLog(*outcome.hint);
         busy.end();
         m_context.prompts.showBox(
             {m_context.applicationTitle, QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
@@ -440,5 +443,6 @@ void TForm1::TrackBar1Change(QObject *)
 
 void TForm1::version1Click(QObject *)
 {
-    m_context.prompts.showBox({m_context.applicationTitle, QStringLiteral("version 1.0.2")});
+    m_context.prompts.showBox(
+        {m_context.applicationTitle, QStringLiteral("version 1.0.2\n") + m_context.host.pythonName()});
 }

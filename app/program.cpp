@@ -4,10 +4,13 @@
 #include "application.h"
 #include "outputcapture.h"
 #include "presentation.h"
-#include "pythonlibrary.h"
+#include "pythonenvironment.h"
 #include "scripthost.h"
 #include "startup.h"
 #include "widgetprompts.h"
+
+#include <QDir>
+#include <QProcessEnvironment>
 
 #include <memory>
 #include <thread>
@@ -37,7 +40,12 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     OutputCapture capture({QStringLiteral("Memo3")});
     std::unique_ptr<ScriptHost> host;
     const bool started = startScriptHost(
-        [&] { host = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), arguments, capture, prompts); },
+        [&] {
+            // The Python of the shell the program was started from.
+            const QList<PythonCandidate> candidates =
+                pythonCandidates(QProcessEnvironment::systemEnvironment(), QDir::currentPath());
+            host = std::make_unique<ScriptHost>(candidates, arguments, capture, prompts);
+        },
         prompts);
     if (!started)
         return startFailureExitCode;

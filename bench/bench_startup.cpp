@@ -3,14 +3,18 @@
 // asserts nothing.
 
 #include "Unit1.h"
+#include "benchsupport.h"
 #include "program.h"
+#include "pythonenvironment.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QWidget>
 
@@ -137,6 +141,15 @@ int main(int argc, char *argv[])
         return orvisk(argc, argv);
 
     QCoreApplication application(argc, argv);
+    // The search for the user's Python as the program makes it, in this
+    // shell's environment: files only, part of the interpreter step.
+    QList<PythonCandidate> candidates;
+    const double search = millisecondsPerCall(2000, [&candidates] {
+        candidates = pythonCandidates(QProcessEnvironment::systemEnvironment(), QDir::currentPath());
+    });
+    std::printf("Python search: %.3f ms a call (goal: under 1 ms); first candidate %s\n", search,
+                qPrintable(candidates.value(0).library));
+
     QList<double> minimal, minimalText, total;
     QMap<QString, QList<double>> parts;
     measure(QStringLiteral("--minimal")); // warm the file cache for both

@@ -9,6 +9,7 @@
 #include "scripthost.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 qsizetype detectionDocumentStart(const QStringList &lines)
 {
@@ -22,6 +23,18 @@ qsizetype detectionDocumentStart(const QStringList &lines)
 bool pictureMissing(const QString &picturePath)
 {
     return !QFileInfo(picturePath).isFile();
+}
+
+std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName)
+{
+    static const QRegularExpression missing(
+        QStringLiteral("^ModuleNotFoundError: No module named '(ultralytics|numpy)'$"));
+    const QRegularExpressionMatch match = missing.match(failure);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return QStringLiteral("%1 で %2 を探しましたが、見つかりませんでした。%2 の入った site-packages フォルダーを "
+                          "Module Path に入力すると、そこから読み込みます")
+        .arg(pythonName, match.captured(1));
 }
 
 DetectionOutcome runDetection(const DetectionRequest &request, ScriptHost &host, OutputCapture &capture,
@@ -47,6 +60,7 @@ DetectionOutcome runDetection(const DetectionRequest &request, ScriptHost &host,
         outcome.picture = DrawDetections(*outcome.picture, results, request.locale);
     } catch (const std::exception &failure) {
         outcome.failure = messageOf(failure);
+        outcome.hint = missingPackageHint(*outcome.failure, host.pythonName());
     }
     return outcome;
 }

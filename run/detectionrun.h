@@ -25,6 +25,11 @@ qsizetype detectionDocumentStart(const QStringList &lines);
 // The picture path names no existing file: there is nothing to detect in.
 bool pictureMissing(const QString &picturePath);
 
+// The line that follows the error line when the script's Python found no
+// `ultralytics` or `numpy`: which Python looked, and that the package's folder
+// can be given in Module Path. Nothing for any other failure.
+std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName);
+
 // What one run reads.
 struct DetectionRequest
 {
@@ -43,6 +48,8 @@ struct DetectionOutcome
     std::optional<Picture> picture;
     // The message of the failure that ended the run.
     std::optional<QString> failure;
+    // What the user can do about it, when the run can tell.
+    std::optional<QString> hint;
 };
 
 // Calls made while the run goes on, in order.

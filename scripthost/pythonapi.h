@@ -73,6 +73,7 @@ struct PyType_Spec
 namespace py {
 // Constants that are the same in every version the host accepts.
 constexpr int fileInput = 257;   // Py_file_input
+constexpr int evalInput = 258;   // Py_eval_input
 constexpr int apiVersion = 1013; // PYTHON_API_VERSION
 constexpr unsigned defaultTypeFlags = 1u << 18;
 constexpr int methO = 0x0008;

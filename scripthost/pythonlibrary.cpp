@@ -16,27 +16,29 @@ QStringList PythonLibrary::defaultCandidates()
     return names;
 }
 
-std::unique_ptr<PythonLibrary> PythonLibrary::load(const QStringList &candidates)
+std::unique_ptr<PythonLibrary> PythonLibrary::load(const QList<PythonCandidate> &candidates)
 {
     void *handle = nullptr;
-    QString name;
+    PythonCandidate chosen;
     int lastError = 0;
-    for (const QString &candidate : candidates) {
-        name = candidate;
+    for (const PythonCandidate &candidate : candidates) {
+        chosen = candidate;
         errno = 0;
         // Local first: nothing of a library we might reject leaks into the
         // global namespace.
-        handle = dlopen(QFile::encodeName(candidate).constData(), RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(QFile::encodeName(candidate.library).constData(), RTLD_NOW | RTLD_LOCAL);
         if (handle)
             break;
         lastError = errno ? errno : ENOENT;
     }
+    const QString &name = chosen.library;
     if (!handle) {
         throw Failure(QStringLiteral("Error %1: Could not open Dll \"%2\"").arg(lastError).arg(name));
     }
 
     std::unique_ptr<PythonLibrary> library(new PythonLibrary);
     library->m_handle = handle;
+    library->m_candidate = chosen;
     PythonApi &api = library->m_api;
     const auto resolve = [&](const char *symbol) {
         void *address = dlsym(handle, symbol);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pythonapi.h"
+#include "pythonenvironment.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,16 +15,18 @@ public:
     // Library names for 3.13 down to 3.8, newest first, as the loader finds them.
     static QStringList defaultCandidates();
 
-    // Loads the first candidate that opens (names or full paths) and resolves
-    // every entry point. Throws Failure with the message the user reads; an
-    // older candidate is never tried once one has opened.
-    static std::unique_ptr<PythonLibrary> load(const QStringList &candidates);
+    // Loads the library of the first candidate that opens (names or full
+    // paths) and resolves every entry point. Throws Failure with the message
+    // the user reads; no later candidate is tried once one has opened.
+    static std::unique_ptr<PythonLibrary> load(const QList<PythonCandidate> &candidates);
 
     ~PythonLibrary();
     PythonLibrary(const PythonLibrary &) = delete;
     PythonLibrary &operator=(const PythonLibrary &) = delete;
 
     const PythonApi &api() const { return m_api; }
+    // The candidate whose library this is.
+    const PythonCandidate &candidate() const { return m_candidate; }
     // The library file after symbolic links are resolved.
     const QString &filePath() const { return m_filePath; }
     // The folder holding lib/python3.X/os.py above the library, or empty.
@@ -35,5 +38,6 @@ private:
     void *m_handle = nullptr;
     void *m_globalHandle = nullptr;
     QString m_filePath;
+    PythonCandidate m_candidate;
     PythonApi m_api;
 };

@@ -6,6 +6,7 @@
 #include "pythonlibrary.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -231,14 +232,15 @@ struct ConfigLayout
     int parseArgv;
     int pathconfigWarnings;
     int home;
+    int executable;
 };
 constexpr std::array<ConfigLayout, 6> configLayouts{{
-    {8, 88, 224, 240},
-    {9, 88, 224, 240},
-    {10, 80, 232, 256},
-    {11, 96, 256, 280},
-    {12, 104, 268, 288},
-    {13, 104, 272, 296},
+    {8, 88, 224, 240, 272},
+    {9, 88, 224, 240, 272},
+    {10, 80, 232, 256, 296},
+    {11, 96, 256, 280, 328},
+    {12, 104, 268, 288, 336},
+    {13, 104, 272, 296, 344},
 }};
 constexpr int configInitOffset = 0;
 constexpr int isolatedOffset = 4;
@@ -253,6 +255,14 @@ std::vector<wchar_t> wideString(const QString &text)
     return wide;
 }
 
+QList<PythonCandidate> librariesOnly(const QStringList &libraries)
+{
+    QList<PythonCandidate> candidates;
+    for (const QString &library : libraries)
+        candidates << PythonCandidate{library, {}, {}};
+    return candidates;
+}
+
 } // namespace
 
 struct ScriptHost::Private
@@ -261,8 +271,9 @@ struct ScriptHost::Private
     {
     }
 
-    void start(const QStringList &candidates, const QStringList &arguments);
+    void start(const QList<PythonCandidate> &candidates, const QStringList &arguments);
     void initialise(int minor, const QStringList &arguments);
+    QString evaluate(const char *expression);
     void runSource(const QByteArray &utf8, const char *fileName);
     QString failureMessage();
     bool threadsEnded();
@@ -273,6 +284,8 @@ struct ScriptHost::Private
     std::unique_ptr<PythonLibrary> library;
     PyObject *variableType = nullptr;
     std::array<PyObject *, 4> variables{};
+    QString prefix;           // sys.prefix at start-up
+    QString userSitePackages; // site.getusersitepackages() at start-up
 };
 
 namespace {
@@ -315,6 +328,12 @@ PyObject *pyioRead(PyObject *, PyObject *)
 
 ScriptHost::ScriptHost(const QStringList &libraryCandidates, const QStringList &arguments, OutputCapture &capture,
                        Prompts &prompts)
+    : ScriptHost(librariesOnly(libraryCandidates), arguments, capture, prompts)
+{
+}
+
+ScriptHost::ScriptHost(const QList<PythonCandidate> &candidates, const QStringList &arguments, OutputCapture &capture,
+                       Prompts &prompts)
     : d(std::make_unique<Private>(capture, prompts))
 {
     if (interpreterStarted)
@@ -322,7 +341,7 @@ ScriptHost::ScriptHost(const QStringList &libraryCandidates, const QStringList &
                                      "started in this process"));
     live = &d->state;
     try {
-        d->start(libraryCandidates, arguments);
+        d->start(candidates, arguments);
     } catch (const Failure &) {
         live = nullptr; // the library goes with `d`
         throw;
@@ -341,13 +360,15 @@ ScriptHost::ScriptHost(const QStringList &libraryCandidates, const QStringList &
                 throw Failure(d->failureMessage());
             d->variables[i] = object.release();
         }
+        d->prefix = d->evaluate("__import__('sys').prefix");
+        d->userSitePackages = d->evaluate("__import__('site').getusersitepackages()");
     } catch (const Failure &failure) {
         d->shutdown();
         throw Failure(QStringLiteral("Python initialization failed: %1").arg(failure.message()));
     }
 }
 
-void ScriptHost::Private::start(const QStringList &candidates, const QStringList &arguments)
+void ScriptHost::Private::start(const QList<PythonCandidate> &candidates, const QStringList &arguments)
 {
     library = PythonLibrary::load(candidates);
     state.api = &library->api();
@@ -381,7 +402,8 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
     // that the defaults stand where the table says before touching anything.
     if (intAt(configInitOffset) != 2 || intAt(isolatedOffset) != 0 || intAt(useEnvironmentOffset) != 1
         || intAt(installSignalHandlersOffset) != 1 || intAt(layout->parseArgv) != 1
-        || intAt(layout->pathconfigWarnings) != 1 || pointerAt(layout->home) != nullptr) {
+        || intAt(layout->pathconfigWarnings) != 1 || pointerAt(layout->home) != nullptr
+        || pointerAt(layout->executable) != nullptr) {
         python().PyConfig_Clear(config.data());
         fail(QStringLiteral("unexpected configuration layout of Python 3.%1").arg(minor));
     }
@@ -398,13 +420,29 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
             fail(why);
         }
     };
+    const auto setString = [&](int offset, const QString &value) {
+        const std::vector<wchar_t> wide = wideString(value);
+        check(python().PyConfig_SetString(config.data(), &pointerAt(offset), wide.data()));
+    };
     // Without a home, a pyenv library can pick up another installation's
-    // standard library from the program name's search.
-    const QString home = library->home(minor);
-    if (!home.isEmpty()) {
-        const std::vector<wchar_t> wide = wideString(home);
-        check(python().PyConfig_SetString(config.data(), &pointerAt(layout->home), wide.data()));
+    // standard library from the program name's search. A home the user set
+    // is CPython's to read.
+    const PythonCandidate &candidate = library->candidate();
+    const QString home = candidate.home.isEmpty() ? library->home(minor) : candidate.home;
+    if (!home.isEmpty() && qEnvironmentVariableIsEmpty("PYTHONHOME"))
+        setString(layout->home, home);
+    // Started as the environment's python3: CPython's site module then takes
+    // a venv's pyvenv.cfg beside it for sys.prefix and its site-packages. A
+    // library the loader found runs as its own installation's python3, not
+    // as the python3 that PATH leads to, whose venv would become its prefix.
+    QString executable = candidate.executable;
+    if (executable.isEmpty() && !home.isEmpty()) {
+        const QString own = QStringLiteral("%1/bin/python3.%2").arg(home).arg(minor);
+        if (QFileInfo(own).isFile())
+            executable = own;
     }
+    if (!executable.isEmpty())
+        setString(layout->executable, executable);
     std::vector<std::vector<wchar_t>> wideArguments{wideString(QString())};
     for (const QString &argument : arguments)
         wideArguments.push_back(wideString(argument));
@@ -437,6 +475,18 @@ void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName
     Ref result(python().PyEval_EvalCode(code.get(), mainDict, mainDict));
     if (!result)
         throw Failure(failureMessage());
+}
+
+// The str that a Python expression gives, evaluated in __main__ without
+// binding anything there; empty when it fails or gives something else.
+QString ScriptHost::Private::evaluate(const char *expression)
+{
+    Ref code(python().Py_CompileStringExFlags(expression, "<startup>", py::evalInput, nullptr, -1));
+    PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
+    Ref value(code ? python().PyEval_EvalCode(code.get(), mainDict, mainDict) : nullptr);
+    const std::optional<QString> text = value ? stringValue(value.get()) : std::nullopt;
+    python().PyErr_Clear();
+    return text.value_or(QString());
 }
 
 // Precondition: a Python exception is pending. Leaves none pending.
@@ -575,6 +625,16 @@ QString ScriptHost::version() const
 QString ScriptHost::libraryPath() const
 {
     return d->library->filePath();
+}
+
+QString ScriptHost::pythonName() const
+{
+    return QStringLiteral("Python %1 (%2)").arg(version().section(u' ', 0, 0), d->prefix);
+}
+
+QString ScriptHost::userSitePackages() const
+{
+    return d->userSitePackages;
 }
 
 QStringList ScriptHost::detectionScript()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pythonenvironment.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,10 +23,14 @@ class ScriptHost
 public:
     enum class Variable { Image, Threshold, Path, Model };
 
-    // Loads the first library of `libraryCandidates` that opens, initialises
-    // it with `arguments` after an empty sys.argv[0], sends everything printed
-    // to `capture` and asks pyio.read()'s questions through `prompts`.
+    // Loads the library of the first of `candidates` that opens, initialises
+    // it as that candidate's python3 would start (a home set by PYTHONHOME
+    // wins) with `arguments` after an empty sys.argv[0], sends everything
+    // printed to `capture` and asks pyio.read()'s questions through `prompts`.
     // Throws Failure with the start-up message the user must read.
+    ScriptHost(const QList<PythonCandidate> &candidates, const QStringList &arguments, OutputCapture &capture,
+               Prompts &prompts);
+    // The same for bare libraries, each started as its own installation.
     ScriptHost(const QStringList &libraryCandidates, const QStringList &arguments, OutputCapture &capture,
                Prompts &prompts);
     ~ScriptHost();
@@ -41,6 +47,12 @@ public:
     // "3.11.2 (main, ...)" as the library reports it.
     QString version() const;
     QString libraryPath() const;
+    // "Python 3.12.1 (/home/user/yolo-venv)": the version and sys.prefix, the
+    // folder of the environment that runs, as it was at start-up.
+    QString pythonName() const;
+    // The per-user package folder, site.getusersitepackages() at start-up;
+    // empty when Python could not tell.
+    QString userSitePackages() const;
 
     // The detection script as the main window's hidden memo holds it.
     static QStringList detectionScript();

@@ -33,22 +33,15 @@ QString settingsFilePath(const QString &executablePath)
     return (hasExtension ? executablePath.first(dot) : executablePath) + QStringLiteral(".ini");
 }
 
-QString defaultModulePath()
-{
-    return QStringLiteral("C:\\Users\\ubrik\\AppData\\Local\\Packages\\"
-                          "PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0\\LocalCache\\local-packages\\"
-                          "Python313\\site-packages");
-}
-
-QString readModulePath(const QString &iniFile)
+QString readModulePath(const QString &iniFile, const QString &fallback)
 {
     QFile file(iniFile);
     if (!file.open(QIODevice::ReadOnly))
-        return defaultModulePath();
+        return fallback;
     const QByteArray content = file.readAll();
     file.close();
 
-    QString value = IniFormat::value(content, section, key).value_or(defaultModulePath());
+    QString value = IniFormat::value(content, section, key).value_or(fallback);
     if (value.size() > maxValueLength) {
         // Never keep half of a surrogate pair.
         const bool splitsPair = value[maxValueLength - 1].isHighSurrogate();

@@ -11,13 +11,10 @@
 // name that only starts with "." has none.
 QString settingsFilePath(const QString &executablePath);
 
-// What the module path is when the settings file does not say.
-QString defaultModulePath();
-
-// The stored module path: the default when the file, the section or the key is
+// The stored module path: `fallback` when the file, the section or the key is
 // missing or the file cannot be read; the empty text for an empty value; a
 // value of 2048 characters or more cut to its first 2047.
-QString readModulePath(const QString &iniFile);
+QString readModulePath(const QString &iniFile, const QString &fallback);
 
 // Stores value as the module path and keeps every other line of the file as
 // it was. A line break in value is stored as a space. The file is replaced

@@ -2,6 +2,7 @@
 // detection script and the stand-in detection package, whose fixture beside
 // each picture states what the model sees.
 
+#include "detectionrun.h"
 #include "exifjpeg.h"
 #include "picturearea.h"
 #include "windowtest.h"
@@ -164,6 +165,36 @@ private:
 private slots:
     void cleanup() { clearPrompts(); }
 
+    // Only a missing detection package or numpy gets the line about Module Path.
+    void missingPackageHint_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("hint");
+        const QString python = QStringLiteral("Python 3.12.1 (/home/ユーザー/yolo venv)");
+        const auto hint = [&python](const char *package) {
+            return QStringLiteral("%1 で %2 を探しましたが、見つかりませんでした。%2 の入った site-packages "
+                                  "フォルダーを Module Path に入力すると、そこから読み込みます")
+                .arg(python, QLatin1StringView(package));
+        };
+        QTest::newRow("ultralytics") << "ModuleNotFoundError: No module named 'ultralytics'" << hint("ultralytics");
+        QTest::newRow("numpy") << "ModuleNotFoundError: No module named 'numpy'" << hint("numpy");
+        QTest::newRow("a part of the package")
+            << "ModuleNotFoundError: No module named 'ultralytics.models'" << QString();
+        QTest::newRow("what the package needs") << "ModuleNotFoundError: No module named 'torch'" << QString();
+        QTest::newRow("a broken numpy") << "ImportError: No module named 'numpy' here, or something" << QString();
+        QTest::newRow("the parser's failure") << u"YOLO検出エラー: JSON の解析に失敗しました"_qs << QString();
+    }
+
+    void missingPackageHint()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, hint);
+        const std::optional<QString> line =
+            ::missingPackageHint(failure, QStringLiteral("Python 3.12.1 (/home/ユーザー/yolo venv)"));
+        QCOMPARE(line.value_or(QString()), hint);
+        QCOMPARE(line.has_value(), !hint.isEmpty());
+    }
+
     void withoutAPictureOnlyTheBox()
     {
         const auto form = makeRunForm();
@@ -191,7 +222,12 @@ private slots:
         choosePicture(*form, pictureWith(QStringLiteral("cat.png"), {}));
         detect(*form);
         const QString message = QStringLiteral("ModuleNotFoundError: No module named 'ultralytics'");
-        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] エラー: "_qs + message}));
+        // The error line, then which Python looked and where the package can be named.
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] エラー: "_qs + message,
+                              u"[09:05:03] "_qs + host->pythonName()
+                                  + u" で ultralytics を探しましたが、見つかりませんでした。ultralytics の入った "
+                                    "site-packages フォルダーを Module Path に入力すると、そこから読み込みます"_qs}));
         QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
         QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
         // The traceback is in the capture, and Memo3 shows it.

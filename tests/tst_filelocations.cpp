@@ -64,7 +64,7 @@ void TestFileLocations::locations_data()
     QTest::addColumn<QString>("modulePath");   // what the window starts with
     QTest::addColumn<QString>("model");        // what the detection package is given
 
-    const QString fallback = defaultModulePath();
+    const QString fallback = QStringLiteral("/user site");
     const QString beside = QStringLiteral("<program>/Orvisk.ini");
     const QString homeIni = QStringLiteral("<home>/.config/orvisk/Orvisk.ini");
     const QString xdgIni = QStringLiteral("<tmp>/xdg config/orvisk/Orvisk.ini");
@@ -132,7 +132,8 @@ void TestFileLocations::locations()
     const FileLocations files = fileLocations(place);
 
     QCOMPARE(files.settings, resolved(settings));
-    QCOMPARE(readModulePath(settingsToRead(files.settings, files.startingSettings)), modulePath);
+    QCOMPARE(readModulePath(settingsToRead(files.settings, files.startingSettings), QStringLiteral("/user site")),
+             modulePath);
     const QString used = modelToUse(files.programModel, files.userModel);
     QCOMPARE(used, resolved(model));
     // The package downloads a missing model into its folder.
@@ -149,7 +150,8 @@ void TestFileLocations::locations()
     QVERIFY(createFolderOf(files.settings));
     writeModulePath(files.settings, QStringLiteral("/edited"));
     const FileLocations again = fileLocations(place);
-    QCOMPARE(readModulePath(settingsToRead(again.settings, again.startingSettings)), QStringLiteral("/edited"));
+    QCOMPARE(readModulePath(settingsToRead(again.settings, again.startingSettings), QStringLiteral("/user site")),
+             QStringLiteral("/edited"));
     if (!writable) {
         QCOMPARE(QDir(program).entryList(QDir::Files), programFiles);
         if (iniBeside)

@@ -216,7 +216,14 @@ private slots:
         control<QAction>(*form, "version1")->trigger();
         QCOMPARE(prompts->boxes.size(), 2);
         const Prompts::Box &box = prompts->boxes.last();
-        QCOMPARE(box.text, QStringLiteral("version 1.0.2"));
+        // The second line names the Python that runs, as that Python tells it.
+        capture->clear();
+        host->executeScript({QStringLiteral("import platform, sys; print(platform.python_version(), sys.prefix)")},
+                            QStringLiteral("<string>"));
+        const QString python = capture->lines().value(0);
+        QCOMPARE(
+            box.text,
+            QStringLiteral("version 1.0.2\nPython %1 (%2)").arg(python.section(u' ', 0, 0), python.section(u' ', 1)));
         QCOMPARE(box.caption, QStringLiteral("tst_mainwindow"));
         QCOMPARE(box.icon, Prompts::Icon::None);
         QCOMPARE(box.button, QStringLiteral("OK"));
@@ -237,9 +244,12 @@ private slots:
     {
         auto form = makeForm();
         auto *edit = control<QLineEdit>(*form, "Edit1");
-        const QString fallback =
-            u"C:\\Users\\ubrik\\AppData\\Local\\Packages\\PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0"
-            "\\LocalCache\\local-packages\\Python313\\site-packages"_qs;
+        // Without a settings file: the per-user package folder of the Python that runs.
+        capture->clear();
+        host->executeScript({QStringLiteral("import site; print(site.getusersitepackages())")},
+                            QStringLiteral("<string>"));
+        const QString fallback = capture->lines().value(0);
+        QVERIFY2(fallback.endsWith(QStringLiteral("/site-packages")), qPrintable(fallback));
         QCOMPARE(edit->text(), fallback);
         QCOMPARE(edit->toolTip(), fallback);
 

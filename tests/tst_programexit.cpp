@@ -63,6 +63,10 @@ private slots:
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The Python of a plain shell, Debian's, whatever the shell running the tests has active.
+        for (const char *name : {"VIRTUAL_ENV", "CONDA_PREFIX", "PYENV_VERSION", "PYTHONHOME"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         program.setProcessEnvironment(environment);
         program.start(probe, {script, folder.path()});
         QVERIFY(program.waitForStarted());

@@ -14,7 +14,10 @@
 
 namespace {
 
-const QString windowsDefault =
+// What the program passes as the default: the interpreter's per-user package folder.
+const QString fallback = QStringLiteral("/home/ann/.local/lib/python3.13/site-packages");
+
+const QString windowsFolder =
     QStringLiteral("C:\\Users\\ubrik\\AppData\\Local\\Packages\\PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0"
                    "\\LocalCache\\local-packages\\Python313\\site-packages");
 
@@ -145,17 +148,17 @@ void TestSettings::settingsFilePath()
 
 void TestSettings::firstStartThenEdit()
 {
-    QCOMPARE(readModulePath(iniFile()), windowsDefault);
+    QCOMPARE(readModulePath(iniFile(), fallback), fallback);
     QVERIFY2(!QFile::exists(iniFile()), "reading must not create the file");
 
-    writeModulePath(iniFile(), windowsDefault);
-    QCOMPARE(readBytes(iniFile()), "[module]\npath=" + windowsDefault.toUtf8() + '\n');
-    QCOMPARE(readModulePath(iniFile()), windowsDefault);
+    writeModulePath(iniFile(), fallback);
+    QCOMPARE(readBytes(iniFile()), "[module]\npath=" + fallback.toUtf8() + '\n');
+    QCOMPARE(readModulePath(iniFile(), QStringLiteral("/other")), fallback);
 
     const QString edited = QStringLiteral("/home/ann/.local/lib/python3.11/site-packages");
     writeModulePath(iniFile(), edited);
     QCOMPARE(readBytes(iniFile()), "[module]\npath=" + edited.toUtf8() + '\n');
-    QCOMPARE(readModulePath(iniFile()), edited);
+    QCOMPARE(readModulePath(iniFile(), fallback), edited);
 }
 
 void TestSettings::readValue_data()
@@ -163,7 +166,7 @@ void TestSettings::readValue_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("expected");
 
-    const QString d = windowsDefault;
+    const QString d = fallback;
     QTest::newRow("empty file") << QByteArray() << d;
     QTest::newRow("other section only") << QByteArray("[python]\npath=/usr/lib\n") << d;
     QTest::newRow("section without key") << QByteArray("[module]\nother=1\n") << d;
@@ -211,7 +214,7 @@ void TestSettings::readValue()
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
     QVERIFY(writeBytes(iniFile(), content));
-    QCOMPARE(readModulePath(iniFile()), expected);
+    QCOMPARE(readModulePath(iniFile(), fallback), expected);
     QCOMPARE(readBytes(iniFile()), content);
 }
 
@@ -224,7 +227,8 @@ void TestSettings::writeThenRead_data()
     const auto plain = [](const char *name, const QString &value) {
         QTest::newRow(name) << value << "path=" + value.toUtf8() << value;
     };
-    plain("default", windowsDefault);
+    plain("default", fallback);
+    plain("Windows folder", windowsFolder);
     plain("folder with spaces", QStringLiteral("/home/ann/my envs/lib/site-packages"));
     plain("backslashes and spaces", QStringLiteral("C:\\Program Files\\Python 3\\Lib\\site-packages"));
     plain("trailing backslash", QStringLiteral("D:\\Python\\"));
@@ -258,13 +262,13 @@ void TestSettings::writeThenRead()
 
     writeModulePath(iniFile(), value);
     QCOMPARE(readBytes(iniFile()), "[module]\n" + line + '\n');
-    QCOMPARE(readModulePath(iniFile()), readBack);
+    QCOMPARE(readModulePath(iniFile(), fallback), readBack);
 
     // Over a value already there, among other sections.
     QVERIFY(writeBytes(iniFile(), "[module]\npath=/old\n[other]\nk=v\n"));
     writeModulePath(iniFile(), value);
     QCOMPARE(readBytes(iniFile()), "[module]\n" + line + "\n[other]\nk=v\n");
-    QCOMPARE(readModulePath(iniFile()), readBack);
+    QCOMPARE(readModulePath(iniFile(), fallback), readBack);
 }
 
 void TestSettings::otherContentKept_data()
@@ -319,7 +323,7 @@ void TestSettings::otherContentKept()
     QVERIFY(writeBytes(iniFile(), before));
     writeModulePath(iniFile(), QStringLiteral("/new"));
     QCOMPARE(readBytes(iniFile()), after);
-    QCOMPARE(readModulePath(iniFile()), QStringLiteral("/new"));
+    QCOMPARE(readModulePath(iniFile(), fallback), QStringLiteral("/new"));
 }
 
 void TestSettings::unwritable_data()
@@ -412,7 +416,7 @@ void TestSettings::fileNotHeldOpen()
     };
     writeModulePath(iniFile(), QStringLiteral("/new"));
     QCOMPARE(openHandles(), 0);
-    QCOMPARE(readModulePath(iniFile()), QStringLiteral("/new"));
+    QCOMPARE(readModulePath(iniFile(), fallback), QStringLiteral("/new"));
     QCOMPARE(openHandles(), 0);
 }
 
