@@ -29,6 +29,9 @@ PicturePreview previewRead(const QString &path, const QByteArray &format, const 
     QImageReader reader(&file, format);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
+    // Only the JPEG decoder scales while decoding; the others decode in full.
+    if (const std::optional<QString> refusal = pictureTooLarge(reader))
+        return {QImage(), *refusal};
 
     const QSize stored = reader.size();
     if (stored.isEmpty()) {
