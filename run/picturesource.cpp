@@ -1,6 +1,9 @@
 #include "picturesource.h"
 
 #include <QFile>
+#include <QHashFunctions>
+
+#include <array>
 
 #include <sys/stat.h>
 
@@ -15,6 +18,26 @@ std::optional<FileStamp> FileStamp::of(const QString &path)
                      qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec)};
 }
 
+std::optional<quint64> contentHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    // In pieces through one buffer that stays in the cache, each piece's hash
+    // seeding the next: a buffer of the file's size would cost its page
+    // faults on every run.
+    static std::array<char, 256 * 1024> buffer;
+    size_t hash = 0;
+    for (;;) {
+        const qint64 read = file.read(buffer.data(), qint64(buffer.size()));
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            return quint64(hash);
+        hash = qHashBits(buffer.data(), size_t(read), hash);
+    }
+}
+
 PictureSource::PictureSource(Decoder decode) : m_decode(std::move(decode)) {}
 
 Picture PictureSource::load(const QString &path)
@@ -22,16 +45,25 @@ Picture PictureSource::load(const QString &path)
     // Taken before decoding: a change while the file is read makes the next
     // reload decode it again rather than keep a half-old picture.
     std::optional<FileStamp> stamp = FileStamp::of(path);
-    Picture picture = m_decode(path);
-    m_path = path;
-    m_stamp = std::move(stamp);
-    m_picture = picture;
-    return picture;
+    return decode(path, stamp, stamp ? contentHash(path) : std::nullopt);
 }
 
 Picture PictureSource::reload(const QString &path)
 {
-    if (m_stamp && path == m_path && FileStamp::of(path) == m_stamp)
+    if (!m_stamp || path != m_path || FileStamp::of(path) != m_stamp)
+        return load(path);
+    std::optional<quint64> hash = contentHash(path);
+    if (hash && hash == m_hash)
         return m_picture;
-    return load(path);
+    return decode(path, m_stamp, hash);
+}
+
+Picture PictureSource::decode(const QString &path, std::optional<FileStamp> stamp, std::optional<quint64> hash)
+{
+    Picture picture = m_decode(path);
+    m_path = path;
+    m_stamp = std::move(stamp);
+    m_hash = hash;
+    m_picture = picture;
+    return picture;
 }
