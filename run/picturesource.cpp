@@ -2,10 +2,14 @@
 
 #include <QFile>
 #include <QHashFunctions>
+#include <QScopeGuard>
 
 #include <array>
+#include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::optional<FileStamp> FileStamp::of(const QString &path)
 {
@@ -20,8 +24,16 @@ std::optional<FileStamp> FileStamp::of(const QString &path)
 
 std::optional<quint64> contentHash(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Without blocking, and regular files only: opening a named pipe waits
+    // for a writer, and a device may never end.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    const auto closing = qScopeGuard([descriptor] { ::close(descriptor); });
+    struct stat status
+    {
+    };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     // In pieces through one buffer that stays in the cache, each piece's hash
     // seeding the next: a buffer of the file's size would cost its page
@@ -29,7 +41,9 @@ std::optional<quint64> contentHash(const QString &path)
     static std::array<char, 256 * 1024> buffer;
     size_t hash = 0;
     for (;;) {
-        const qint64 read = file.read(buffer.data(), qint64(buffer.size()));
+        const ssize_t read = ::read(descriptor, buffer.data(), buffer.size());
+        if (read < 0 && errno == EINTR)
+            continue;
         if (read < 0)
             return std::nullopt;
         if (read == 0)
