@@ -3,7 +3,8 @@
 // click as a whole, the run's entry point against the script alone, and the
 // run's parts (parse, reload, drawing) timed the same way one by one; for the
 // 48-megapixel picture the resident set at the click's peak against three
-// times its raster. Then the resident set over 100 runs, and what telling an
+// times its raster, and the click again with the window shown and the
+// result painted. Then the resident set over 100 runs, and what telling an
 // unchanged picture file costs against decoding it. Prints figures; asserts
 // nothing.
 
@@ -141,6 +142,19 @@ int main(int argc, char **argv)
         const double first = peakResidentMegabytes([&] { detect->click(); }) - before;
         const double click = bestMilliseconds(3, [&] { detect->click(); });
         const double peak = peakResidentMegabytes([&] { detect->click(); }) - before;
+
+        // As the user sees it: the window shown, the result painted.
+        form->resize(1600, 1200);
+        form->show();
+        QCoreApplication::processEvents();
+        const auto shownClick = [&] {
+            detect->click();
+            QCoreApplication::processEvents();
+        };
+        const double painted = bestMilliseconds(3, shownClick);
+        const double paintedPeak = peakResidentMegabytes(shownClick) - before;
+        form->hide();
+
         PictureSource pictures;
         pictures.load(picture);
         const DetectionRequest request{script, picture, QStringLiteral(ORVISK_STAND_IN_DIR),
@@ -166,6 +180,9 @@ int main(int argc, char **argv)
         std::printf("peak resident set above the program without a picture: %.0f MB at the first run, %.0f MB at "
                     "later runs, %.2f of three rasters (goal <= 1)\n",
                     first, peak, peak / (3 * raster));
+        std::printf("window shown, result painted: click %.0f ms, minus the script %.0f ms (goal <= 160); peak "
+                    "resident set %.0f MB, %.2f of three rasters, the picture area's reduced copies included\n",
+                    painted, painted - scriptTime, paintedPeak, paintedPeak / (3 * raster));
     }
 
     const QString picture = photoFile(QDir(folder.path()), QSize(4000, 3000));
