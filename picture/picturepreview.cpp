@@ -29,7 +29,7 @@ PicturePreview previewRead(const QString &path, const QByteArray &format, const 
     QImageReader reader(&file, format);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
-    // Only the JPEG decoder scales while decoding; the others decode in full.
+    // Some decoders read the whole raster even for a preview (TIFF, BMP).
     if (const std::optional<QString> refusal = pictureTooLarge(reader))
         return {QImage(), *refusal};
 
