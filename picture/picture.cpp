@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <algorithm>
 #include <array>
+
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +87,41 @@ QStringList offeredExtensions()
     return extensions;
 }
 
+qint64 largestPictureBytes()
+{
+    constexpr qint64 gibibyte = qint64(1) << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return gibibyte;
+    return std::min(gibibyte, qint64(pages) * pageSize / 4);
+}
+
+std::optional<QString> pictureTooLarge(QImageReader &reader)
+{
+    constexpr qint64 megabyte = qint64(1) << 20;
+    const qint64 limit = largestPictureBytes();
+    // Qt's readers refuse rasters above 128 MB by default, which turned away
+    // photos of 34 megapixels and more as unreadable data. Ours is checked
+    // here first, with a message that says why.
+    QImageReader::setAllocationLimit(int((limit + megabyte - 1) / megabyte));
+    const QSize stored = reader.size();
+    if (stored.isEmpty())
+        return std::nullopt;
+    const QImage::Format format = reader.imageFormat();
+    const int bitsPerPixel =
+        std::max(32, format == QImage::Format_Invalid ? 0 : int(QImage::toPixelFormat(format).bitsPerPixel()));
+    const qint64 bytes = qint64(stored.width()) * stored.height() * (bitsPerPixel / 8);
+    if (bytes <= limit)
+        return std::nullopt;
+    const QSize upright =
+        reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? stored.transposed() : stored;
+    return QStringLiteral("画像が大きすぎます: %1 × %2 ピクセル (展開すると %3 MB、上限は %4 MB)")
+        .arg(upright.width())
+        .arg(upright.height())
+        .arg((bytes + megabyte / 2) / megabyte)
+        .arg(limit / megabyte);
+}
+
 PictureDecoder pictureDecoderFor(const QString &path)
 {
     const Decoder *decoder = decoderFor(extensionOf(path));
@@ -118,6 +156,8 @@ Picture loadPicture(const QString &path)
     // The detection package reads the orientation tag of phone photographs;
     // the boxes it reports only land on the objects if we turn the picture too.
     reader.setAutoTransform(true);
+    if (const std::optional<QString> refusal = pictureTooLarge(reader))
+        throw Failure(*refusal);
     QImage image = reader.read();
     if (image.isNull()) {
         throw Failure(

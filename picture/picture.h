@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+class QImageReader;
+
 // What the picture area holds: the decoded pixels and the kind of file they
 // came from. A metafile is shown rendered, but is not a raster that can be
 // drawn on (drawing on it fails with a conversion error).
@@ -24,6 +28,20 @@ struct Picture
 // Decodes `path` by its extension, compared without regard to case. An
 // extension without a decoder fails before the file is opened. Throws Failure.
 Picture loadPicture(const QString &path);
+
+// The most bytes a decoded picture may take: 1 GiB (268 megapixels at 4
+// bytes a pixel) and no more than a quarter of the machine's memory,
+// whichever is smaller. Phones and cameras save 48 to 200 megapixels, which
+// open where memory allows; a picture that would take the machine's memory,
+// such as a small file that claims 20000 x 20000 pixels, never does.
+qint64 largestPictureBytes();
+
+// The refusal of the picture `reader` is about to decode when the size in its
+// header puts it above largestPictureBytes(), counted at 4 bytes a pixel at
+// least (every picture is drawn on and shown as a 32-bit raster); nothing when
+// it is within the limit or its size is not known before decoding. Lifts the
+// image readers' own allocation limit to ours.
+std::optional<QString> pictureTooLarge(QImageReader &reader);
 
 // The decoder our table holds for the extension of `path`, compared without
 // regard to case; kind None when it has none.

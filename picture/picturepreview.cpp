@@ -29,6 +29,9 @@ PicturePreview previewRead(const QString &path, const QByteArray &format, const 
     QImageReader reader(&file, format);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
+    // Some decoders read the whole raster even for a preview (TIFF, BMP).
+    if (const std::optional<QString> refusal = pictureTooLarge(reader))
+        return {QImage(), *refusal};
 
     const QSize stored = reader.size();
     if (stored.isEmpty()) {

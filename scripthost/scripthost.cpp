@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <pthread.h>
 
 namespace {
 
@@ -32,6 +36,17 @@ HostState *live = nullptr;
 // Process-wide, beyond any host: CPython's extension modules do not survive
 // a second initialisation in one process.
 bool interpreterStarted = false;
+
+// Set in the child of every fork(), whoever calls it: the child holds a copy
+// of the capture and of the window's objects, but the window lives in the
+// parent only. A thread id cannot tell: the child's one thread has the id of
+// the parent's thread that forked, the user-interface thread included.
+bool inForkedChild = false;
+
+void markForkedChild()
+{
+    inForkedChild = true;
+}
 
 const PythonApi &python()
 {
@@ -206,22 +221,125 @@ PyObject *pyioInit()
     return python().PyModule_Create2(&pyioModule, py::apiVersion);
 }
 
-// Installed in __main__ at start-up. `write` is pyio.write itself: a
-// built-in function does not bind `self`, and printing skips a Python frame
-// per call. `readline` binds pyio.read as a default so that a script
-// rebinding `pyio` in __main__ cannot break its own input.
-constexpr char streamSetup[] = R"(import sys, pyio
-class DebugOutput:
+// Installed in __main__ at start-up: one object in place of all three
+// standard streams, offering what packages call on a text stream. `write` is
+// pyio.write itself: a built-in function does not bind `self`, and printing
+// skips a Python frame per call. Reading binds pyio.read as a default so that
+// a script rebinding `pyio` in __main__ cannot break its own input. Closing
+// stops nothing: a package's worker closes sys.stdin, which is sys.stdout too.
+// The buffer decodes its bytes as UTF-8 into the same capture, a character
+// split between two writes included. A forked child (a package's worker)
+// gets the streams the interpreter started with, so that what it prints goes
+// where a child of python3 would print it, never to the window.
+constexpr char streamSetup[] = R"(import codecs, io, os, sys, pyio
+class DebugOutput(io.TextIOBase):
+    class _Buffer(io.BufferedIOBase):
+        closed = property(lambda self: False)
+        def __init__(self, _decoder=codecs.getincrementaldecoder('utf-8')):
+            self._decode = _decoder('replace').decode
+        def write(self, data, _write=pyio.write):
+            data = memoryview(data).tobytes()
+            text = self._decode(data)
+            if text:
+                _write(text)
+            return len(data)
+        def writelines(self, lines):
+            for data in lines:
+                self.write(data)
+        def flush(self):
+            pass
+        def close(self):
+            pass
+        def isatty(self):
+            return False
+        def fileno(self, _unsupported=io.UnsupportedOperation):
+            raise _unsupported('fileno')
+        def writable(self):
+            return True
+        def readable(self):
+            return False
+        def seekable(self):
+            return False
     write = pyio.write
+    encoding = 'utf-8'
+    errors = 'replace'
+    newlines = None
+    closed = property(lambda self: False)
+    _rest = ''
+    def __init__(self):
+        self.buffer = self._Buffer()
     def readline(self, size=-1, _read=pyio.read):
-        return _read()
+        if size == 0:
+            return ''
+        line, self._rest = self._rest or _read(), ''
+        if size is not None and 0 <= size < len(line):
+            line, self._rest = line[:size], line[size:]
+        return line
+    def read(self, size=-1):
+        text = ''
+        while size is None or size < 0 or len(text) < size:
+            line = self.readline(-1 if size is None or size < 0 else size - len(text))
+            if not line:
+                break
+            text += line
+        return text
+    def readlines(self, hint=-1):
+        lines, total = [], 0
+        while hint is None or hint <= 0 or total < hint:
+            line = self.readline()
+            if not line:
+                break
+            lines.append(line)
+            total += len(line)
+        return lines
+    def writelines(self, lines):
+        for line in lines:
+            self.write(line)
     def flush(self):
+        pass
+    def close(self):
         pass
     def isatty(self):
         return False
+    def fileno(self, _unsupported=io.UnsupportedOperation):
+        raise _unsupported('fileno')
+    def writable(self):
+        return True
+    def readable(self):
+        return True
+    def seekable(self):
+        return False
+    def reconfigure(self, **settings):
+        pass
 sys.old_stdin, sys.old_stdout, sys.old_stderr = sys.stdin, sys.stdout, sys.stderr
 sys.stdin = sys.stdout = sys.stderr = DebugOutput()
-del sys, pyio
+def forked(sys=sys, ours=sys.stdout,
+           started=(('stdin', sys.old_stdin), ('stdout', sys.old_stdout), ('stderr', sys.old_stderr))):
+    for name, stream in started:
+        if getattr(sys, name) is ours:
+            setattr(sys, name, stream)
+os.register_at_fork(after_in_child=forked)
+del codecs, io, os, sys, pyio, forked
+)";
+
+// multiprocessing's spawn and forkserver start sys.executable. It names the
+// interpreter's own python when CPython finds none on PATH, and never this
+// program, whose second copy would be a second window.
+constexpr char executableSetup[] = R"(def setup():
+    import os, sys
+    def ours(path):
+        try:
+            return os.path.samefile(path, '/proc/self/exe')
+        except (OSError, ValueError):
+            return False
+    if not sys.executable or ours(sys.executable):
+        names = ('python%d.%d' % sys.version_info[:2], 'python3')
+        found = (os.path.join(sys.exec_prefix, 'bin', name) for name in names)
+        sys.executable = next((p for p in found if os.access(p, os.X_OK) and not ours(p)), '')
+    if not getattr(sys, '_base_executable', None) or ours(sys._base_executable):
+        sys._base_executable = sys.executable
+setup()
+del setup
 )";
 
 // PyConfig field offsets by minor version (x86-64), measured; the fields
@@ -294,7 +412,7 @@ PyObject *pyioWrite(PyObject *, PyObject *text)
 {
     // Other threads run only while a script runs; their text is discarded.
     OutputCapture *capture = live->capture;
-    if (!capture || std::this_thread::get_id() != live->uiThread)
+    if (!capture || inForkedChild || std::this_thread::get_id() != live->uiThread)
         return newNone();
     Py_ssize_t size = 0;
     if (const char *utf8 = python().PyUnicode_AsUTF8AndSize(text, &size)) {
@@ -316,7 +434,7 @@ PyObject *pyioWrite(PyObject *, PyObject *text)
 
 PyObject *pyioRead(PyObject *, PyObject *)
 {
-    if (std::this_thread::get_id() != live->uiThread)
+    if (inForkedChild || std::this_thread::get_id() != live->uiThread)
         return newString(u"");
     const std::optional<QString> answer =
         live->prompts->askText(QStringLiteral("Query from Python"), QStringLiteral("Enter text"), QString());
@@ -339,6 +457,13 @@ ScriptHost::ScriptHost(const QList<PythonCandidate> &candidates, const QStringLi
     if (interpreterStarted)
         throw Failure(QStringLiteral("Python initialization failed: the interpreter was already "
                                      "started in this process"));
+    static const bool forksMarked = pthread_atfork(nullptr, nullptr, &markForkedChild) == 0;
+    Q_UNUSED(forksMarked);
+    // CPython ignores SIGPIPE when it installs its signal handlers, which the
+    // host leaves to the program: without this, a package writing to a pipe
+    // whose reader has gone (a worker process that failed to start) would end
+    // the program instead of raising BrokenPipeError.
+    std::signal(SIGPIPE, SIG_IGN);
     live = &d->state;
     try {
         d->start(candidates, arguments);
@@ -348,6 +473,7 @@ ScriptHost::ScriptHost(const QList<PythonCandidate> &candidates, const QStringLi
     }
     try {
         d->runSource(streamSetup, "<startup>");
+        d->runSource(executableSetup, "<startup>");
         Ref type(python().PyType_FromSpec(&variableSpec));
         if (!type)
             throw Failure(d->failureMessage());
@@ -473,6 +599,10 @@ void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName
         throw Failure(failureMessage());
     PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
     Ref result(python().PyEval_EvalCode(code.get(), mainDict, mainDict));
+    // A process the script forked and that returns from it is a copy of the
+    // whole program: it ends here, before it reaches the window.
+    if (inForkedChild)
+        std::_Exit(result ? EXIT_SUCCESS : EXIT_FAILURE);
     if (!result)
         throw Failure(failureMessage());
 }

@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QSlider>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR);
@@ -402,40 +405,60 @@ private slots:
     }
 
     // The run reloads the picture so that an earlier run's boxes go; a file
-    // unchanged since it was decoded is not decoded again.
+    // unchanged since it was decoded is not decoded again. A rewrite that
+    // keeps the size and the time (a file system that stores times to the
+    // second, a write within that second) is a change all the same.
     void reloadDecodesOnlyAChangedFile_data()
     {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArray>("format");
         QTest::addColumn<int>("decodes");
         QTest::addColumn<QRgb>("inside");
 
-        QTest::newRow("unchanged") << QString() << 0 << grey;
-        QTest::newRow("rewritten in place") << QStringLiteral("rewrite") << 1 << 0xff0000ffu;
-        QTest::newRow("replaced by another file") << QStringLiteral("replace") << 1 << 0xff0000ffu;
-        QTest::newRow("touched, same pixels") << QStringLiteral("touch") << 1 << grey;
+        QTest::newRow("unchanged") << QString() << QByteArray("PNG") << 0 << grey;
+        QTest::newRow("rewritten in place") << QStringLiteral("rewrite") << QByteArray("PNG") << 1 << 0xff0000ffu;
+        QTest::newRow("rewritten in place, same size and time")
+            << QStringLiteral("rewrite, same time") << QByteArray("BMP") << 1 << 0xff0000ffu;
+        QTest::newRow("replaced by another file") << QStringLiteral("replace") << QByteArray("PNG") << 1 << 0xff0000ffu;
+        QTest::newRow("replaced by a file of the same size and time")
+            << QStringLiteral("replace, same time") << QByteArray("BMP") << 1 << 0xff0000ffu;
+        QTest::newRow("touched, same pixels") << QStringLiteral("touch") << QByteArray("PNG") << 1 << grey;
     }
 
     void reloadDecodesOnlyAChangedFile()
     {
         QFETCH(QString, change);
+        QFETCH(QByteArray, format);
         QFETCH(int, decodes);
         QFETCH(QRgb, inside);
 
         const auto form = makeRunForm();
-        const QString path = pictureWith(QStringLiteral("kept.png"), {{20, 40, 60, 80, 0.9, 16}});
+        QImage picture(200, 150, QImage::Format_RGB32);
+        picture.fill(grey);
+        const QString path =
+            picturePath(QStringLiteral("kept.") + QString::fromLatin1(format.toLower()), picture, format.constData());
+        see(path, {{20, 40, 60, 80, 0.9, 16}});
         choosePicture(*form, path);
         detect(*form);
         QCOMPARE(shown(*form).pixel(20, 60), lime);
         decodedPictures = 0;
+        struct stat before
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+        const auto keepTime = [&before](const QString &file) {
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            return ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0;
+        };
 
         see(path, {{100, 60, 180, 120, 0.8, 16}});
         QImage blue(200, 150, QImage::Format_RGB32);
         blue.fill(0xff0000ff);
-        if (change == u"rewrite") {
-            QVERIFY(blue.save(path, "PNG"));
-        } else if (change == u"replace") {
-            const QString other = pictures->filePath(QStringLiteral("other.png"));
-            QVERIFY(blue.save(other, "PNG"));
+        if (change.startsWith(u"rewrite")) {
+            QVERIFY(blue.save(path, format.constData()));
+        } else if (change.startsWith(u"replace")) {
+            const QString other = pictures->filePath(QStringLiteral("other"));
+            QVERIFY(blue.save(other, format.constData()));
             QVERIFY(QFile::remove(path));
             QVERIFY(QFile::rename(other, path));
         } else if (change == u"touch") {
@@ -443,6 +466,15 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(1),
                                      QFileDevice::FileModificationTime));
+        }
+        if (change.endsWith(u"same time")) {
+            QVERIFY(keepTime(path));
+            struct stat after
+            {
+            };
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+            QCOMPARE(after.st_size, before.st_size);
+            QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
         }
         detect(*form);
         QCOMPARE(decodedPictures, decodes);

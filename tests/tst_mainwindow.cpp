@@ -2,6 +2,7 @@
 // window of the run: an interpreter starts only once per process.
 
 #include "exifjpeg.h"
+#include "flatpictures.h"
 #include "formatting.h"
 #include "picturearea.h"
 #include "windowtest.h"
@@ -26,6 +27,8 @@
 #include <QToolButton>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -520,6 +523,11 @@ private slots:
         QTest::newRow("typed name that does not exist") << "missing.png" << u"画像ファイル %1 を開けません."_qs;
         QTest::newRow("content that does not decode")
             << "broken.jpg" << u"画像ファイル %1 を JPEG 画像として読み込めません (Unable to read image data)"_qs;
+        QTest::newRow("a named pipe") << "pipe.png" << u"画像ファイル %1 を開けません."_qs;
+        QTest::newRow("20000 x 20000 in a small file")
+            << "bomb.jpg"
+            << QStringLiteral("画像が大きすぎます: 20000 × 20000 ピクセル (展開すると 1526 MB、上限は %1 MB)")
+                   .arg(largestPictureBytes() >> 20);
     }
 
     void failedPictureKeepsThePreviousOne()
@@ -533,6 +541,8 @@ private slots:
         QCOMPARE(shown.size(), QSize(30, 20));
 
         pictures->write(QStringLiteral("broken.jpg"), "\xFF\xD8 not really a JPEG");
+        QCOMPARE(::mkfifo(QFile::encodeName(pictures->filePath(QStringLiteral("pipe.png"))).constData(), 0600), 0);
+        pictures->write(QStringLiteral("bomb.jpg"), flatJpeg({20000, 20000}, {128, 128, 128}, true));
         QDir::setCurrent(pictures->path());
         const QString path = pictures->filePath(name);
         choosePicture(*form, path);

@@ -1,18 +1,68 @@
 #include "exifjpeg.h"
 #include "failure.h"
+#include "flatpictures.h"
 #include "metafile.h"
 #include "picture.h"
 
 #include "fixturefolder.h"
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <QTest>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(Picture::Kind)
+
+namespace {
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        qFatal("cannot encode a %s fixture", format);
+    return bytes;
+}
+
+QImage filled(const QSize &size, QImage::Format format, const QColor &colour)
+{
+    QImage image(size, format);
+    image.fill(colour);
+    return image;
+}
+
+qint64 statusKilobytes(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// How far the resident set rose above where it stood during `call`: writing
+// 5 to clear_refs restarts the kernel's high-water mark.
+qint64 peakGrowthMegabytes(const std::function<void()> &call)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        qFatal("cannot restart the high-water mark of the resident set");
+    clear.close();
+    const qint64 before = statusKilobytes("VmRSS:");
+    call();
+    return (statusKilobytes("VmHWM:") - before) / 1024;
+}
+
+} // namespace
 
 class TestPicture : public QObject
 {
@@ -156,6 +206,62 @@ private slots:
         dir.save(QStringLiteral("png.jpg"), QImage(8, 8, QImage::Format_RGB32), "PNG");
         const QString path = dir.filePath(name);
         QCOMPARE(failureOf(path), message.arg(QDir::toNativeSeparators(path)));
+    }
+
+    // Photos as phones and cameras save them open whole. A picture whose
+    // decoded raster would pass the limit is refused from its header, before
+    // anything is allocated for it: 16-bit channels count twice.
+    void opensPhotoSizedPicturesAndRefusesLargerOnes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRgb>("colour");
+        QTest::addColumn<int>("refusedMegabytes"); // 0: it opens
+
+        QTest::newRow("8000 x 6000 JPEG, 48 MP")
+            << "phone.jpg" << flatJpeg({8000, 6000}, {200, 128, 128}) << QSize(8000, 6000) << qRgb(200, 200, 200) << 0;
+        QTest::newRow("7000 x 5000 CMYK JPEG") << "print.JPG" << flatJpeg({7000, 5000}, {200, 100, 50, 255})
+                                               << QSize(7000, 5000) << qRgb(200, 100, 50) << 0;
+        QTest::newRow("7000 x 5000 PNG, 8-bit")
+            << "scan.png" << encoded(filled({7000, 5000}, QImage::Format_RGB32, QColor(10, 200, 30)), "PNG")
+            << QSize(7000, 5000) << qRgb(10, 200, 30) << 0;
+        QTest::newRow("5000 x 4000 PNG, 16-bit")
+            << "raw.png"
+            << encoded(filled({5000, 4000}, QImage::Format_RGBX64, QColor::fromRgba64(10 * 257, 200 * 257, 30 * 257)),
+                       "PNG")
+            << QSize(5000, 4000) << qRgb(10, 200, 30) << 0;
+        QTest::newRow("20000 x 20000 JPEG bomb")
+            << "bomb.jpg" << flatJpeg({20000, 20000}, {128, 128, 128}, true) << QSize(20000, 20000) << QRgb(0) << 1526;
+        QTest::newRow("20000 x 20000 PNG bomb")
+            << "bomb.png" << pngHeaderOnly({20000, 20000}, 8) << QSize(20000, 20000) << QRgb(0) << 1526;
+        QTest::newRow("12000 x 12000 PNG, 16-bit")
+            << "deep.png" << pngHeaderOnly({12000, 12000}, 16) << QSize(12000, 12000) << QRgb(0) << 1099;
+    }
+
+    void opensPhotoSizedPicturesAndRefusesLargerOnes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QSize, size);
+        QFETCH(QRgb, colour);
+        QFETCH(int, refusedMegabytes);
+        const QString path = dir.write(name, content);
+        if (refusedMegabytes == 0) {
+            const Picture picture = loadPicture(path);
+            QCOMPARE(picture.image.size(), size);
+            QVERIFY(near(picture.image.pixel(size.width() / 2, size.height() - 1), colour));
+            return;
+        }
+        QVERIFY2(content.size() < 1024 * 1024, "a bomb's file is small");
+        QString message;
+        const qint64 growth = peakGrowthMegabytes([&] { message = failureOf(path); });
+        QCOMPARE(message, QStringLiteral("画像が大きすぎます: %1 × %2 ピクセル (展開すると %3 MB、上限は %4 MB)")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(refusedMegabytes)
+                              .arg(largestPictureBytes() >> 20));
+        QVERIFY2(growth < 16, qPrintable(QStringLiteral("%1 MB more while refusing").arg(growth)));
     }
 
     void turnsPicturesUprightByTheirOrientationTag_data()

@@ -1,5 +1,6 @@
 #include "exifjpeg.h"
 #include "failure.h"
+#include "flatpictures.h"
 #include "picture.h"
 #include "picturepreview.h"
 
@@ -228,6 +229,33 @@ private slots:
         QVERIFY(preview.image.isNull());
         QCOMPARE(preview.text, u"画像を読み込めません"_qs);
         QVERIFY_THROWS_EXCEPTION(Failure, loadPicture(path));
+    }
+
+    // A phone photo previews like any picture; a picture that would not open
+    // says why instead of its size.
+    void previewsPhotoSizedPicturesAndNotesLargerOnes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("8000 x 6000 JPEG")
+            << "phone.jpg" << flatJpeg({8000, 6000}, {90, 128, 128}) << QSize(160, 120) << "8000 x 6000";
+        QTest::newRow("20000 x 20000 PNG bomb")
+            << "bomb.png" << pngHeaderOnly({20000, 20000}, 8) << QSize(0, 0)
+            << QStringLiteral("画像が大きすぎます: 20000 × 20000 ピクセル (展開すると 1526 MB、上限は %1 MB)")
+                   .arg(largestPictureBytes() >> 20);
+    }
+
+    void previewsPhotoSizedPicturesAndNotesLargerOnes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QSize, shown);
+        QFETCH(QString, text);
+        const PicturePreview preview = previewPicture(dir.write(name, content), QSize(160, 160));
+        QCOMPARE(preview.image.size(), shown);
+        QCOMPARE(preview.text, text);
     }
 
     // Our metafile decoder renders at full size and cannot scale while decoding.

@@ -9,12 +9,17 @@
 #include "recordingprompts.h"
 #include "scripthost.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +56,71 @@ int shutDownWith(const QStringList &threads, const QString &folder)
     host->executeScript(script, QStringLiteral("<string>"));
     host.reset();
     return 0;
+}
+
+// Runs a pool of two workers of `method` ("fork", "spawn", "forkserver"), or
+// a fork whose child returns from the script ("bare fork"), in a fresh host
+// whose sys.argv[1] is `folder`. The lines captured, then "host ended" from
+// each process that gets past the host's end, go to `folder`/captured.
+int runWorkers(const QString &method, const QString &folder)
+{
+    OutputCapture capture;
+    RecordingPrompts prompts;
+    const QString pool = QStringLiteral("import multiprocessing, sys\n"
+                                        "sys.path.insert(0, sys.argv[1])\n"
+                                        "import work\n"
+                                        "multiprocessing.set_start_method('%1', force=True)\n"
+                                        "with multiprocessing.Pool(2) as pool:\n"
+                                        "    print(pool.map_async(work.work, [-1, -2]).get(timeout=30))")
+                             .arg(method);
+    const QString bareFork = QStringLiteral("import os\n"
+                                            "pid = os.fork()\n"
+                                            "if pid == 0:\n"
+                                            "    print('child', flush=True)\n"
+                                            "else:\n"
+                                            "    print('child ended with', os.waitpid(pid, 0)[1])");
+    {
+        ScriptHost host({libraryPath}, {folder}, capture, prompts);
+        try {
+            host.executeScript(lines(method == u"bare fork" ? bareFork : pool), QStringLiteral("<string>"));
+        } catch (const Failure &failure) {
+            capture.write(QStringLiteral("failed: %1\n").arg(failure.message()));
+        }
+    }
+    QFile captured(QDir(folder).filePath(QStringLiteral("captured")));
+    if (!captured.open(QIODevice::Append))
+        return 1;
+    captured.write((capture.lines() + QStringList{QStringLiteral("host ended")}).join(u'\n').toUtf8() + '\n');
+    return 0;
+}
+
+// The processes whose parent is this one, zombies reaped first.
+QStringList childProcesses()
+{
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
+    QStringList children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // pid (name) state ppid ...: the name may hold spaces and parentheses.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == ::getpid()) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            commandLine.open(QIODevice::ReadOnly);
+            children << entry + u' ' + QString::fromLocal8Bit(commandLine.readAll().replace('\0', ' '));
+        }
+    }
+    return children;
+}
+
+// Where the interpreter under test keeps its python3.
+QString interpreterBinFolder()
+{
+    if (libraryPath.startsWith(u"/usr/lib/"))
+        return QStringLiteral("/usr/bin");
+    return QDir::cleanPath(QFileInfo(libraryPath).absolutePath() + QStringLiteral("/../bin"));
 }
 
 } // namespace
@@ -169,6 +239,68 @@ private slots:
         QCOMPARE(run(QStringLiteral("print('def')")), QStringList{"abcdef"});
     }
 
+    // What packages call on a text stream, on the one object that stands for
+    // all three standard streams. Closing stops nothing.
+    void offersWhatPackagesCallOnAStream_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("answers"); // to the questions, then a cancel
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("questions");
+
+        QTest::newRow("close, closed")
+            << "import sys\nsys.stdin.close(); sys.stdout.close(); sys.stderr.close()\n"
+               "with sys.stdout: pass\nprint(sys.stdin.closed, sys.stdout.closed, sys.stdout.buffer.closed)\n"
+               "sys.stderr.write('still captured\\n')"
+            << QStringList() << QStringList{"False False False", "still captured"} << 0;
+        QTest::newRow("fileno") << "import sys\n"
+                                   "for stream in (sys.stdin, sys.stdout.buffer):\n"
+                                   "    try: stream.fileno()\n"
+                                   "    except Exception as e: print(type(e).__name__, e)"
+                                << QStringList()
+                                << QStringList{"UnsupportedOperation fileno", "UnsupportedOperation fileno"} << 0;
+        QTest::newRow("encoding, errors, kind")
+            << "import io, sys\nprint(sys.stdout.encoding, sys.stdout.errors, isinstance(sys.stdout, io.TextIOBase))"
+            << QStringList() << QStringList{"utf-8 replace True"} << 0;
+        QTest::newRow("writable, readable, seekable, isatty")
+            << "import sys\nprint(sys.stdout.writable(), sys.stdout.readable(), sys.stdout.seekable(), "
+               "sys.stdout.isatty())"
+            << QStringList() << QStringList{"True True False False"} << 0;
+        QTest::newRow("writelines") << "import sys\nsys.stdout.writelines(['a\\n', 'b', 'c\\n'])" << QStringList()
+                                    << QStringList{"a", "bc"} << 0;
+        QTest::newRow("read to the end") << "import sys\nprint(repr(sys.stdin.read()))" << QStringList{"猫", "犬"}
+                                         << QStringList{"'猫\\n犬\\n'"} << 3;
+        QTest::newRow("read a few characters")
+            << "import sys\nprint(repr(sys.stdin.read(2)), repr(sys.stdin.read(0)), repr(sys.stdin.readline()))"
+            << QStringList{"abcdef"} << QStringList{"'ab' '' 'cdef\\n'"} << 1;
+        QTest::newRow("readlines") << "import sys\nprint(sys.stdin.readlines())" << QStringList{"a", "b"}
+                                   << QStringList{"['a\\n', 'b\\n']"} << 3;
+        QTest::newRow("buffer, a character split between writes")
+            << "import sys\nb = '猫'.encode()\nsys.stdout.buffer.write(b[:2])\n"
+               "sys.stdout.buffer.write(b[2:] + b'\\xff!\\n')\nprint(sys.stdout.buffer.write(memoryview(b'ok\\n')))"
+            << QStringList() << QStringList{u"猫\ufffd!"_qs, "ok", "3"} << 0;
+        QTest::newRow("a text wrapper around the buffer, dropped")
+            << "import io, sys\nw = io.TextIOWrapper(sys.stdout.buffer, encoding='utf-8', line_buffering=True)\n"
+               "w.write('日本\\n')\ndel w\nprint('after', sys.stdout.closed)"
+            << QStringList() << QStringList{"日本", "after False"} << 0;
+        QTest::newRow("reconfigure") << "import sys\nprint(sys.stdout.reconfigure(encoding='latin-1', "
+                                        "line_buffering=True), sys.stdout.encoding)\nprint('Ā')"
+                                     << QStringList() << QStringList{"None utf-8", "Ā"} << 0;
+    }
+
+    void offersWhatPackagesCallOnAStream()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, expected);
+        QFETCH(int, questions);
+        prompts.questions.clear();
+        prompts.textAnswers.assign(answers.begin(), answers.end());
+        QCOMPARE(run(script), expected);
+        QCOMPARE(prompts.questions.size(), questions);
+        prompts.textAnswers.clear();
+    }
+
     void discardsOtherThreadsText()
     {
         QCOMPARE(run(QStringLiteral("import threading\n"
@@ -243,6 +375,8 @@ private slots:
         QTest::newRow("syntax error without msg") << "raise SyntaxError()" << "SyntaxError" << true;
         QTest::newRow("null in source") << QString::fromLatin1("print(1)\n\0print(2)", 18)
                                         << "ValueError: source code string cannot contain null bytes" << true;
+        QTest::newRow("broken pipe") << "import os\nr, w = os.pipe()\nos.close(r)\nos.write(w, b'x')"
+                                     << "BrokenPipeError: [Errno 32] Broken pipe" << true;
         // clang-format on
     }
 
@@ -448,6 +582,74 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), marks);
     }
 
+    // A package's pool of worker processes returns its result whichever way
+    // they start; a forked worker never reaches the capture, what workers
+    // print goes to the process's own output, and no process outlives the
+    // host's. Each in a process of its own, under a watchdog.
+    void packagesWorkerProcessesWork_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("programOnPath"); // this program, as python3, first on PATH
+        QTest::addColumn<QStringList>("captured");
+        QTest::addColumn<QStringList>("printed");
+        const QStringList workers{"worker -1", "worker -2"};
+        QTest::newRow("fork") << "fork" << false << QStringList{"[1, 2]"} << workers;
+        QTest::newRow("spawn") << "spawn" << false << QStringList{"[1, 2]"} << workers;
+        QTest::newRow("forkserver") << "forkserver" << false << QStringList{"[1, 2]"} << workers;
+        QTest::newRow("spawn, this program first on PATH") << "spawn" << true << QStringList{"[1, 2]"} << workers;
+        QTest::newRow("a forked child returning from the script")
+            << "bare fork" << false << QStringList{"child ended with 0"} << QStringList{"child"};
+    }
+
+    void packagesWorkerProcessesWork()
+    {
+        QFETCH(QString, method);
+        QFETCH(bool, programOnPath);
+        QFETCH(QStringList, captured);
+        QFETCH(QStringList, printed);
+        // Processes orphaned below this one come to it, so that none escapes the count.
+        QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+        QCOMPARE(childProcesses(), QStringList());
+
+        FixtureFolder folder;
+        folder.write(QStringLiteral("work.py"), "import sys\n"
+                                                "def work(x):\n"
+                                                "    sys.stdout.write('worker %d\\n' % x)\n"
+                                                "    sys.stdout.flush()\n"
+                                                "    return abs(x)\n");
+        QString path = interpreterBinFolder() + QStringLiteral(":/usr/bin:/bin");
+        if (programOnPath) {
+            QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("bin")));
+            QVERIFY(
+                QFile::link(QCoreApplication::applicationFilePath(), folder.filePath(QStringLiteral("bin/python3"))));
+            path.prepend(folder.filePath(QStringLiteral("bin:")));
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), path);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--workers"), method, folder.path()});
+        const bool ended = child.waitForFinished(90000);
+        if (!ended)
+            child.kill();
+        QVERIFY2(ended, "the pool hung");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QDeadlineTimer deadline(10000);
+        while (!childProcesses().isEmpty() && !deadline.hasExpired())
+            QTest::qWait(50);
+        QCOMPARE(childProcesses(), QStringList());
+
+        QFile file(folder.filePath(QStringLiteral("captured")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts),
+                 captured + QStringList{"host ended"});
+        QStringList output = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        output.sort();
+        QCOMPARE(output, printed);
+    }
+
     void cleanupTestCase()
     {
         // Whatever finalisation prints is dropped: the capture is detached first.
@@ -468,6 +670,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--shut-down-with") == 0)
         return shutDownWith(QString::fromLocal8Bit(argv[2]).split(u' '), QString::fromLocal8Bit(argv[3]));
+    if (argc == 4 && qstrcmp(argv[1], "--workers") == 0)
+        return runWorkers(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     TestScriptHost test;
     return QTest::qExec(&test, argc, argv);
 }
