@@ -685,15 +685,16 @@ void ScriptHost::Private::shutdown()
     if (variableType)
         python().Py_DecRef(std::exchange(variableType, nullptr));
     python().PyErr_Clear();
-    if (threadsEnded()) {
+    // Finalising would wait for threads that never end without a bound: then
+    // the interpreter stays as it is, its lock held by this thread, so they
+    // stay still until the process ends.
+    if (threadsEnded())
         python().Py_FinalizeEx();
-        library.reset();
-    } else {
-        // Finalising would wait for the threads without end. The interpreter
-        // stays as it is, its lock held by this thread, so they stay still
-        // until the process ends; its library stays loaded under them.
-        (void)library.release();
-    }
+    // The library stays loaded either way: a daemon thread, or one that has
+    // just ended, may still be inside its code (asleep, or on its way out
+    // through the lock of the finalised interpreter), and would crash the
+    // program as it ends if that code were unmapped under it.
+    (void)library.release();
     state.api = nullptr;
     live = nullptr;
 }
