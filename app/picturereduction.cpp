@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -22,6 +23,25 @@ inline quint32 withOutlineShare(quint32 pixel)
     const quint32 colour = pixel & 0x00ffffff;
     return colour == outlineColour ? 0xff000000 | colour : colour;
 }
+
+// The drawing before (Qt's AVX2 code) leaves the upper halves of the vector
+// registers in use; the SSE2 code below then runs 4 times slower (measured:
+// a zoom frame of 28 ms instead of 7) until they are cleared.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx"))) void clearUpperHalvesWithAvx()
+{
+    _mm256_zeroupper();
+}
+
+void clearUpperHalves()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        clearUpperHalvesWithAvx();
+}
+#else
+void clearUpperHalves() {}
+#endif
 
 // Rows of 32-bit pixels, read as the levels store them.
 struct Rows
@@ -231,25 +251,54 @@ void sumRows(const quint32 *const *lines, const quint32 *weights, int count, int
     }
 }
 
+// An opaque result pixel keeps its colour unless outline lies under it.
+inline quint32 finished(quint32 pixel, bool translucent, double widening)
+{
+    if (translucent)
+        return pixel;
+    if (pixel < 0x01000000)
+        return pixel | 0xff000000;
+    return withOutline(pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff, pixel >> 24, widening);
+}
+
+// Each result pixel of a row from the row sums under it: two pixels a step,
+// each with its own weights in its half of a register.
 template <int Taps>
 void sumColumns(const quint64 *sums, const Axis &columns, quint32 *line, int width, bool translucent, double widening)
 {
     const int taps = Taps > 0 ? Taps : columns.taps;
     const quint32 *weights = columns.weights.data();
-    for (int x = 0; x < width; ++x, weights += taps) {
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i half = _mm_set1_epi16(128);
+    for (; x + 2 <= width; x += 2, weights += 2 * taps) {
+        const quint64 *left = sums + columns.first[x], *right = sums + columns.first[x + 1];
+        __m128i sum = _mm_setzero_si128();
+        for (int i = 0; i < taps; ++i) {
+            const __m128i pixels = _mm_set_epi64x(qint64(right[i]), qint64(left[i]));
+            const __m128i weight =
+                _mm_unpacklo_epi64(_mm_set1_epi16(short(weights[i])), _mm_set1_epi16(short(weights[taps + i])));
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(pixels, weight));
+        }
+        sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+        const quint64 both = quint64(_mm_cvtsi128_si64(_mm_packus_epi16(sum, sum)));
+        if (!translucent && (both & 0xff000000ff000000ull) == 0) {
+            const quint64 opaque = both | 0xff000000ff000000ull;
+            std::memcpy(line + x, &opaque, sizeof opaque);
+        } else {
+            line[x] = finished(quint32(both), translucent, widening);
+            line[x + 1] = finished(quint32(both >> 32), translucent, widening);
+        }
+    }
+#endif
+    for (; x < width; ++x, weights += taps) {
         const quint64 *pixels = sums + columns.first[x];
         quint64 sum = 0;
         for (int i = 0; i < taps; ++i)
             sum += pixels[i] * weights[i];
         sum = ((sum + 0x0080008000800080ull) >> 8) & 0x00ff00ff00ff00ffull;
         const quint64 bytes = sum | sum >> 8;
-        const quint32 pixel = quint32(bytes & 0xffff) | (quint32(bytes >> 16) & 0xffff0000);
-        if (translucent)
-            line[x] = pixel;
-        else if (pixel < 0x01000000)
-            line[x] = pixel | 0xff000000;
-        else
-            line[x] = withOutline(pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff, pixel >> 24, widening);
+        line[x] = finished(quint32(bytes & 0xffff) | (quint32(bytes >> 16) & 0xffff0000), translucent, widening);
     }
 }
 
@@ -307,6 +356,7 @@ PictureLevels::PictureLevels(const QImage &picture) : m_translucent(picture.hasA
 const PictureLevels::Level *PictureLevels::level(int halvings)
 {
     while (int(m_levels.size()) < halvings) {
+        clearUpperHalves();
         Rows rows{m_picture.constBits(), m_picture.bytesPerLine(), m_picture.width(), m_picture.height(),
                   !m_translucent};
         if (!m_levels.empty()) {
@@ -334,8 +384,12 @@ void PictureLevels::reduce(const QRectF &source, int halvings, const QSize &targ
     const QImage::Format format = m_translucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (out.size() != target || out.format() != format)
         out = QImage(target, format);
-    if (out.isNull() || m_picture.isNull() || source.isEmpty())
+    if (out.isNull())
         return;
+    if (m_picture.isNull() || source.isEmpty()) {
+        out.fill(Qt::transparent);
+        return;
+    }
     Rows rows{m_picture.constBits(), m_picture.bytesPerLine(), m_picture.width(), m_picture.height(), !m_translucent};
     if (halvings > 0) {
         const Level *reduced = level(halvings);
@@ -346,6 +400,7 @@ void PictureLevels::reduce(const QRectF &source, int halvings, const QSize &targ
         rows = {reinterpret_cast<const uchar *>(reduced->words.get()), qsizetype(reduced->width) * 4, reduced->width,
                 reduced->height, false};
     }
+    clearUpperHalves();
     const double toLevelX = double(rows.width) / m_picture.width();
     const double toLevelY = double(rows.height) / m_picture.height();
     const Axis columns = axis(source.left() * toLevelX, source.width() * toLevelX, target.width(), rows.width);

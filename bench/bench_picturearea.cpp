@@ -2,10 +2,12 @@
 // repaint with nothing changed, one step of a window resize (a new area size:
 // the picture scaled anew, then painted), and the first paint of a new picture
 // (its halved copy made too). For reference, Qt's area averaging straight from
-// the full picture. Then zooming: each wheel step from the fitted view up to
-// 8x and back, and pan frames (a drag, 7 pixels a frame) at zooms from the
-// fitted one up. Medians (the zoom steps: each one's time, and the slowest),
-// wall-clock. Prints figures; asserts nothing.
+// the full picture, and the process's first paint, whose memory is fresh
+// (here a page costs about 20 us on first touch). Then zooming: each wheel
+// step from the fitted view up to 8x, and pan frames (a drag, 7 pixels a
+// frame) at zooms from the fitted one up. Medians, wall-clock, with the
+// processor time of the zoom steps beside them, which the other work of a
+// shared machine affects less. Prints figures; asserts nothing.
 #include "benchsupport.h"
 #include "picturearea.h"
 
@@ -42,9 +44,10 @@ void send(QWidget &widget, QEvent &&event)
     QCoreApplication::sendEvent(&widget, &event);
 }
 
-void wheel(PictureArea &area, int angle, Qt::KeyboardModifiers modifiers)
+// A wheel turn with the pointer `off` pixels right of the area's centre.
+void wheel(PictureArea &area, int angle, Qt::KeyboardModifiers modifiers, double off = 0)
 {
-    const QPointF at(area.width() / 2.0, area.height() / 2.0);
+    const QPointF at(area.width() / 2.0 + off, area.height() / 2.0);
     send(area, QWheelEvent(at, area.mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
                            Qt::NoScrollPhase, false));
 }
@@ -69,7 +72,10 @@ int main(int argc, char **argv)
     area.setPicture(picture);
     QImage canvas(QSize(1500, 1150) * area.devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
     canvas.setDevicePixelRatio(area.devicePixelRatioF());
+    QElapsedTimer coldTimer;
+    coldTimer.start();
     area.render(&canvas);
+    const double cold = double(coldTimer.nsecsElapsed()) / 1e6;
 
     const int scalingsBefore = area.scalings();
     const double repaint = medianMilliseconds(101, [&] { area.render(&canvas); });
@@ -100,36 +106,45 @@ int main(int argc, char **argv)
     std::printf("  pictures scaled during %d repaints: %d\n", 101, repaintScalings);
     report("resize step (scaled from the halved copy, then painted)", resize, 30);
     report("first paint of a new picture (halved copy made)", first, 40);
+    report("  the same, the process's first, its memory fresh", cold, 40);
     report("for reference: QImage::scaled(Smooth) of the full picture", direct, 30);
 
-    // Zoom steps about the centre, from the fitted view up to 8x and back.
+    // Zoom steps about the centre, from the fitted view up to 8x: each step
+    // in timed 7 times (stepping out between, untimed), its median kept. The
+    // pointer moves by a fraction of a pixel each time, so that no step finds
+    // the frame it would draw already made.
     area.resize(size);
     area.setPicture(picture);
     area.render(&canvas);
     std::vector<double> steps, stepsProcessor;
-    std::printf("zoom steps (scale after the step: ms, processor ms)\n ");
-    for (const int angle : {120, -120}) {
-        for (int step = 0; step < 40; ++step) {
-            const double before = area.zoom().scale;
-            const double processor = processorMilliseconds();
+    std::printf("zoom steps in (scale after the step: median ms, processor ms)\n ");
+    while (area.zoom().scale < 8) {
+        std::vector<double> wall, processor;
+        for (int repeat = 0; repeat < 7; ++repeat) {
+            if (repeat > 0) {
+                wheel(area, -120, Qt::ControlModifier);
+                area.render(&canvas);
+            }
+            const double processorBefore = processorMilliseconds();
             QElapsedTimer timer;
             timer.start();
-            wheel(area, angle, Qt::ControlModifier);
+            wheel(area, 120, Qt::ControlModifier, 0.37 * repeat);
             area.render(&canvas);
-            const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-            if (area.zoom().scale == before)
-                break;
-            steps.push_back(elapsed);
-            stepsProcessor.push_back(processorMilliseconds() - processor);
-            std::printf(" %.2f: %.1f, %.1f", area.zoom().scale, elapsed, stepsProcessor.back());
+            wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+            processor.push_back(processorMilliseconds() - processorBefore);
         }
+        std::sort(wall.begin(), wall.end());
+        std::sort(processor.begin(), processor.end());
+        steps.push_back(wall[wall.size() / 2]);
+        stepsProcessor.push_back(processor[processor.size() / 2]);
+        std::printf(" %.2f: %.1f, %.1f", area.zoom().scale, steps.back(), stepsProcessor.back());
     }
     std::printf("\n");
     std::sort(steps.begin(), steps.end());
     std::sort(stepsProcessor.begin(), stepsProcessor.end());
-    report("zoom step, median", steps[steps.size() / 2], 16);
-    report("zoom step, slowest", steps.back(), 16);
-    report("zoom step, slowest in processor time", stepsProcessor.back(), 16);
+    report("zoom step, median over the zooms", steps[steps.size() / 2], 16);
+    report("zoom step, slowest zoom", steps.back(), 16);
+    report("zoom step, slowest zoom in processor time", stepsProcessor.back(), 16);
 
     // A drag across the picture at each zoom.
     double slowestPan = 0;
