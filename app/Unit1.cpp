@@ -452,7 +452,14 @@ void TForm1::dropEvent(QDropEvent *event)
     if (!path)
         return;
     event->acceptProposedAction();
-    OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [&] { acceptPicture(*path); });
+    // Taken once the drop is over, so that a failure's box does not hold up
+    // the program the file was dragged from, which waits for the drop's end.
+    QMetaObject::invokeMethod(
+        this,
+        [this, file = *path] {
+            OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [&] { acceptPicture(file); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::savePicture1Click(QObject *)

@@ -83,8 +83,8 @@ QStringList pictureMenu(PictureArea &area, QContextMenuEvent::Reason reason)
     return entries;
 }
 
-// Drags `data` onto the window and drops it there; whether the window took
-// the drag.
+// Drags `data` onto the window and drops it there, then lets the window
+// handle what the drop left it; whether the window took the drag.
 bool dropOn(TForm1 &form, const QMimeData &data)
 {
     const QPoint at(form.width() / 2, form.height() / 2);
@@ -94,6 +94,7 @@ bool dropOn(TForm1 &form, const QMimeData &data)
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     drop.ignore();
     QCoreApplication::sendEvent(&form, &drop);
+    QCoreApplication::sendPostedEvents(&form);
     return enter.isAccepted();
 }
 
