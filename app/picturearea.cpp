@@ -335,6 +335,10 @@ void PictureArea::paintZoomed(QPainter &painter)
         const QImage::Format format = paintFormat(m_picture.image);
         if (m_frame.width() < full.width() || m_frame.height() < full.height() || m_frame.format() != format)
             m_frame = QImage(full, format);
+        if (m_frame.isNull()) { // no memory for it
+            m_frameValid = false;
+            return;
+        }
         m_frame.setDevicePixelRatio(ratio);
         m_framePixels = pixels;
         m_frameZoom = m_zoom;

@@ -551,6 +551,51 @@ private slots:
         }
     }
 
+    // A drag below 100% moves the reduced frame and reduces only the strips it
+    // uncovers: the screen is the same as reduced whole.
+    void dragShowsWhatAWholeReductionShows()
+    {
+        PictureArea area;
+        area.resize(500, 400);
+        // Every pixel unlike its neighbours, so that a stale one shows.
+        QImage content = outlinedPicture(QSize(2400, 1800), QImage::Format_RGB32);
+        for (int y = 0; y < content.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(content.scanLine(y));
+            for (int x = 0; x < content.width(); ++x) {
+                if (line[x] == grey)
+                    line[x] = qRgb(x / 3 % 256, y / 3 % 256, (x + y) / 5 % 256);
+            }
+        }
+        const Picture picture{content, Picture::Kind::Png};
+        area.setPicture(picture);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QPointF at(250.3, 200.6); // off the pixel grid, as a pointer may be at a high density
+        for (int step = 0; step < 3; ++step)
+            send(area, QWheelEvent(at, area.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                   Qt::ControlModifier, Qt::NoScrollPhase, false));
+        QVERIFY(area.zoom().scale < 1);
+        area.grab();
+        int scalings = area.scalings();
+
+        QPoint pointer(300, 200);
+        QTest::mousePress(&area, Qt::LeftButton, Qt::NoModifier, pointer);
+        for (const QPoint &by : {QPoint(-37, -21), QPoint(12, 0), QPoint(0, 9), QPoint(25, 30), QPoint(-5, 3)}) {
+            const PictureZoom before = area.zoom();
+            pointer += by;
+            QTest::mouseMove(&area, pointer);
+            QCOMPARE(area.zoom().origin, before.origin + QPointF(by) * area.devicePixelRatioF());
+            const QImage panned = area.grab().toImage();
+            QCOMPARE(area.scalings(), scalings);
+            // The same zoom reduced afresh: the same picture again, its view kept.
+            area.setPicture(picture, PictureArea::View::Kept);
+            QCOMPARE(area.grab().toImage(), panned);
+            area.grab();
+            scalings = area.scalings();
+        }
+        QTest::mouseRelease(&area, Qt::LeftButton, Qt::NoModifier, pointer);
+    }
+
     void repaintReusesTheScaledImage()
     {
         PictureArea area;
