@@ -24,8 +24,6 @@ public:
     PictureLevels() = default;
     explicit PictureLevels(const QImage &picture);
 
-    QSize size() const { return m_picture.size(); }
-
     // The part `source` of the picture, in its own pixels, reduced to `target`
     // pixels from the copy halved `halvings` times, written into `out`, which
     // keeps its buffer when it has that size and a 32-bit format already.
