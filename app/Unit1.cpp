@@ -8,12 +8,16 @@
 #include "outputcapture.h"
 #include "picturearea.h"
 #include "prompts.h"
+#include "savepicture.h"
 #include "scripthost.h"
 #include "settingsfile.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -23,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -72,6 +77,17 @@ public:
 private:
     bool m_on = true;
 };
+
+// The file a drop brings when it brings exactly one local file (not a folder).
+std::optional<QString> droppedFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return std::nullopt;
+    const QUrl &url = data->urls().constFirst();
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty() || QFileInfo(url.toLocalFile()).isDir())
+        return std::nullopt;
+    return url.toLocalFile();
+}
 
 } // namespace
 
@@ -132,6 +148,8 @@ TForm1::TForm1(const Context &context, QWidget *parent)
     setFont(designFont());
     createControls();
     createMenu();
+    createPictureMenu();
+    setAcceptDrops(true);
     resize(designClient.width(), designClient.height() + menuBar()->sizeHint().height());
     OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { FormCreate(this); });
 }
@@ -293,6 +311,41 @@ void TForm1::createMenu()
     bind(version1, &QAction::triggered, &TForm1::version1Click);
 }
 
+// The picture area's own menu, its entries enabled where they can act.
+void TForm1::createPictureMenu()
+{
+    const auto add = [this](const QString &name, const QString &text) {
+        auto *action = new QAction(text, Image1);
+        action->setObjectName(name);
+        Image1->addAction(action);
+        return action;
+    };
+    savePicture1 = add(QStringLiteral("savePicture1"), QStringLiteral("画像を保存..."));
+    copyPicture1 = add(QStringLiteral("copyPicture1"), QStringLiteral("画像をコピー"));
+    actualSize1 = add(QStringLiteral("actualSize1"), QStringLiteral("実寸表示 (100%)"));
+    fitToWindow1 = add(QStringLiteral("fitToWindow1"), QStringLiteral("ウィンドウに合わせる"));
+    // Only while the area has the focus: in the log and the text field,
+    // Ctrl+C copies their text as before.
+    copyPicture1->setShortcut(QKeySequence::Copy);
+    copyPicture1->setShortcutContext(Qt::WidgetShortcut);
+
+    bind(savePicture1, &QAction::triggered, &TForm1::savePicture1Click);
+    bind(copyPicture1, &QAction::triggered, &TForm1::copyPicture1Click);
+    connect(actualSize1, &QAction::triggered, Image1, &PictureArea::showActualSize);
+    connect(fitToWindow1, &QAction::triggered, Image1, &PictureArea::showFitted);
+    connect(Image1, &PictureArea::viewChanged, this, &TForm1::updatePictureActions);
+    updatePictureActions();
+}
+
+void TForm1::updatePictureActions()
+{
+    const bool shown = !Image1->picture().image.isNull();
+    savePicture1->setEnabled(shown);
+    copyPicture1->setEnabled(shown);
+    actualSize1->setEnabled(shown && (Image1->isFitted() || Image1->zoom().scale != 1));
+    fitToWindow1->setEnabled(shown && !Image1->isFitted());
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
@@ -380,10 +433,60 @@ void TForm1::Button1Click(QObject *)
         m_context.prompts.openPicture({QStringLiteral("開く"), pictureFilters(), 1, m_picturePath});
     if (!chosen)
         return;
-    m_picturePath = *chosen;
+    acceptPicture(*chosen);
+}
+
+// The Picture command once a file was accepted, whether in its dialog or
+// dropped on the window.
+void TForm1::acceptPicture(const QString &path)
+{
+    m_picturePath = path;
     btnDetect->setEnabled(true);
     Image1->setPicture(m_pictures.load(m_picturePath));
+    m_shownPath = m_picturePath;
     QDir::setCurrent(m_context.programFolder);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (droppedFile(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const std::optional<QString> path = droppedFile(event->mimeData());
+    if (!path)
+        return;
+    event->acceptProposedAction();
+    // Taken once the drop is over, so that a failure's box does not hold up
+    // the program the file was dragged from, which waits for the drop's end.
+    QMetaObject::invokeMethod(
+        this,
+        [this, file = *path] {
+            OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [&] { acceptPicture(file); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::savePicture1Click(QObject *)
+{
+    const Picture &picture = Image1->picture();
+    if (picture.image.isNull())
+        return;
+    const std::optional<QString> chosen = m_context.prompts.savePicture(
+        {QStringLiteral("名前を付けて保存"), savedPictureFilters(), 1, detectedPictureName(m_shownPath)});
+    if (!chosen)
+        return;
+    BusyPointer busy; // a photograph takes a second or two as PNG
+    savePicture(picture.image, *chosen);
+}
+
+void TForm1::copyPicture1Click(QObject *)
+{
+    const Picture &picture = Image1->picture();
+    if (!picture.image.isNull())
+        QGuiApplication::clipboard()->setImage(picture.image);
 }
 
 void TForm1::btnDetectClick(QObject *)
@@ -401,8 +504,10 @@ void TForm1::btnDetectClick(QObject *)
                       m_context.locale},
                      m_context.host, m_context.capture, m_pictures,
                      {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); }});
-    if (outcome.picture)
-        Image1->setPicture(*outcome.picture);
+    if (outcome.picture) {
+        Image1->setPicture(*outcome.picture, PictureArea::View::Kept);
+        m_shownPath = m_picturePath;
+    }
     if (outcome.failure) {
         AddLog(QStringLiteral("エラー: ") + *outcome.failure);
         if (outcome.hint)

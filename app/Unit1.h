@@ -13,6 +13,7 @@
 class OutputCapture;
 class PictureArea;
 class Prompts;
+class QAction;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -90,14 +91,25 @@ public:
     void SpeedButton1Click(QObject *sender);
     void TrackBar1Change(QObject *sender);
     void version1Click(QObject *sender);
+    // The picture area's context menu: the shown picture saved to a file or
+    // copied to the clipboard, at full size.
+    void savePicture1Click(QObject *sender);
+    void copyPicture1Click(QObject *sender);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // One picture file dropped on the window is taken as the Picture
+    // command takes the file chosen in its dialog.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void createControls();
     void createMenu();
+    void createPictureMenu();
+    void updatePictureActions();
+    void acceptPicture(const QString &path);
     void layoutClient();
     void paintNow();
     void readSettings();
@@ -109,6 +121,7 @@ private:
 
     Context m_context;
     QString m_picturePath;
+    QString m_shownPath; // the file of the picture the area shows
     PictureSource m_pictures;
     bool m_placed = false;
 
@@ -127,4 +140,8 @@ private:
     QLabel *Label1 = nullptr;
     QLineEdit *Edit1 = nullptr;
     QLabel *Label2 = nullptr;
+    QAction *savePicture1 = nullptr;
+    QAction *copyPicture1 = nullptr;
+    QAction *actualSize1 = nullptr;
+    QAction *fitToWindow1 = nullptr;
 };

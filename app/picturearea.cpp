@@ -1,8 +1,15 @@
 #include "picturearea.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -11,29 +18,32 @@ QImage::Format paintFormat(const QImage &image)
     return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
 }
 
-// Each channel of the four pixels is summed in its own 16-bit lane (red and
-// blue in one word, alpha and green in another), premultiplied as the format
-// stores them. An odd last column or row is paired with itself.
-QImage halved(const QImage &image)
+// What a wheel step pans, in device-independent pixels: the scroll lines of
+// the user's setting, at 20 pixels a line as Qt's own views scroll.
+QPointF wheelPan(const QWheelEvent &event)
 {
-    const int width = image.width(), height = image.height();
-    QImage result((width + 1) / 2, (height + 1) / 2, image.format());
-    if (result.isNull())
-        return result;
-    for (int y = 0; y < result.height(); ++y) {
-        const auto *upper = reinterpret_cast<const quint32 *>(image.constScanLine(2 * y));
-        const auto *lower = reinterpret_cast<const quint32 *>(image.constScanLine(std::min(2 * y + 1, height - 1)));
-        auto *line = reinterpret_cast<quint32 *>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x) {
-            const int left = 2 * x, right = std::min(2 * x + 1, width - 1);
-            const quint32 a = upper[left], b = upper[right], c = lower[left], d = lower[right];
-            const quint32 redBlue = (a & 0x00ff00ff) + (b & 0x00ff00ff) + (c & 0x00ff00ff) + (d & 0x00ff00ff);
-            const quint32 alphaGreen =
-                ((a >> 8) & 0x00ff00ff) + ((b >> 8) & 0x00ff00ff) + ((c >> 8) & 0x00ff00ff) + ((d >> 8) & 0x00ff00ff);
-            line[x] = (((redBlue + 0x00020002) >> 2) & 0x00ff00ff) | (((alphaGreen + 0x00020002) << 6) & 0xff00ff00);
-        }
+    QPointF pan = event.pixelDelta();
+    if (pan.isNull())
+        pan = QPointF(event.angleDelta()) / 120.0 * (20.0 * QApplication::wheelScrollLines());
+    if (event.modifiers() & Qt::ShiftModifier && pan.x() == 0)
+        pan = QPointF(pan.y(), 0);
+    return pan;
+}
+
+// The halvings after which the picture still has at least `target` pixels on
+// both axes. While zooming, every frame is reduced afresh, from at most twice
+// its size on each axis; the fitted view's sharper margin of pictureHalvings
+// is made once for each size.
+int zoomHalvings(const QSize &picture, const QSize &target)
+{
+    qint64 width = picture.width(), height = picture.height();
+    int halvings = 0;
+    while ((width + 1) / 2 >= target.width() && (height + 1) / 2 >= target.height() && width > 1 && height > 1) {
+        width = (width + 1) / 2;
+        height = (height + 1) / 2;
+        ++halvings;
     }
-    return result;
+    return halvings;
 }
 
 } // namespace
@@ -53,8 +63,8 @@ QRect fitPicture(const QSize &picture, const QSize &area)
     return QRect(int((aw - w) / 2), int((ah - h) / 2), int(w), int(h));
 }
 
-// Qt's area averaging reads every pixel of its source: scaling a 4000x3000
-// picture to 1400x1050 costs 15 to 40 ms on this shared machine, from the
+// Area averaging reads every pixel of its source: scaling a 4000x3000 picture
+// to 1400x1050 with Qt's costs 15 to 40 ms on this shared machine, from the
 // picture halved once about half that (measured). A margin of 2 would keep the
 // halving's own blur below half a screen pixel, but would send that picture
 // back to its full size at 1400x1050; 5/4 keeps the blur below 4/5 of a pixel.
@@ -74,39 +84,203 @@ int pictureHalvings(const QSize &picture, const QSize &target)
     }
 }
 
-PictureArea::PictureArea(QWidget *parent) : QWidget(parent) {}
-
-void PictureArea::setPicture(Picture picture)
+PictureArea::PictureArea(QWidget *parent) : QWidget(parent)
 {
-    m_picture = std::move(picture);
-    m_reduced = QImage();
-    m_halvings = 0;
-    m_shown = QImage();
-    update();
+    // A click gives the area the focus (for Ctrl+C and the Menu key); the Tab
+    // key passes it by, as before.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
-// One reduced copy at most: a smaller area halves it further, a larger one
-// that needs more of the picture's pixels starts again from the picture.
-const QImage &PictureArea::reducedFor(const QSize &target)
+void PictureArea::setPicture(Picture picture, View view)
 {
-    const int halvings = pictureHalvings(m_picture.image.size(), target);
-    if (halvings == 0) {
-        m_reduced = QImage();
-        m_halvings = 0;
-        return m_picture.image;
+    const bool keep = view == View::Kept && !m_fitted && picture.image.size() == m_picture.image.size();
+    m_picture = std::move(picture);
+    m_levels = PictureLevels();
+    m_levelsMade = false;
+    m_shown = QImage();
+    m_frameValid = false;
+    if (!keep) {
+        m_fitted = true;
+        unsetCursor();
     }
-    if (m_reduced.isNull() || m_halvings > halvings) {
-        m_reduced = m_picture.image.convertToFormat(paintFormat(m_picture.image));
-        m_halvings = 0;
+    update();
+    emit viewChanged();
+}
+
+PictureLevels &PictureArea::levels()
+{
+    if (!m_levelsMade) {
+        m_levels = PictureLevels(m_picture.image);
+        m_levelsMade = true;
     }
-    while (m_halvings < halvings && !m_reduced.isNull()) {
-        m_reduced = halved(m_reduced);
-        ++m_halvings;
+    return m_levels;
+}
+
+QSizeF PictureArea::deviceArea() const
+{
+    return QSizeF(size()) * devicePixelRatioF();
+}
+
+QRect PictureArea::pictureRect() const
+{
+    if (m_fitted)
+        return fitPicture(m_picture.image.size(), size());
+    const QRectF placed = m_zoom.placement(m_picture.image.size());
+    const qreal ratio = devicePixelRatioF();
+    return QRectF(placed.topLeft() / ratio, placed.size() / ratio).toRect();
+}
+
+PictureZoom PictureArea::zoom() const
+{
+    return m_fitted ? fittedView(m_picture.image.size(), deviceArea()) : m_zoom;
+}
+
+void PictureArea::setZoom(const PictureZoom &zoom)
+{
+    const bool changed = m_fitted || !(zoom == m_zoom);
+    m_fitted = false;
+    m_zoom = zoom;
+    setCursor(Qt::OpenHandCursor);
+    if (changed) {
+        update();
+        emit viewChanged();
     }
-    return m_reduced;
+}
+
+void PictureArea::showFitted()
+{
+    if (m_fitted)
+        return;
+    m_fitted = true;
+    m_dragging = false;
+    unsetCursor();
+    update();
+    emit viewChanged();
+}
+
+void PictureArea::showActualSize()
+{
+    const QSizeF area = deviceArea();
+    zoomAbout(1, QPointF(area.width() / 2, area.height() / 2));
+}
+
+// Reaching the fitted scale, from either side, is the fitted view again, which
+// then follows the window's size.
+void PictureArea::zoomAbout(double scale, const QPointF &point)
+{
+    const QSize picture = m_picture.image.size();
+    const QSizeF area = deviceArea();
+    if (picture.isEmpty() || area.isEmpty())
+        return;
+    const double fitted = fittedZoom(picture, area);
+    if (std::abs(scale - fitted) <= 1e-9 * fitted) {
+        showFitted();
+        return;
+    }
+    setZoom(zoomedAbout(zoom(), scale, point, picture, area));
+}
+
+void PictureArea::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_fitted)
+        m_zoom.origin = limitedOrigin(m_zoom.origin, m_zoom.scale, m_picture.image.size(), deviceArea());
+}
+
+void PictureArea::wheelEvent(QWheelEvent *event)
+{
+    const QSize picture = m_picture.image.size();
+    const QSizeF area = deviceArea();
+    if (picture.isEmpty() || area.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (event->modifiers() & Qt::ControlModifier) {
+        const QPoint angle = event->angleDelta();
+        const double steps = (angle.y() != 0 ? angle.y() : angle.x()) / 120.0;
+        const double fitted = fittedZoom(picture, area);
+        zoomAbout(steppedZoom(zoom().scale, steps, fitted, smallestZoom(picture, area)), event->position() * ratio);
+    } else if (!m_fitted) {
+        setZoom(pannedBy(m_zoom, wheelPan(*event) * ratio, picture, area));
+    } else {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void PictureArea::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && !m_fitted) {
+        m_dragging = true;
+        m_dragFrom = event->position();
+        setCursor(Qt::ClosedHandCursor);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void PictureArea::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragging && !m_fitted) {
+        const QPointF moved = (event->position() - m_dragFrom) * devicePixelRatioF();
+        m_dragFrom = event->position();
+        setZoom(pannedBy(m_zoom, moved, m_picture.image.size(), deviceArea()));
+        setCursor(Qt::ClosedHandCursor);
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void PictureArea::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_dragging) {
+        m_dragging = false;
+        if (!m_fitted)
+            setCursor(Qt::OpenHandCursor);
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void PictureArea::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_picture.image.isNull()) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    m_dragging = false;
+    if (m_fitted)
+        zoomAbout(1, event->position() * devicePixelRatioF());
+    else
+        showFitted();
+}
+
+// Shown without waiting for it to close, so that nothing waits on the menu.
+void PictureArea::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (actions().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("pictureMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addActions(actions());
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(rect().center());
+    menu->popup(at);
+    event->accept();
 }
 
 void PictureArea::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (m_fitted)
+        paintFitted(painter);
+    else
+        paintZoomed(painter);
+}
+
+// Scaled once for each size: a repaint draws the kept image.
+void PictureArea::paintFitted(QPainter &painter)
 {
     const QRect target = pictureRect();
     if (target.isEmpty())
@@ -114,15 +288,124 @@ void PictureArea::paintEvent(QPaintEvent *)
     const qreal ratio = devicePixelRatioF();
     const QSize device = (QSizeF(target.size()) * ratio).toSize().expandedTo(QSize(1, 1));
     if (m_shown.isNull() || m_shown.size() != device || m_shown.devicePixelRatio() != ratio) {
-        const QImage &source = reducedFor(device);
-        m_shown = source.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (m_shown.format() != paintFormat(m_shown))
-            m_shown.convertTo(paintFormat(m_shown));
+        const QSize picture = m_picture.image.size();
+        if (device.width() >= picture.width() && device.height() >= picture.height()) {
+            m_shown = m_picture.image.scaled(device, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            if (m_shown.format() != paintFormat(m_shown))
+                m_shown.convertTo(paintFormat(m_shown));
+        } else {
+            levels().reduce(QRectF(QPointF(0, 0), QSizeF(picture)), pictureHalvings(picture, device), device, m_shown);
+        }
         m_shown.setDevicePixelRatio(ratio);
         ++m_scalings;
         if (m_shown.isNull())
             return;
     }
-    QPainter painter(this);
     painter.drawImage(target.topLeft(), m_shown);
+}
+
+// Only what the area shows is drawn: from 100% up the picture's own pixels,
+// scaled without smoothing; below it, the visible part reduced into a buffer
+// that is kept, since a fresh 6 MB costs more than the reduction here.
+void PictureArea::paintZoomed(QPainter &painter)
+{
+    const QSize picture = m_picture.image.size();
+    const qreal ratio = devicePixelRatioF();
+    const QRectF area(QPointF(0, 0), deviceArea());
+    const QRectF placed = m_zoom.placement(picture);
+    const QRect pixels = (placed & area).toAlignedRect() & area.toAlignedRect();
+    if (pixels.isEmpty())
+        return;
+    const double scale = m_zoom.scale;
+    const QRectF source((pixels.left() - placed.left()) / scale, (pixels.top() - placed.top()) / scale,
+                        pixels.width() / scale, pixels.height() / scale);
+
+    if (scale >= 1) {
+        const QRect whole = QRect(QPoint(int(std::floor(source.left())), int(std::floor(source.top()))),
+                                  QPoint(int(std::ceil(source.right())) - 1, int(std::ceil(source.bottom())) - 1))
+                            & QRect(QPoint(0, 0), picture);
+        const QRectF target(placed.topLeft() + QPointF(whole.topLeft()) * scale, QSizeF(whole.size()) * scale);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRectF(target.topLeft() / ratio, target.size() / ratio), m_picture.image, whole);
+        return;
+    }
+
+    if (!m_frameValid || m_framePixels != pixels || m_frame.devicePixelRatio() != ratio || m_frameZoom.scale != scale) {
+        const QSize full = area.toAlignedRect().size();
+        const QImage::Format format = paintFormat(m_picture.image);
+        if (m_frame.width() < full.width() || m_frame.height() < full.height() || m_frame.format() != format)
+            m_frame = QImage(full, format);
+        if (m_frame.isNull()) { // no memory for it
+            m_frameValid = false;
+            return;
+        }
+        m_frame.setDevicePixelRatio(ratio);
+        m_framePixels = pixels;
+        m_frameZoom = m_zoom;
+        m_frameValid = true;
+        reduceIntoFrame(pixels);
+        ++m_scalings;
+    } else if (!(m_frameZoom == m_zoom)) {
+        panFrame();
+    }
+    QImage view(m_frame.constBits(), m_framePixels.width(), m_framePixels.height(), m_frame.bytesPerLine(),
+                m_frame.format());
+    view.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF(pixels.topLeft()) / ratio, view);
+}
+
+// The part `pixels` of the area, reduced into the frame's place for it.
+void PictureArea::reduceIntoFrame(const QRect &pixels)
+{
+    const QRectF placed = m_frameZoom.placement(m_picture.image.size());
+    const double scale = m_frameZoom.scale;
+    const QRectF source((pixels.left() - placed.left()) / scale, (pixels.top() - placed.top()) / scale,
+                        pixels.width() / scale, pixels.height() / scale);
+    const QPoint at = pixels.topLeft() - m_framePixels.topLeft();
+    QImage view(m_frame.bits() + at.y() * m_frame.bytesPerLine() + at.x() * 4, pixels.width(), pixels.height(),
+                m_frame.bytesPerLine(), m_frame.format());
+    const QSize picture = m_picture.image.size();
+    const QSize whole(qRound(picture.width() * scale), qRound(picture.height() * scale));
+    levels().reduce(source, zoomHalvings(picture, whole), pixels.size(), view);
+}
+
+// A pan by whole screen pixels at the same scale moves what the frame holds
+// and reduces only the strips it uncovers; any other move reduces it all.
+void PictureArea::panFrame()
+{
+    const QPointF shift = m_zoom.origin - m_frameZoom.origin;
+    const QPoint by = shift.toPoint();
+    const QSize size = m_framePixels.size();
+    m_frameZoom = m_zoom;
+    if (std::abs(shift.x() - by.x()) > 1e-6 || std::abs(shift.y() - by.y()) > 1e-6 || std::abs(by.x()) >= size.width()
+        || std::abs(by.y()) >= size.height()) {
+        reduceIntoFrame(m_framePixels);
+        ++m_scalings;
+        return;
+    }
+    const qsizetype stride = m_frame.bytesPerLine();
+    const int kept = size.width() - std::abs(by.x());
+    const auto move = [&](int y) {
+        uchar *line = m_frame.bits() + y * stride;
+        const uchar *from = m_frame.constBits() + (y - by.y()) * stride;
+        std::memmove(line + std::max(by.x(), 0) * 4, from + std::max(-by.x(), 0) * 4, size_t(kept) * 4);
+    };
+    if (by.y() > 0) {
+        for (int y = size.height() - 1; y >= by.y(); --y)
+            move(y);
+    } else {
+        for (int y = 0; y < size.height() + by.y(); ++y)
+            move(y);
+    }
+    const QRect &frame = m_framePixels;
+    const int rowsTop = by.y() > 0 ? frame.top() + by.y() : frame.top();
+    const int rowsBottom = by.y() < 0 ? frame.bottom() + by.y() : frame.bottom();
+    if (by.y() > 0)
+        reduceIntoFrame(QRect(frame.left(), frame.top(), size.width(), by.y()));
+    else if (by.y() < 0)
+        reduceIntoFrame(QRect(frame.left(), frame.bottom() + by.y() + 1, size.width(), -by.y()));
+    if (by.x() > 0)
+        reduceIntoFrame(QRect(QPoint(frame.left(), rowsTop), QPoint(frame.left() + by.x() - 1, rowsBottom)));
+    else if (by.x() < 0)
+        reduceIntoFrame(QRect(QPoint(frame.right() + by.x() + 1, rowsTop), QPoint(frame.right(), rowsBottom)));
 }

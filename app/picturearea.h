@@ -1,8 +1,11 @@
 #pragma once
 
 #include "picture.h"
+#include "picturereduction.h"
+#include "pictureview.h"
 
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -19,35 +22,88 @@ QRect fitPicture(const QSize &picture, const QSize &area);
 int pictureHalvings(const QSize &picture, const QSize &target);
 
 // The picture area: shows its picture scaled to fit and centred, each screen
-// pixel the mean of the picture's pixels under it when it is reduced, so that
-// thin lines drawn into the picture stay visible. The picture's own pixels are
-// never changed by the scaling.
+// pixel the mean of the picture's pixels under it when it is reduced, except
+// that a run's outlines stay at least one screen pixel wide (PictureLevels).
+// The picture's own pixels are never changed by the scaling.
+//
+// The user may zoom (Ctrl and the wheel, about the pointer), pan a zoomed
+// picture (dragging it, the wheel, Shift and the wheel sideways) and switch
+// between the fitted view and 100% with a double click. At 100%, one pixel of
+// the picture is one pixel of the screen; from there on up the picture's own
+// pixels are shown, never smoothed. The context menu offers the actions added
+// to the area.
 class PictureArea : public QWidget
 {
     Q_OBJECT
 
 public:
+    // What becomes of the view when the picture changes.
+    enum class View {
+        Fitted, // another picture: fitted anew
+        Kept,   // the same picture drawn on again: the zoom stays where it is
+    };
+
     explicit PictureArea(QWidget *parent = nullptr);
 
     const Picture &picture() const { return m_picture; }
-    void setPicture(Picture picture);
+    // With View::Kept, the zoom stays when the new picture has the old one's size.
+    void setPicture(Picture picture, View view = View::Fitted);
 
     // Where the picture is drawn now, in the area's coordinates.
-    QRect pictureRect() const { return fitPicture(m_picture.image.size(), size()); }
+    QRect pictureRect() const;
+
+    // Whether the picture is shown fitted (also with no picture), and how it
+    // lies in the area when zoomed, in device pixels.
+    bool isFitted() const { return m_fitted; }
+    PictureZoom zoom() const;
+
+    // The picture fitted, or at 100% about the area's centre.
+    void showFitted();
+    void showActualSize();
 
     // How many times the shown image has been scaled from the picture; a
     // repaint with the same picture, size and pixel ratio scales nothing.
     int scalings() const { return m_scalings; }
 
+signals:
+    // The picture or the way it is shown changed.
+    void viewChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    const QImage &reducedFor(const QSize &target);
+    QSizeF deviceArea() const;
+    PictureLevels &levels();
+    void paintFitted(QPainter &painter);
+    void paintZoomed(QPainter &painter);
+    void reduceIntoFrame(const QRect &pixels);
+    void panFrame();
+    void zoomAbout(double scale, const QPointF &point);
+    void setZoom(const PictureZoom &zoom);
 
     Picture m_picture;
-    QImage m_reduced; // the picture after m_halvings halvings, kept while sizes need no fewer
-    int m_halvings = 0;
-    QImage m_shown; // the picture scaled to pictureRect() at the screen's pixel ratio
+    PictureLevels m_levels;
+    bool m_levelsMade = false;
+    QImage m_shown; // the fitted picture at the screen's pixel ratio
     int m_scalings = 0;
+
+    bool m_fitted = true;
+    PictureZoom m_zoom; // when not fitted
+    // The visible part of a picture zoomed below 100%, kept for repaints; its
+    // buffer serves every frame of the same size.
+    QImage m_frame;
+    QRect m_framePixels;
+    PictureZoom m_frameZoom;
+    bool m_frameValid = false;
+
+    bool m_dragging = false;
+    QPointF m_dragFrom;
 };

@@ -159,12 +159,35 @@ std::optional<QString> WidgetPrompts::askText(const QString &caption, const QStr
 
 std::unique_ptr<QFileDialog> WidgetPrompts::pictureDialog(const PictureDialog &request) const
 {
+    return fileDialog(request, false);
+}
+
+std::unique_ptr<QFileDialog> WidgetPrompts::saveDialog(const PictureDialog &request) const
+{
+    return fileDialog(request, true);
+}
+
+std::unique_ptr<QFileDialog> WidgetPrompts::fileDialog(const PictureDialog &request, bool saving) const
+{
     auto dialog = std::make_unique<QFileDialog>(nullptr, request.caption);
-    dialog->setOption(QFileDialog::DontUseNativeDialog); // the preview needs Qt's own dialog
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // The preview needs Qt's own dialog; the save dialog looks the same.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::AnyFile); // a typed name need not exist
     const QStringList filters = nameFilters(request.filters);
     dialog->setNameFilters(filters);
+    if (saving) {
+        // The first pattern of the chosen entry: "*.jpg;*.jpeg" gives jpg.
+        QFileDialog *shown = dialog.get();
+        const auto suffixOf = [request, filters](const QString &filter) {
+            const qsizetype entry = filters.indexOf(filter);
+            return entry < 0 ? QString() : request.filters.at(entry).patterns.section(u';', 0, 0).section(u'.', 1);
+        };
+        QObject::connect(dialog.get(), &QFileDialog::filterSelected, dialog.get(),
+                         [shown, suffixOf](const QString &filter) { shown->setDefaultSuffix(suffixOf(filter)); });
+        if (!filters.isEmpty())
+            dialog->setDefaultSuffix(suffixOf(filters.value(std::max(request.filterIndex, 1) - 1)));
+    }
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
         dialog->selectNameFilter(filters.at(request.filterIndex - 1));
     if (!request.initialFile.isEmpty()) {
@@ -172,7 +195,8 @@ std::unique_ptr<QFileDialog> WidgetPrompts::pictureDialog(const PictureDialog &r
         dialog->setDirectory(last.absolutePath());
         dialog->selectFile(last.fileName());
     }
-    addPreview(*dialog);
+    if (!saving)
+        addPreview(*dialog);
     QStringList patterns;
     for (const NameFilter &filter : request.filters)
         patterns << filter.patterns.split(u';');
@@ -191,10 +215,19 @@ std::unique_ptr<QFileDialog> WidgetPrompts::pictureDialog(const PictureDialog &r
 
 std::optional<QString> WidgetPrompts::openPicture(const PictureDialog &request)
 {
-    const std::unique_ptr<QFileDialog> dialog = pictureDialog(request);
-    const int result = dialog->exec();
-    m_pictureDialogSize = dialog->size();
-    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    return run(*pictureDialog(request));
+}
+
+std::optional<QString> WidgetPrompts::savePicture(const PictureDialog &request)
+{
+    return run(*saveDialog(request));
+}
+
+std::optional<QString> WidgetPrompts::run(QFileDialog &dialog)
+{
+    const int result = dialog.exec();
+    m_pictureDialogSize = dialog.size();
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog->selectedFiles().constFirst();
+    return dialog.selectedFiles().constFirst();
 }

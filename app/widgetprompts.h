@@ -21,14 +21,22 @@ public:
     void showBox(const Box &box) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
     std::optional<QString> openPicture(const PictureDialog &dialog) override;
+    std::optional<QString> savePicture(const PictureDialog &dialog) override;
 
     // The open-picture dialog as openPicture shows it, not yet shown: at the
     // size the last one was closed with, the first at pictureDialogSize
     // (within the screen).
     std::unique_ptr<QFileDialog> pictureDialog(const PictureDialog &request) const;
+    // The save-picture dialog as savePicture shows it, not yet shown: the
+    // open-picture dialog's look and size, without the preview. A name typed
+    // without an extension gets the one of the chosen entry.
+    std::unique_ptr<QFileDialog> saveDialog(const PictureDialog &request) const;
 
 private:
-    QSize m_pictureDialogSize; // none until a dialog has been closed
+    std::unique_ptr<QFileDialog> fileDialog(const PictureDialog &request, bool saving) const;
+    std::optional<QString> run(QFileDialog &dialog);
+
+    QSize m_pictureDialogSize; // none until a dialog of either kind has been closed
 };
 
 // The entries as Qt's name filters: "description (pattern pattern)", the

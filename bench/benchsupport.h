@@ -22,6 +22,7 @@ public:
     void showBox(const Box &) override {}
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
     std::optional<QString> openPicture(const PictureDialog &) override { return picture; }
+    std::optional<QString> savePicture(const PictureDialog &) override { return {}; }
 
     QString picture; // the open-picture dialog's answer
 };

@@ -28,12 +28,13 @@ public:
         friend bool operator==(const NameFilter &, const NameFilter &) = default;
     };
 
+    // The open-picture and the save-picture dialog.
     struct PictureDialog
     {
         QString caption;
         QList<NameFilter> filters;
         int filterIndex = 1; // 1-based
-        QString initialFile; // full path of the last accepted file, or empty
+        QString initialFile; // full path of the last accepted file (the name offered, when saving), or empty
     };
 
     virtual ~Prompts() = default;
@@ -44,4 +45,7 @@ public:
     virtual std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) = 0;
     // The open-picture dialog; empty optional when cancelled.
     virtual std::optional<QString> openPicture(const PictureDialog &dialog) = 0;
+    // The save-picture dialog; empty optional when cancelled. Replacing a
+    // file that exists has been agreed to.
+    virtual std::optional<QString> savePicture(const PictureDialog &dialog) = 0;
 };

@@ -35,6 +35,14 @@ public:
         return next(pictureAnswers);
     }
 
+    std::optional<QString> savePicture(const PictureDialog &dialog) override
+    {
+        if (onPrompt)
+            onPrompt();
+        saveDialogs.append(dialog);
+        return next(saveAnswers);
+    }
+
     QStringList boxTexts() const
     {
         QStringList texts;
@@ -49,9 +57,11 @@ public:
     QList<Box> boxes;
     QStringList questions;
     QList<PictureDialog> pictureDialogs;
+    QList<PictureDialog> saveDialogs;
     // Replies in order; an empty optional (or none left) cancels.
     std::deque<std::optional<QString>> textAnswers;
     std::deque<std::optional<QString>> pictureAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
 
 private:
     static std::optional<QString> next(std::deque<std::optional<QString>> &answers)

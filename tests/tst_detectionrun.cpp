@@ -8,6 +8,7 @@
 #include "windowtest.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -617,6 +618,78 @@ private slots:
         // The reloaded metafile stays on screen, undrawn.
         QCOMPARE(control<PictureArea>(*form, "Image1")->picture().kind, Picture::Kind::Metafile);
         QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
+    // A run on the same picture keeps the zoom, so that runs can be compared;
+    // another picture is shown fitted.
+    void runKeepsTheZoomNewPictureFits()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        choosePicture(*form, pictureWith(QStringLiteral("wide.png"), {{100, 100, 300, 250, 0.9, 0}}, {}, {1600, 1200}));
+        QVERIFY(area->isFitted());
+        control<QAction>(*form, "actualSize1")->trigger();
+        const QPointF moved(-123, -45);
+        QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+        QTest::mouseMove(area, QPoint(300, 300) + (moved / area->devicePixelRatioF()).toPoint());
+        QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier,
+                            QPoint(300, 300) + (moved / area->devicePixelRatioF()).toPoint());
+        const PictureZoom zoomed = area->zoom();
+        QCOMPARE(zoomed.scale, 1.0);
+
+        detect(*form);
+        QCOMPARE(shown(*form).pixel(200, 100), lime);
+        QVERIFY(!area->isFitted());
+        QCOMPARE(area->zoom(), zoomed);
+        detect(*form);
+        QCOMPARE(area->zoom(), zoomed);
+
+        choosePicture(*form, pictureWith(QStringLiteral("other.png"), {}, {}, {1600, 1200}));
+        QVERIFY(area->isFitted());
+    }
+
+    // What is saved or copied is the picture as shown: with its boxes after a
+    // run, at its full size.
+    void savedAndCopiedWithTheBoxes()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictureWith(QStringLiteral("street.png"), {{40, 60, 120, 130, 0.9123, 0}});
+        choosePicture(*form, path);
+        detect(*form);
+        const QImage drawn = shown(*form);
+        QCOMPARE(drawn.pixel(80, 60), lime);
+
+        const QString saved = pictures->filePath(QStringLiteral("street_detected.png"));
+        prompts->saveAnswers.push_back(saved);
+        control<QAction>(*form, "savePicture1")->trigger();
+        QCOMPARE(prompts->saveDialogs.last().initialFile, saved);
+        QCOMPARE(QImage(saved).convertToFormat(QImage::Format_RGB32), drawn);
+
+        control<QAction>(*form, "copyPicture1")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), drawn);
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // A metafile is saved as drawn on screen, also after a run that could
+    // not draw on it.
+    void metafileSavedAsItsRaster()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictures->filePath(QStringLiteral("plan.emf"));
+        QVERIFY(QFile::copy(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"), path));
+        see(path, {{10, 30, 50, 70, 0.9, 0}});
+        choosePicture(*form, path);
+        detect(*form);
+        const Picture &picture = control<PictureArea>(*form, "Image1")->picture();
+        QCOMPARE(picture.kind, Picture::Kind::Metafile);
+
+        const QString saved = pictures->filePath(QStringLiteral("plan_detected.png"));
+        prompts->saveAnswers.push_back(saved);
+        control<QAction>(*form, "savePicture1")->trigger();
+        const QImage back(saved);
+        QVERIFY(!back.isNull());
+        QCOMPARE(back.convertToFormat(QImage::Format_ARGB32), picture.image.convertToFormat(QImage::Format_ARGB32));
     }
 
     void boxesLandOnTheUprightPicture()

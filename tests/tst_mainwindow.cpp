@@ -5,10 +5,13 @@
 #include "flatpictures.h"
 #include "formatting.h"
 #include "picturearea.h"
+#include "savepicture.h"
 #include "windowtest.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
@@ -16,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRawFont>
@@ -59,6 +63,42 @@ QImage filled(int width, int height, QRgb colour)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
     return image;
+}
+
+// The context menu as the picture area shows it, asked for with the mouse or
+// (the area having the focus) the keyboard, as the platform asks for it on a
+// right click or the Menu key: its entries and whether each is enabled ("+"
+// or "-" before the text). The menu is closed again.
+QStringList pictureMenu(PictureArea &area, QContextMenuEvent::Reason reason)
+{
+    const QPoint at(20, 20);
+    QContextMenuEvent event(reason, at, area.mapToGlobal(at));
+    QCoreApplication::sendEvent(&area, &event);
+    QStringList entries;
+    for (QMenu *menu : area.findChildren<QMenu *>(QStringLiteral("pictureMenu"))) {
+        if (!menu->isVisible())
+            continue;
+        for (const QAction *action : menu->actions())
+            entries << (action->isEnabled() ? u'+' : u'-') + action->text();
+        menu->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return entries;
+}
+
+// Drags `data` onto the window and drops it there, then lets the window
+// handle what the drop left it; whether the window took the drag.
+bool dropOn(TForm1 &form, const QMimeData &data)
+{
+    const QPoint at(form.width() / 2, form.height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QCoreApplication::sendEvent(&form, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
+    QCoreApplication::sendEvent(&form, &drop);
+    QCoreApplication::sendPostedEvents(&form);
+    return enter.isAccepted();
 }
 
 } // namespace
@@ -570,6 +610,188 @@ private slots:
         QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
         QVERIFY(control<PictureArea>(*form, "Image1")->picture().isNull());
         QCOMPARE(prompts->boxTexts(), QStringList{u"画像のファイル拡張子 (.gif) が不明です."_qs});
+    }
+
+    // Right click or the Menu key; the entries that cannot act are disabled.
+    void pictureMenuEnablesWhatCanAct()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        QCOMPARE(pictureMenu(*area, QContextMenuEvent::Mouse),
+                 (QStringList{u"-画像を保存..."_qs, u"-画像をコピー"_qs, u"-実寸表示 (100%)"_qs,
+                              u"-ウィンドウに合わせる"_qs}));
+
+        choosePicture(*form, picturePath(QStringLiteral("cat.png"), filled(1200, 900, qRgb(0, 128, 255)), "PNG"));
+        const QStringList fitted{u"+画像を保存..."_qs, u"+画像をコピー"_qs, u"+実寸表示 (100%)"_qs,
+                                 u"-ウィンドウに合わせる"_qs};
+        QCOMPARE(pictureMenu(*area, QContextMenuEvent::Mouse), fitted);
+        QCOMPARE(pictureMenu(*area, QContextMenuEvent::Keyboard), fitted);
+
+        control<QAction>(*form, "actualSize1")->trigger();
+        QVERIFY(!area->isFitted());
+        QCOMPARE(area->zoom().scale, 1.0);
+        QCOMPARE(pictureMenu(*area, QContextMenuEvent::Keyboard),
+                 (QStringList{u"+画像を保存..."_qs, u"+画像をコピー"_qs, u"-実寸表示 (100%)"_qs,
+                              u"+ウィンドウに合わせる"_qs}));
+        control<QAction>(*form, "fitToWindow1")->trigger();
+        QVERIFY(area->isFitted());
+        QCOMPARE(pictureMenu(*area, QContextMenuEvent::Mouse), fitted);
+        // A new picture is shown fitted.
+        control<QAction>(*form, "actualSize1")->trigger();
+        choosePicture(*form, picturePath(QStringLiteral("dog.png"), filled(300, 200, qRgb(0, 0, 0)), "PNG"));
+        QVERIFY(area->isFitted());
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    void pictureSavedThroughTheMenu()
+    {
+        const auto form = makeForm();
+        QVERIFY(QDir(pictures->path()).mkdir(u"写真 フォルダ"_qs));
+        const QImage original = filled(64, 48, qRgb(10, 200, 30));
+        const QString path = picturePath(u"写真 フォルダ/猫 1.png"_qs, original, "PNG");
+        choosePicture(*form, path);
+        auto *save = control<QAction>(*form, "savePicture1");
+
+        save->trigger(); // cancelled
+        QCOMPARE(prompts->saveDialogs.size(), 1);
+        const Prompts::PictureDialog &dialog = prompts->saveDialogs.first();
+        QCOMPARE(dialog.caption, u"名前を付けて保存"_qs);
+        QCOMPARE(dialog.filters, savedPictureFilters());
+        QCOMPARE(dialog.filterIndex, 1);
+        const QString offered = pictures->filePath(u"写真 フォルダ/猫 1_detected.png"_qs);
+        QCOMPARE(dialog.initialFile, offered);
+        QVERIFY(!QFileInfo::exists(offered));
+
+        prompts->saveAnswers.push_back(offered);
+        save->trigger();
+        QCOMPARE(QImage(offered).convertToFormat(QImage::Format_RGB32),
+                 control<PictureArea>(*form, "Image1")->picture().image.convertToFormat(QImage::Format_RGB32));
+
+        // A failure is one message through the default error box.
+        prompts->saveAnswers.push_back(QStringLiteral("/sys/orvisk-result.png"));
+        save->trigger();
+        QCOMPARE(prompts->boxTexts(),
+                 QStringList{u"画像ファイル /sys/orvisk-result.png を保存できません (Permission denied)"_qs});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
+        QCOMPARE(prompts->boxes.first().caption, QStringLiteral("tst_mainwindow"));
+    }
+
+    // Ctrl+C copies the picture where the picture area has the focus, which a
+    // click gives it; in the log and the text field it copies their text.
+    void copyFollowsTheFocus()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("before"));
+        auto *area = control<PictureArea>(*form, "Image1");
+        QTest::mouseClick(area, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), area);
+        QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier); // no picture yet
+        QCOMPARE(clipboard->text(), QStringLiteral("before"));
+
+        const QImage original = filled(80, 60, qRgb(200, 40, 40));
+        choosePicture(*form, picturePath(QStringLiteral("red.png"), original, "PNG"));
+        QTest::mouseClick(area, Qt::LeftButton);
+        QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->image().convertToFormat(QImage::Format_RGB32), original);
+
+        auto *log = control<QPlainTextEdit>(*form, "Memo2");
+        log->setFocus();
+        log->selectAll();
+        QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), logLines(*form).join(u'\n'));
+        QVERIFY(clipboard->image().isNull());
+
+        auto *field = control<QLineEdit>(*form, "Edit1");
+        field->setText(QStringLiteral("/opt/modules"));
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), QStringLiteral("/opt/modules"));
+
+        control<QAction>(*form, "copyPicture1")->trigger();
+        QCOMPARE(clipboard->image().convertToFormat(QImage::Format_RGB32), original);
+    }
+
+    // One file dropped on the window is the Picture command's file: the same
+    // checks and messages, then the picture shown and the folder reset.
+    void droppedFileTakenAsThePictureCommandTakesIt_data()
+    {
+        QTest::addColumn<QStringList>("names"); // in the pictures' folder
+        QTest::addColumn<QString>("message");   // empty: the picture shown
+        QTest::newRow("a picture") << QStringList{"cat.png"} << QString();
+        QTest::newRow("unknown extension") << QStringList{"cat.gif"} << u"画像のファイル拡張子 (.gif) が不明です."_qs;
+        QTest::newRow("missing file") << QStringList{"missing.png"} << u"画像ファイル %1 を開けません."_qs;
+    }
+
+    void droppedFileTakenAsThePictureCommandTakesIt()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, message);
+        const auto form = makeForm();
+        picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG");
+        pictures->write(QStringLiteral("cat.gif"), "GIF89a");
+        QDir::setCurrent(pictures->path());
+        const QString path = pictures->filePath(names.constFirst());
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QVERIFY(dropOn(*form, data));
+
+        QCOMPARE(form->picturePath(), path);
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+        const Picture &shown = control<PictureArea>(*form, "Image1")->picture();
+        if (message.isEmpty()) {
+            QCOMPARE(prompts->boxTexts(), QStringList());
+            QCOMPARE(shown.image.size(), QSize(48, 24));
+            QCOMPARE(QDir::currentPath(), QDir(programFolder->path()).canonicalPath());
+        } else {
+            QCOMPARE(prompts->boxTexts(), QStringList{message.contains(u'%') ? message.arg(path) : message});
+            QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
+            QVERIFY(shown.isNull());
+            QCOMPARE(QDir::currentPath(), QDir(pictures->path()).canonicalPath());
+        }
+        // The Picture command says the same of the same file.
+        const QStringList dropped = prompts->boxTexts();
+        choosePicture(*form, path);
+        QCOMPARE(prompts->boxTexts(), dropped + dropped);
+    }
+
+    void dropsOfNoneOrSeveralFilesIgnored_data()
+    {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("two files") << QList<QUrl>{QUrl(QStringLiteral("file:cat.png")),
+                                                  QUrl(QStringLiteral("file:dog.png"))}
+                                   << QString();
+        QTest::newRow("a folder") << QList<QUrl>{QUrl(QStringLiteral("file:."))} << QString();
+        QTest::newRow("a web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/cat.png"))} << QString();
+        QTest::newRow("text") << QList<QUrl>() << QStringLiteral("cat.png");
+    }
+
+    void dropsOfNoneOrSeveralFilesIgnored()
+    {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QString, text);
+        const auto form = makeForm();
+        const QString first = picturePath(QStringLiteral("first.png"), filled(30, 20, qRgb(200, 0, 0)), "PNG");
+        picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG");
+        picturePath(QStringLiteral("dog.png"), filled(48, 24, qRgb(0, 0, 0)), "PNG");
+        choosePicture(*form, first);
+        for (QUrl &url : urls) {
+            if (url.isLocalFile())
+                url = QUrl::fromLocalFile(pictures->filePath(url.toLocalFile()));
+        }
+        QMimeData data;
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+        if (!text.isEmpty())
+            data.setText(text);
+        QVERIFY(!dropOn(*form, data));
+        QCOMPARE(form->picturePath(), first);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().image.size(), QSize(30, 20));
+        QVERIFY(prompts->boxes.isEmpty());
     }
 
     void displayFollowsWindowAndPicture()

@@ -4,11 +4,14 @@
 // device pixels.
 
 #include "picturearea.h"
+#include "pictureview.h"
 
 #include <QPainter>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -125,6 +128,52 @@ double greenShareOfRow(const Screen &screen, int row, int fromColumn, int toColu
     return all ? double(green) / all : 0;
 }
 
+// The same box in every cell of a 4 by 3 grid of `outside`, its inside
+// `inside`, outlined as the program outlines; the boxes step through the
+// phases of the screen's pixel grid as those of boxesIn do.
+QImage boxedPicture(const QSize &size, QRgb outside, QRgb inside)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(outside);
+    QPainter painter(&image);
+    for (const QRect &box : boxesIn(size)) {
+        painter.fillRect(box, QColor(inside));
+        drawOutline(painter, box);
+    }
+    painter.end();
+    return image;
+}
+
+// Whether the screen shows, within a pixel across the line at `along`, a
+// pixel whose green stands `margin` levels above that of both `inside` and
+// `outside`.
+bool standsOut(const QImage &screen, const QPoint &along, Qt::Orientation line, QRgb inside, QRgb outside, int margin)
+{
+    const int needed = std::max(qGreen(inside), qGreen(outside)) + margin;
+    for (int across = -1; across <= 1; ++across) {
+        const QPoint at = along + (line == Qt::Vertical ? QPoint(across, 0) : QPoint(0, across));
+        if (screen.rect().contains(at) && qGreen(screen.pixel(at)) >= needed)
+            return true;
+    }
+    return false;
+}
+
+void send(QWidget &widget, QEvent &&event)
+{
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+// The picture's point under `point` (device pixels of the area).
+QPointF pictureAt(const PictureZoom &zoom, const QPointF &point)
+{
+    return (point - zoom.origin) / zoom.scale;
+}
+
+bool near(const QPointF &a, const QPointF &b, double tolerance)
+{
+    return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
+}
+
 } // namespace
 
 class TestPictureArea : public QObject
@@ -227,6 +276,324 @@ private slots:
         QImage screen = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
         screen.setDevicePixelRatio(1);
         QCOMPARE(screen.copy(QRect(QPoint(0, qRound(126 * ratio)), picture.size())), picture);
+    }
+
+    void fittedAndSmallestZoom_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSizeF>("area");
+        QTest::addColumn<double>("fitted");
+        QTest::addColumn<double>("smallest");
+        QTest::newRow("phone photo, reduced") << QSize(4000, 3000) << QSizeF(1400, 1050) << 0.35 << 0.35;
+        QTest::newRow("height decides") << QSize(4000, 3000) << QSizeF(1400, 600) << 0.2 << 0.2;
+        QTest::newRow("small picture, enlarged") << QSize(400, 300) << QSizeF(594, 697) << 1.485 << 1.0;
+        QTest::newRow("exact fit") << QSize(700, 525) << QSizeF(700, 600) << 1.0 << 1.0;
+        QTest::newRow("no picture") << QSize() << QSizeF(594, 697) << 0.0 << 0.0;
+        QTest::newRow("no area") << QSize(400, 300) << QSizeF(0, 0) << 0.0 << 0.0;
+    }
+
+    void fittedAndSmallestZoom()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSizeF, area);
+        QFETCH(double, fitted);
+        QFETCH(double, smallest);
+        QCOMPARE(fittedZoom(picture, area), fitted);
+        QCOMPARE(smallestZoom(picture, area), smallest);
+    }
+
+    void zoomAboutAPoint_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSizeF>("area");
+        QTest::addColumn<double>("from");    // 0: the fitted view
+        QTest::addColumn<QPointF>("origin"); // of `from`
+        QTest::addColumn<double>("to");
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPointF>("expected");
+        QTest::addColumn<bool>("still"); // the picture's point under `point` stays under it
+        const QSize photo(4000, 3000);
+        const QSizeF area(1400, 1050);
+        QTest::newRow("in about the centre")
+            << photo << area << 0.0 << QPointF() << 0.7 << QPointF(700, 525) << 0.7 << QPointF(-700, -525) << true;
+        QTest::newRow("in about a corner")
+            << photo << area << 0.0 << QPointF() << 2.0 << QPointF(0, 0) << 2.0 << QPointF(0, 0) << true;
+        QTest::newRow("to 100% about a point") << photo << area << 0.0 << QPointF() << 1.0 << QPointF(350, 800) << 1.0
+                                               << QPointF(-650, 800 - 800 / 0.35) << true;
+        QTest::newRow("out, about a point") << photo << area << 2.0 << QPointF(-3000, -2000) << 1.0 << QPointF(400, 300)
+                                            << 1.0 << QPointF(-1300, -850) << true;
+        QTest::newRow("past 8x held at 8x") << photo << area << 0.0 << QPointF() << 20.0 << QPointF(700, 525) << 8.0
+                                            << QPointF(700 - 700 * 8 / 0.35, 525 - 525 * 8 / 0.35) << true;
+        QTest::newRow("below the fitted size held at it, centred")
+            << photo << area << 1.0 << QPointF(-1300, -975) << 0.1 << QPointF(100, 100) << 0.35 << QPointF(0, 0)
+            << false;
+        QTest::newRow("small picture held at 100%, centred")
+            << QSize(400, 300) << QSizeF(594, 697) << 0.0 << QPointF() << 0.5 << QPointF(10, 10) << 1.0
+            << QPointF(97, 198.5) << false;
+        QTest::newRow("narrow side stays centred") << QSize(4000, 1000) << area << 0.0 << QPointF() << 0.7
+                                                   << QPointF(100, 600) << 0.7 << QPointF(-100, 175) << false;
+        QTest::newRow("an edge would leave a gap: held at it")
+            << photo << area << 1.0 << QPointF(0, 0) << 0.5 << QPointF(1400, 1050) << 0.5 << QPointF(0, 0) << false;
+    }
+
+    void zoomAboutAPoint()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSizeF, area);
+        QFETCH(double, from);
+        QFETCH(QPointF, origin);
+        QFETCH(double, to);
+        QFETCH(QPointF, point);
+        QFETCH(double, scale);
+        QFETCH(QPointF, expected);
+        QFETCH(bool, still);
+        const PictureZoom before = from == 0 ? fittedView(picture, area) : PictureZoom{from, origin};
+        const PictureZoom after = zoomedAbout(before, to, point, picture, area);
+        QCOMPARE(after.scale, scale);
+        QVERIFY2(near(after.origin, expected, 1e-6),
+                 qPrintable(QStringLiteral("origin %1, %2").arg(after.origin.x()).arg(after.origin.y())));
+        QCOMPARE(near(pictureAt(before, point), pictureAt(after, point), 1e-6), still);
+    }
+
+    void panLimits_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPointF>("origin");
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<QPointF>("expected");
+        const QSize photo(4000, 3000);
+        QTest::newRow("within") << photo << 1.0 << QPointF(-1000, -1000) << QPointF(30, -40) << QPointF(-970, -1040);
+        QTest::newRow("past the left and top edges")
+            << photo << 1.0 << QPointF(-20, -10) << QPointF(50, 50) << QPointF(0, 0);
+        QTest::newRow("past the right and bottom edges")
+            << photo << 1.0 << QPointF(-2590, -1940) << QPointF(-50, -50) << QPointF(-2600, -1950);
+        QTest::newRow("at 8x") << photo << 8.0 << QPointF(-30000, -20000) << QPointF(-5000, 100)
+                               << QPointF(-30600, -19900);
+        QTest::newRow("narrower than the area: centred across")
+            << QSize(1000, 3000) << 1.0 << QPointF(200, -100) << QPointF(300, -20) << QPointF(200, -120);
+    }
+
+    void panLimits()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(double, scale);
+        QFETCH(QPointF, origin);
+        QFETCH(QPointF, offset);
+        QFETCH(QPointF, expected);
+        const PictureZoom panned = pannedBy({scale, origin}, offset, picture, QSizeF(1400, 1050));
+        QCOMPARE(panned.scale, scale);
+        QCOMPARE(panned.origin, expected);
+    }
+
+    void wheelSteps_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("steps");
+        QTest::addColumn<double>("fitted");
+        QTest::addColumn<double>("smallest");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("one step in") << 0.35 << 1.0 << 0.35 << 0.35 << 0.4375;
+        QTest::newRow("two steps in") << 1.0 << 2.0 << 0.35 << 0.35 << 1.5625;
+        QTest::newRow("a fine wheel's eighth of a step") << 1.0 << 0.125 << 0.35 << 0.35 << std::pow(1.25, 0.125);
+        QTest::newRow("out to the fitted scale") << 0.4375 << -1.0 << 0.35 << 0.35 << 0.35;
+        QTest::newRow("out past it, held") << 0.4 << -3.0 << 0.35 << 0.35 << 0.35;
+        QTest::newRow("in past the fitted scale stops there") << 1.0 << 2.0 << 1.485 << 1.0 << 1.485;
+        QTest::newRow("out past it stops there") << 2.0 << -2.0 << 1.485 << 1.0 << 1.485;
+        QTest::newRow("out from it to 100%") << 1.485 << -3.0 << 1.485 << 1.0 << 1.0;
+        QTest::newRow("in past 8x, held") << 7.0 << 1.0 << 0.35 << 0.35 << 8.0;
+    }
+
+    void wheelSteps()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, steps);
+        QFETCH(double, fitted);
+        QFETCH(double, smallest);
+        QFETCH(double, expected);
+        QCOMPARE(steppedZoom(scale, steps, fitted, smallest), expected);
+    }
+
+    // At about 1/7 (and 1/5, 1/10) each side of every box shows, along 80% of
+    // it, a screen pixel whose green stands 25 levels above the picture's
+    // green both inside and outside the box. Light pictures are as light as
+    // lime's 255 green leaves room for.
+    void outlinesStandOut_data()
+    {
+        QTest::addColumn<QRgb>("outside");
+        QTest::addColumn<QRgb>("inside");
+        QTest::addColumn<QSize>("area");
+        const struct
+        {
+            const char *name;
+            QRgb outside;
+            QRgb inside;
+        } pictures[] = {
+            {"dark", qRgb(12, 14, 20), qRgb(60, 55, 50)},
+            {"green", qRgb(30, 110, 40), qRgb(70, 150, 60)},
+            {"light", qRgb(200, 200, 200), qRgb(190, 196, 180)},
+        };
+        const struct
+        {
+            const char *name;
+            QSize area;
+        } scales[] = {{"1/5", QSize(800, 600)}, {"1/7", QSize(571, 429)}, {"1/10", QSize(400, 300)}};
+        for (const auto &picture : pictures) {
+            for (const auto &scale : scales) {
+                QTest::addRow("%s at %s", picture.name, scale.name) << picture.outside << picture.inside << scale.area;
+            }
+        }
+    }
+
+    void outlinesStandOut()
+    {
+        QFETCH(QRgb, outside);
+        QFETCH(QRgb, inside);
+        QFETCH(QSize, area);
+        const QSize picture(4000, 3000);
+        PictureArea pictureArea;
+        pictureArea.resize(area);
+        pictureArea.setPicture(Picture{boxedPicture(picture, outside, inside), Picture::Kind::Bitmap});
+        const Screen screen = screenOf(pictureArea);
+        for (const QRect &box : boxesIn(picture)) {
+            const int left = screen.column(box.left()), right = screen.column(box.right());
+            const int top = screen.row(box.top()), bottom = screen.row(box.bottom());
+            const struct
+            {
+                const char *name;
+                Qt::Orientation line;
+                QPoint from;
+                QPoint to;
+            } sides[] = {
+                {"left", Qt::Vertical, {left, top}, {left, bottom}},
+                {"right", Qt::Vertical, {right, top}, {right, bottom}},
+                {"top", Qt::Horizontal, {left, top}, {right, top}},
+                {"bottom", Qt::Horizontal, {left, bottom}, {right, bottom}},
+            };
+            for (const auto &side : sides) {
+                // The corners left out, as their neighbours are the other sides.
+                const QPoint step = side.line == Qt::Vertical ? QPoint(0, 1) : QPoint(1, 0);
+                int standing = 0, all = 0;
+                for (QPoint at = side.from + 2 * step; at != side.to - step; at += step, ++all)
+                    standing += standsOut(screen.image, at, side.line, inside, outside, 25);
+                if (standing < 0.8 * all)
+                    QFAIL(qPrintable(QStringLiteral("%1 side of the box at %2,%3: stands out along %4 of %5 pixels")
+                                         .arg(QLatin1String(side.name))
+                                         .arg(box.left())
+                                         .arg(box.top())
+                                         .arg(standing)
+                                         .arg(all)));
+            }
+        }
+        // Away from the lines the picture is shown as it is.
+        const QRect middle = boxesIn(picture)[5];
+        QCOMPARE(QColor(screen.image.pixel(screen.column(middle.center().x()), screen.row(middle.center().y()))),
+                 QColor(inside));
+        QCOMPARE(QColor(screen.image.pixel(screen.column(middle.left() - 100), screen.row(middle.center().y()))),
+                 QColor(outside));
+    }
+
+    // The user's way in: a wheel step with Ctrl about the pointer, then
+    // double clicks between the fitted view and 100%, where every screen
+    // pixel is one of the picture's.
+    void wheelStepThenDoubleClick()
+    {
+        PictureArea area;
+        area.resize(700, 525);
+        QImage checks(2000, 1500, QImage::Format_RGB32);
+        for (int y = 0; y < checks.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(checks.scanLine(y));
+            for (int x = 0; x < checks.width(); ++x)
+                line[x] = (x / 3 + y / 2) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+        }
+        area.setPicture(Picture{checks, Picture::Kind::Png});
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        const qreal ratio = area.devicePixelRatioF();
+        const double fitted = fittedZoom(checks.size(), QSizeF(area.size()) * ratio);
+        QVERIFY(area.isFitted());
+
+        const QPointF pointer(200, 150);
+        const QPointF pointerDevice = pointer * ratio;
+        const QPointF under = pictureAt(area.zoom(), pointerDevice);
+        send(area, QWheelEvent(pointer, area.mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton,
+                               Qt::ControlModifier, Qt::NoScrollPhase, false));
+        QVERIFY(!area.isFitted());
+        QCOMPARE(area.zoom().scale, fitted * 1.25);
+        QVERIFY(near(pictureAt(area.zoom(), pointerDevice), under, 1e-6));
+
+        QTest::mouseDClick(&area, Qt::LeftButton, Qt::NoModifier, pointer.toPoint());
+        QVERIFY(area.isFitted());
+        QCOMPARE(area.pictureRect(), fitPicture(checks.size(), area.size()));
+
+        QTest::mouseDClick(&area, Qt::LeftButton, Qt::NoModifier, pointer.toPoint());
+        QVERIFY(!area.isFitted());
+        QCOMPARE(area.zoom().scale, 1.0);
+        QVERIFY(near(pictureAt(area.zoom(), pointerDevice), under, 1e-6));
+        // The picture's own pixels, one for one.
+        QImage screen = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        screen.setDevicePixelRatio(1);
+        const QPoint corner = (-area.zoom().origin).toPoint();
+        QCOMPARE(screen.copy(QRect(QPoint(0, 0), screen.size())), checks.copy(QRect(corner, screen.size())));
+
+        // Above 100%, never a colour between two of the picture's.
+        send(area, QWheelEvent(pointer, area.mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton,
+                               Qt::ControlModifier, Qt::NoScrollPhase, false));
+        QCOMPARE(area.zoom().scale, 1.25);
+        screen = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                const QRgb pixel = screen.pixel(x, y) & 0xffffff;
+                if (pixel != 0 && pixel != 0xffffff)
+                    QFAIL(qPrintable(QStringLiteral("smoothed at %1,%2").arg(x).arg(y)));
+            }
+        }
+    }
+
+    // A drag below 100% moves the reduced frame and reduces only the strips it
+    // uncovers: the screen is the same as reduced whole.
+    void dragShowsWhatAWholeReductionShows()
+    {
+        PictureArea area;
+        area.resize(500, 400);
+        // Every pixel unlike its neighbours, so that a stale one shows.
+        QImage content = outlinedPicture(QSize(2400, 1800), QImage::Format_RGB32);
+        for (int y = 0; y < content.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(content.scanLine(y));
+            for (int x = 0; x < content.width(); ++x) {
+                if (line[x] == grey)
+                    line[x] = qRgb(x / 3 % 256, y / 3 % 256, (x + y) / 5 % 256);
+            }
+        }
+        const Picture picture{content, Picture::Kind::Png};
+        area.setPicture(picture);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QPointF at(250.3, 200.6); // off the pixel grid, as a pointer may be at a high density
+        for (int step = 0; step < 3; ++step)
+            send(area, QWheelEvent(at, area.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                   Qt::ControlModifier, Qt::NoScrollPhase, false));
+        QVERIFY(area.zoom().scale < 1);
+        area.grab();
+        int scalings = area.scalings();
+
+        QPoint pointer(300, 200);
+        QTest::mousePress(&area, Qt::LeftButton, Qt::NoModifier, pointer);
+        for (const QPoint &by : {QPoint(-37, -21), QPoint(12, 0), QPoint(0, 9), QPoint(25, 30), QPoint(-5, 3)}) {
+            const PictureZoom before = area.zoom();
+            pointer += by;
+            QTest::mouseMove(&area, pointer);
+            QCOMPARE(area.zoom().origin, before.origin + QPointF(by) * area.devicePixelRatioF());
+            const QImage panned = area.grab().toImage();
+            QCOMPARE(area.scalings(), scalings);
+            // The same zoom reduced afresh: the same picture again, its view kept.
+            area.setPicture(picture, PictureArea::View::Kept);
+            QCOMPARE(area.grab().toImage(), panned);
+            area.grab();
+            scalings = area.scalings();
+        }
+        QTest::mouseRelease(&area, Qt::LeftButton, Qt::NoModifier, pointer);
     }
 
     void repaintReusesTheScaledImage()

@@ -2,10 +2,12 @@
 #include "picture.h"
 #include "presentation.h"
 #include "recordingprompts.h"
+#include "savepicture.h"
 #include "startup.h"
 #include "widgetprompts.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -32,8 +34,8 @@ QList<Prompts::NameFilter> entries(const QStringList &texts)
     return filters;
 }
 
-// Runs `answer` on the open-picture dialog once openPicture has shown it: the
-// test never waits on the modal window itself.
+// Runs `answer` on the open-picture (or save-picture) dialog once it is shown:
+// the test never waits on the modal window itself.
 void whenShown(const std::function<void(QFileDialog &)> &answer)
 {
     QTimer::singleShot(0, qApp, [answer] {
@@ -45,7 +47,7 @@ void whenShown(const std::function<void(QFileDialog &)> &answer)
                 return;
             }
         }
-        qFatal("the open-picture dialog was not shown");
+        qFatal("the file dialog was not shown");
     });
 }
 
@@ -188,6 +190,37 @@ private slots:
 
         // A new session starts afresh.
         QCOMPARE(WidgetPrompts().pictureDialog(request())->size(), QSize(960, 560));
+    }
+
+    // The open dialog's look and size, its entries those of the kinds that
+    // can be saved; a name typed without an extension takes the chosen one's.
+    void saveDialogLikeTheOpenDialog()
+    {
+        WidgetPrompts prompts;
+        const Prompts::PictureDialog request{u"名前を付けて保存"_qs, savedPictureFilters(), 1,
+                                             pictures.filePath(QStringLiteral("holiday_detected.png"))};
+        const std::unique_ptr<QFileDialog> dialog = prompts.saveDialog(request);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog->size(), QSize(960, 560));
+        QCOMPARE(dialog->windowTitle(), u"名前を付けて保存"_qs);
+        QCOMPARE(dialog->nameFilters(), nameFilters(savedPictureFilters()));
+        QCOMPARE(dialog->selectedNameFilter(), dialog->nameFilters().constFirst());
+        QCOMPARE(dialog->selectedFiles(), QStringList{request.initialFile});
+        QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("preview")));
+
+        whenShown([&](QFileDialog &shown) {
+            QCOMPARE(shown.acceptMode(), QFileDialog::AcceptSave);
+            shown.resize(1000, 600);
+            QTest::keyClick(shown.findChild<QComboBox *>(QStringLiteral("fileTypeCombo")), Qt::Key_Down);
+            shown.selectFile(QStringLiteral("result"));
+            shown.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Save)->click();
+        });
+        QCOMPARE(prompts.savePicture(request).value_or(QString()), pictures.filePath(QStringLiteral("result.jpg")));
+        // One size for both dialogs.
+        QCOMPARE(prompts.pictureDialog(this->request())->size(), QSize(1000, 600));
+
+        whenShown([](QFileDialog &shown) { shown.reject(); });
+        QVERIFY(!prompts.savePicture(request));
     }
 
     // Qt's own texts follow the user's language; the program's stay as they are.

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+
+#include <memory>
+#include <vector>
+
+// One picture as the picture area reduces it: the picture and its copies,
+// each half the size of the one before (each pixel the mean of a 2 by 2
+// block, an odd size rounded up), made when first needed and kept.
+//
+// Each screen pixel of a reduction is the mean of the picture's pixels under
+// it, except for the outlines a detection run draws (lime, 3 pixels wide):
+// averaged at 1/7 such a line covers under half of a screen pixel and barely
+// tints a dark, green or light picture. So every copy keeps, beside each
+// pixel's colour, the share of it that exact lime covers, and a reduction
+// shows such a line at least one screen pixel wide, lime mixed with the rest
+// of the pixel in linear light. A picture with transparency is only averaged.
+class PictureLevels
+{
+public:
+    PictureLevels() = default;
+    explicit PictureLevels(const QImage &picture);
+
+    // The part `source` of the picture, in its own pixels, reduced to `target`
+    // pixels from the copy halved `halvings` times, written into `out`, which
+    // keeps its buffer when it has that size and a 32-bit format already.
+    void reduce(const QRectF &source, int halvings, const QSize &target, QImage &out);
+
+private:
+    struct Level
+    {
+        std::unique_ptr<quint32[]> words; // a pixel's colour; in the top byte its alpha or its outline share
+        int width = 0;
+        int height = 0;
+    };
+
+    // Null when there is no memory for it.
+    const Level *level(int halvings);
+
+    QImage m_picture; // 32-bit, premultiplied where it has alpha
+    bool m_translucent = false;
+    std::vector<Level> m_levels; // m_levels[k - 1] is halved k times
+};

@@ -1,0 +1,64 @@
+#include "pictureview.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double limitedAxis(double origin, double content, double area)
+{
+    if (content <= area)
+        return (area - content) / 2;
+    return std::clamp(origin, area - content, 0.0);
+}
+
+} // namespace
+
+double fittedZoom(const QSize &picture, const QSizeF &area)
+{
+    if (picture.isEmpty() || area.isEmpty())
+        return 0;
+    return std::min(area.width() / picture.width(), area.height() / picture.height());
+}
+
+double smallestZoom(const QSize &picture, const QSizeF &area)
+{
+    return std::min(fittedZoom(picture, area), 1.0);
+}
+
+PictureZoom fittedView(const QSize &picture, const QSizeF &area)
+{
+    const double scale = fittedZoom(picture, area);
+    return {scale, limitedOrigin({}, scale, picture, area)};
+}
+
+QPointF limitedOrigin(const QPointF &origin, double scale, const QSize &picture, const QSizeF &area)
+{
+    return {limitedAxis(origin.x(), picture.width() * scale, area.width()),
+            limitedAxis(origin.y(), picture.height() * scale, area.height())};
+}
+
+PictureZoom zoomedAbout(const PictureZoom &view, double scale, const QPointF &point, const QSize &picture,
+                        const QSizeF &area)
+{
+    const double smallest = smallestZoom(picture, area);
+    if (smallest <= 0 || view.scale <= 0)
+        return view;
+    scale = std::clamp(scale, smallest, largestZoom);
+    const QPointF origin = point - (point - view.origin) * (scale / view.scale);
+    return {scale, limitedOrigin(origin, scale, picture, area)};
+}
+
+PictureZoom pannedBy(const PictureZoom &view, const QPointF &offset, const QSize &picture, const QSizeF &area)
+{
+    return {view.scale, limitedOrigin(view.origin + offset, view.scale, picture, area)};
+}
+
+double steppedZoom(double scale, double steps, double fitted, double smallest)
+{
+    double next = scale * std::pow(zoomStep, steps);
+    const double near = 1e-9 * fitted; // a step that lands a rounding error short still reaches it
+    if ((scale < fitted - near && next > fitted - near) || (scale > fitted + near && next < fitted + near))
+        next = fitted;
+    return std::clamp(next, std::min(smallest, largestZoom), largestZoom);
+}
