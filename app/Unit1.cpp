@@ -184,7 +184,7 @@ void TForm1::createControls()
     Memo1->setGeometry(400, 112, 529, 369);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setPlainText(ScriptHost::detectionScript().join(u'\n'));
+    Memo1->setPlainText(detectionScript().join(u'\n'));
     Memo1->hide();
 
     Memo3 = new QPlainTextEdit(m_client);

@@ -110,7 +110,7 @@ int main(int argc, char **argv)
     weights.open(QIODevice::WriteOnly);
     weights.write(R"({"0": "person", "1": "bicycle", "2": "car"})");
     weights.close();
-    const QStringList script = ScriptHost::detectionScript();
+    const QStringList script = detectionScript();
     const auto makeForm = [&] {
         auto form = std::make_unique<TForm1>(TForm1::Context{
             *host, capture, prompts, application.title(), folder.path(), folder.filePath(QStringLiteral("Orvisk.ini")),

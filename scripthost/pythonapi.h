@@ -93,7 +93,6 @@ constexpr int tpStr = 70;
     X(PyStatus, PyConfig_SetArgv, (void *, Py_ssize_t, wchar_t *const *))                  \
     X(void, PyConfig_Clear, (void *))                                                      \
     X(PyStatus, Py_InitializeFromConfig, (const void *))                                   \
-    X(int, Py_IsInitialized, ())                                                           \
     X(int, Py_FinalizeEx, ())                                                              \
     X(int, PyImport_AppendInittab, (const char *, PyObject *(*)()))                        \
     X(PyObject *, PyImport_AddModule, (const char *))                                      \
@@ -113,7 +112,6 @@ constexpr int tpStr = 70;
     X(const char *, PyUnicode_AsUTF8AndSize, (PyObject *, Py_ssize_t *))                   \
     X(int, PyBytes_AsStringAndSize, (PyObject *, char **, Py_ssize_t *))                   \
     X(PyObject *, PyFloat_FromDouble, (double))                                            \
-    X(double, PyFloat_AsDouble, (PyObject *))                                              \
     X(long, PyLong_AsLong, (PyObject *))                                                   \
     X(int, PyDict_SetItemString, (PyObject *, const char *, PyObject *))                   \
     X(PyObject *, PySys_GetObject, (const char *))                                         \

@@ -54,9 +54,6 @@ public:
     // empty when Python could not tell.
     QString userSitePackages() const;
 
-    // The detection script as the main window's hidden memo holds it.
-    static QStringList detectionScript();
-
 private:
     struct Private;
     std::unique_ptr<Private> d;

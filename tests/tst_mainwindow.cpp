@@ -3,6 +3,7 @@
 
 #include "exifjpeg.h"
 #include "flatpictures.h"
+#include "detectionrun.h"
 #include "formatting.h"
 #include "picturearea.h"
 #include "savepicture.h"
@@ -132,7 +133,7 @@ private slots:
         QVERIFY(prompts->boxes.isEmpty());
 
         auto *memo1 = control<QPlainTextEdit>(*form, "Memo1");
-        QCOMPARE(memo1->toPlainText().split(u'\n'), ScriptHost::detectionScript());
+        QCOMPARE(memo1->toPlainText().split(u'\n'), detectionScript());
         QCOMPARE(memo1->toPlainText().split(u'\n').size(), 54);
         QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText(), QStringLiteral("Memo3"));
         showAndWait(*form);

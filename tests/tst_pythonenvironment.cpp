@@ -5,6 +5,7 @@
 // only once per process.
 
 #include "Unit1.h"
+#include "detectionrun.h"
 #include "failure.h"
 #include "fixturefolder.h"
 #include "program.h"
@@ -133,7 +134,7 @@ int runProgram(int argc, char *argv[], const QString &folder)
         host.setVariable(ScriptHost::Variable::Model, work.filePath(QStringLiteral("yolo11n.pt")));
         host.setVariable(ScriptHost::Variable::Threshold, 0.25);
         try {
-            host.executeScript(ScriptHost::detectionScript(), QStringLiteral("<string>"));
+            host.executeScript(detectionScript(), QStringLiteral("<string>"));
         } catch (const Failure &failure) {
             std::printf("failure=%s\n", qUtf8Printable(failure.message()));
         }

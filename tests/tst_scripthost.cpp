@@ -2,6 +2,7 @@
 // "debian"); ctest starts one process per version, because an interpreter can
 // be started only once per process.
 
+#include "detectionrun.h"
 #include "failure.h"
 #include "fixturefolder.h"
 #include "outputcapture.h"
@@ -467,7 +468,7 @@ private slots:
         host->setVariable(ScriptHost::Variable::Threshold, 0.25);
         capture.clear();
         try {
-            host->executeScript(ScriptHost::detectionScript(), QStringLiteral("<string>"));
+            host->executeScript(detectionScript(), QStringLiteral("<string>"));
             QFAIL("the script ran without the package");
         } catch (const Failure &failure) {
             QCOMPARE(failure.message(), QStringLiteral("ModuleNotFoundError: No module named 'ultralytics'"));
@@ -491,7 +492,7 @@ private slots:
         host->setVariable(ScriptHost::Variable::Model, weights);
         host->setVariable(ScriptHost::Variable::Threshold, 0.25);
         capture.clear();
-        host->executeScript(ScriptHost::detectionScript(), QStringLiteral("<string>"));
+        host->executeScript(detectionScript(), QStringLiteral("<string>"));
         QStringList captured = capture.lines();
         QCOMPARE(captured.size(), 3 + 28);
         QCOMPARE(captured[0], QString());
@@ -533,7 +534,7 @@ private slots:
         // Nothing seen: an empty array, and the module folder appended again.
         dir.write(fixture, "{\"boxes\": []}");
         capture.clear();
-        host->executeScript(ScriptHost::detectionScript(), QStringLiteral("<string>"));
+        host->executeScript(detectionScript(), QStringLiteral("<string>"));
         QCOMPARE(capture.lines().mid(3),
                  (QStringList{"{", "  \"success\": true,", "  \"detections\": [],", "  \"count\": 0", "}"}));
         QCOMPARE(run(QStringLiteral("import sys; print(sys.path.count(path.value))")), QStringList{"2"});
@@ -542,7 +543,7 @@ private slots:
         // after what the package printed on its way there.
         host->setVariable(ScriptHost::Variable::Model, dir.filePath(QStringLiteral("missing.pt")));
         capture.clear();
-        host->executeScript(ScriptHost::detectionScript(), QStringLiteral("<string>"));
+        host->executeScript(detectionScript(), QStringLiteral("<string>"));
         const QString url = QStringLiteral("https://github.com/ultralytics/assets/releases/download/v8.3.0/yolo11n.pt");
         QCOMPARE(capture.lines().mid(4),
                  (QStringList{

@@ -8,8 +8,20 @@
 #include "picturesource.h"
 #include "scripthost.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+QStringList detectionScript()
+{
+    QFile file(QStringLiteral(":/detectionrun/detect.py"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast(); // the line break that ends the file's last line
+    return lines;
+}
 
 qsizetype detectionDocumentStart(const QStringList &lines)
 {

@@ -13,6 +13,10 @@ class OutputCapture;
 class PictureSource;
 class ScriptHost;
 
+// The detection script as the main window's hidden memo holds it: the
+// lines of detect.py.
+QStringList detectionScript();
+
 // Where the detection document starts among the lines the script printed:
 // at the last line that is exactly "{", since json.dumps(..., indent=2)
 // writes the top-level object's brace alone and indents everything nested,

@@ -1,0 +1,37 @@
+#pragma once
+
+// The built-in module pyio, through which Python's standard streams reach the
+// output capture and the user: what Python prints goes to the capture, what
+// it reads is asked in a text-entry box.
+
+#include "pythonapi.h"
+
+#include <thread>
+
+class OutputCapture;
+class Prompts;
+
+namespace py {
+
+// From now on, text printed on this thread goes to `capture` and questions go
+// to `prompts`; text of every other thread is dropped.
+void attachPyio(OutputCapture &capture, Prompts &prompts);
+// Detaches the capture: text printed from now on is dropped.
+void detachPyio();
+
+// The module's initialisation, for PyImport_AppendInittab.
+PyObject *pyioInit();
+
+// Marks the child of every fork() from now on, whoever forks: such a child
+// holds a copy of the capture and of the window, which live in the parent
+// only, and must never reach them.
+void watchForks();
+bool inForkedChild();
+
+// Python run in __main__ once at start-up, in this order: the stream object
+// that replaces sys.stdin, sys.stdout and sys.stderr, then the executable
+// that multiprocessing starts.
+extern const char streamSetup[];
+extern const char executableSetup[];
+
+} // namespace py
