@@ -7,6 +7,7 @@
 #include "numberformat.h"
 #include "outputcapture.h"
 #include "picturearea.h"
+#include "placement.h"
 #include "prompts.h"
 #include "savepicture.h"
 #include "scripthost.h"
@@ -40,11 +41,6 @@
 #include <array>
 
 namespace {
-
-// Sizes and places at 96 dots per inch; Qt scales them for the monitor.
-constexpr QSize designClient(1025, 786);
-constexpr QRect imageDesign(375, 32, 594, 697);
-constexpr int panelWidth = 361;
 
 const QStringList acknowledgements{
     QStringLiteral("謝辞:"),
@@ -90,13 +86,6 @@ std::optional<QString> droppedFile(const QMimeData *data)
 }
 
 } // namespace
-
-QPoint centredPosition(const QRect &screen, const QSize &outerWindow)
-{
-    const auto halfDown = [](int free) { return free >= 0 ? free / 2 : -((1 - free) / 2); };
-    return screen.topLeft()
-           + QPoint(halfDown(screen.width() - outerWindow.width()), halfDown(screen.height() - outerWindow.height()));
-}
 
 QString interfaceFamily(const QStringList &japaneseFamilies)
 {
@@ -353,16 +342,11 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-// The panel is docked left at full height; the picture area is anchored to
-// all four sides, so it alone grows and shrinks with the window.
 void TForm1::layoutClient()
 {
-    const QSize client = m_client->size();
-    Panel1->setGeometry(0, 0, panelWidth, client.height());
-    const int right = designClient.width() - imageDesign.right() - 1;
-    const int bottom = designClient.height() - imageDesign.bottom() - 1;
-    Image1->setGeometry(imageDesign.left(), imageDesign.top(), std::max(0, client.width() - imageDesign.left() - right),
-                        std::max(0, client.height() - imageDesign.top() - bottom));
+    const ClientLayout layout = clientLayout(m_client->size());
+    Panel1->setGeometry(layout.panel);
+    Image1->setGeometry(layout.picture);
 }
 
 void TForm1::showEvent(QShowEvent *event)

@@ -29,10 +29,6 @@ class ScriptHost;
 // shows its time stamp in the same glyphs as one beginning with Latin text.
 QString interfaceFamily(const QStringList &japaneseFamilies);
 
-// The window's place on a screen: (screen size minus outer window size)
-// halved and rounded down, on each axis.
-QPoint centredPosition(const QRect &screen, const QSize &outerWindow);
-
 // The program's one window: the log, the picture, the threshold slider and
 // the commands. The handlers keep the names the window description gives them.
 class TForm1 : public QMainWindow

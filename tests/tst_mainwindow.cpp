@@ -1,11 +1,12 @@
 // The main window through its own controls. One script host serves every
 // window of the run: an interpreter starts only once per process.
 
+#include "detectionrun.h"
 #include "exifjpeg.h"
 #include "flatpictures.h"
-#include "detectionrun.h"
 #include "formatting.h"
 #include "picturearea.h"
+#include "placement.h"
 #include "savepicture.h"
 #include "windowtest.h"
 

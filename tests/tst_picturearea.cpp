@@ -1,5 +1,6 @@
-// The picture area on screen: 3-pixel lime outlines drawn into a large
-// picture stay visible at every scale, and a repaint reuses the scaled image.
+// The picture area: where the picture lands in it and how often it is halved
+// first; on screen, 3-pixel lime outlines drawn into a large picture stay
+// visible at every scale, and a repaint reuses the scaled image.
 // Run at device pixel ratios 1 and 2 (QT_SCALE_FACTOR); every check is made in
 // device pixels.
 
@@ -181,6 +182,34 @@ class TestPictureArea : public QObject
     Q_OBJECT
 
 private slots:
+    void displayArithmetic_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<QRect>("shown");
+        QTest::newRow("same shape") << QSize(100, 50) << QSize(200, 100) << QRect(0, 0, 200, 100);
+        QTest::newRow("wide in a square") << QSize(200, 100) << QSize(100, 100) << QRect(0, 25, 100, 50);
+        QTest::newRow("tall in a square") << QSize(100, 200) << QSize(100, 100) << QRect(25, 0, 50, 100);
+        QTest::newRow("height truncated") << QSize(3, 2) << QSize(100, 100) << QRect(0, 17, 100, 66);
+        QTest::newRow("width truncated") << QSize(2, 3) << QSize(100, 100) << QRect(17, 0, 66, 100);
+        QTest::newRow("odd free space rounded down") << QSize(10, 10) << QSize(101, 100) << QRect(0, 0, 100, 100);
+        QTest::newRow("small one scaled up") << QSize(1, 1) << QSize(594, 697) << QRect(0, 51, 594, 594);
+        QTest::newRow("large one scaled down") << QSize(40000, 30000) << QSize(594, 697) << QRect(0, 126, 594, 445);
+        QTest::newRow("exact fit") << QSize(594, 697) << QSize(594, 697) << QRect(0, 0, 594, 697);
+        QTest::newRow("seven by three") << QSize(7, 3) << QSize(10, 10) << QRect(0, 3, 10, 4);
+        QTest::newRow("one pixel high stripe") << QSize(1000, 1) << QSize(594, 697) << QRect(0, 348, 594, 0);
+        QTest::newRow("no picture") << QSize(0, 0) << QSize(594, 697) << QRect();
+        QTest::newRow("no area") << QSize(10, 10) << QSize(0, 697) << QRect();
+    }
+
+    void displayArithmetic()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, area);
+        QFETCH(QRect, shown);
+        QCOMPARE(fitPicture(picture, area), shown);
+    }
+
     void halvingsBeforeScaling_data()
     {
         QTest::addColumn<QSize>("picture");
@@ -276,143 +305,6 @@ private slots:
         QImage screen = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
         screen.setDevicePixelRatio(1);
         QCOMPARE(screen.copy(QRect(QPoint(0, qRound(126 * ratio)), picture.size())), picture);
-    }
-
-    void fittedAndSmallestZoom_data()
-    {
-        QTest::addColumn<QSize>("picture");
-        QTest::addColumn<QSizeF>("area");
-        QTest::addColumn<double>("fitted");
-        QTest::addColumn<double>("smallest");
-        QTest::newRow("phone photo, reduced") << QSize(4000, 3000) << QSizeF(1400, 1050) << 0.35 << 0.35;
-        QTest::newRow("height decides") << QSize(4000, 3000) << QSizeF(1400, 600) << 0.2 << 0.2;
-        QTest::newRow("small picture, enlarged") << QSize(400, 300) << QSizeF(594, 697) << 1.485 << 1.0;
-        QTest::newRow("exact fit") << QSize(700, 525) << QSizeF(700, 600) << 1.0 << 1.0;
-        QTest::newRow("no picture") << QSize() << QSizeF(594, 697) << 0.0 << 0.0;
-        QTest::newRow("no area") << QSize(400, 300) << QSizeF(0, 0) << 0.0 << 0.0;
-    }
-
-    void fittedAndSmallestZoom()
-    {
-        QFETCH(QSize, picture);
-        QFETCH(QSizeF, area);
-        QFETCH(double, fitted);
-        QFETCH(double, smallest);
-        QCOMPARE(fittedZoom(picture, area), fitted);
-        QCOMPARE(smallestZoom(picture, area), smallest);
-    }
-
-    void zoomAboutAPoint_data()
-    {
-        QTest::addColumn<QSize>("picture");
-        QTest::addColumn<QSizeF>("area");
-        QTest::addColumn<double>("from");    // 0: the fitted view
-        QTest::addColumn<QPointF>("origin"); // of `from`
-        QTest::addColumn<double>("to");
-        QTest::addColumn<QPointF>("point");
-        QTest::addColumn<double>("scale");
-        QTest::addColumn<QPointF>("expected");
-        QTest::addColumn<bool>("still"); // the picture's point under `point` stays under it
-        const QSize photo(4000, 3000);
-        const QSizeF area(1400, 1050);
-        QTest::newRow("in about the centre")
-            << photo << area << 0.0 << QPointF() << 0.7 << QPointF(700, 525) << 0.7 << QPointF(-700, -525) << true;
-        QTest::newRow("in about a corner")
-            << photo << area << 0.0 << QPointF() << 2.0 << QPointF(0, 0) << 2.0 << QPointF(0, 0) << true;
-        QTest::newRow("to 100% about a point") << photo << area << 0.0 << QPointF() << 1.0 << QPointF(350, 800) << 1.0
-                                               << QPointF(-650, 800 - 800 / 0.35) << true;
-        QTest::newRow("out, about a point") << photo << area << 2.0 << QPointF(-3000, -2000) << 1.0 << QPointF(400, 300)
-                                            << 1.0 << QPointF(-1300, -850) << true;
-        QTest::newRow("past 8x held at 8x") << photo << area << 0.0 << QPointF() << 20.0 << QPointF(700, 525) << 8.0
-                                            << QPointF(700 - 700 * 8 / 0.35, 525 - 525 * 8 / 0.35) << true;
-        QTest::newRow("below the fitted size held at it, centred")
-            << photo << area << 1.0 << QPointF(-1300, -975) << 0.1 << QPointF(100, 100) << 0.35 << QPointF(0, 0)
-            << false;
-        QTest::newRow("small picture held at 100%, centred")
-            << QSize(400, 300) << QSizeF(594, 697) << 0.0 << QPointF() << 0.5 << QPointF(10, 10) << 1.0
-            << QPointF(97, 198.5) << false;
-        QTest::newRow("narrow side stays centred") << QSize(4000, 1000) << area << 0.0 << QPointF() << 0.7
-                                                   << QPointF(100, 600) << 0.7 << QPointF(-100, 175) << false;
-        QTest::newRow("an edge would leave a gap: held at it")
-            << photo << area << 1.0 << QPointF(0, 0) << 0.5 << QPointF(1400, 1050) << 0.5 << QPointF(0, 0) << false;
-    }
-
-    void zoomAboutAPoint()
-    {
-        QFETCH(QSize, picture);
-        QFETCH(QSizeF, area);
-        QFETCH(double, from);
-        QFETCH(QPointF, origin);
-        QFETCH(double, to);
-        QFETCH(QPointF, point);
-        QFETCH(double, scale);
-        QFETCH(QPointF, expected);
-        QFETCH(bool, still);
-        const PictureZoom before = from == 0 ? fittedView(picture, area) : PictureZoom{from, origin};
-        const PictureZoom after = zoomedAbout(before, to, point, picture, area);
-        QCOMPARE(after.scale, scale);
-        QVERIFY2(near(after.origin, expected, 1e-6),
-                 qPrintable(QStringLiteral("origin %1, %2").arg(after.origin.x()).arg(after.origin.y())));
-        QCOMPARE(near(pictureAt(before, point), pictureAt(after, point), 1e-6), still);
-    }
-
-    void panLimits_data()
-    {
-        QTest::addColumn<QSize>("picture");
-        QTest::addColumn<double>("scale");
-        QTest::addColumn<QPointF>("origin");
-        QTest::addColumn<QPointF>("offset");
-        QTest::addColumn<QPointF>("expected");
-        const QSize photo(4000, 3000);
-        QTest::newRow("within") << photo << 1.0 << QPointF(-1000, -1000) << QPointF(30, -40) << QPointF(-970, -1040);
-        QTest::newRow("past the left and top edges")
-            << photo << 1.0 << QPointF(-20, -10) << QPointF(50, 50) << QPointF(0, 0);
-        QTest::newRow("past the right and bottom edges")
-            << photo << 1.0 << QPointF(-2590, -1940) << QPointF(-50, -50) << QPointF(-2600, -1950);
-        QTest::newRow("at 8x") << photo << 8.0 << QPointF(-30000, -20000) << QPointF(-5000, 100)
-                               << QPointF(-30600, -19900);
-        QTest::newRow("narrower than the area: centred across")
-            << QSize(1000, 3000) << 1.0 << QPointF(200, -100) << QPointF(300, -20) << QPointF(200, -120);
-    }
-
-    void panLimits()
-    {
-        QFETCH(QSize, picture);
-        QFETCH(double, scale);
-        QFETCH(QPointF, origin);
-        QFETCH(QPointF, offset);
-        QFETCH(QPointF, expected);
-        const PictureZoom panned = pannedBy({scale, origin}, offset, picture, QSizeF(1400, 1050));
-        QCOMPARE(panned.scale, scale);
-        QCOMPARE(panned.origin, expected);
-    }
-
-    void wheelSteps_data()
-    {
-        QTest::addColumn<double>("scale");
-        QTest::addColumn<double>("steps");
-        QTest::addColumn<double>("fitted");
-        QTest::addColumn<double>("smallest");
-        QTest::addColumn<double>("expected");
-        QTest::newRow("one step in") << 0.35 << 1.0 << 0.35 << 0.35 << 0.4375;
-        QTest::newRow("two steps in") << 1.0 << 2.0 << 0.35 << 0.35 << 1.5625;
-        QTest::newRow("a fine wheel's eighth of a step") << 1.0 << 0.125 << 0.35 << 0.35 << std::pow(1.25, 0.125);
-        QTest::newRow("out to the fitted scale") << 0.4375 << -1.0 << 0.35 << 0.35 << 0.35;
-        QTest::newRow("out past it, held") << 0.4 << -3.0 << 0.35 << 0.35 << 0.35;
-        QTest::newRow("in past the fitted scale stops there") << 1.0 << 2.0 << 1.485 << 1.0 << 1.485;
-        QTest::newRow("out past it stops there") << 2.0 << -2.0 << 1.485 << 1.0 << 1.485;
-        QTest::newRow("out from it to 100%") << 1.485 << -3.0 << 1.485 << 1.0 << 1.0;
-        QTest::newRow("in past 8x, held") << 7.0 << 1.0 << 0.35 << 0.35 << 8.0;
-    }
-
-    void wheelSteps()
-    {
-        QFETCH(double, scale);
-        QFETCH(double, steps);
-        QFETCH(double, fitted);
-        QFETCH(double, smallest);
-        QFETCH(double, expected);
-        QCOMPARE(steppedZoom(scale, steps, fitted, smallest), expected);
     }
 
     // At about 1/7 (and 1/5, 1/10) each side of every box shows, along 80% of

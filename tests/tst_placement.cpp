@@ -1,8 +1,7 @@
-// The window's arithmetic that needs no window: where the picture lands in
-// the picture area, and where the window lands on the screen.
+// Where the window lands on the screen, and where its panel and picture area
+// lie as the window grows and shrinks.
 
-#include "Unit1.h"
-#include "picturearea.h"
+#include "placement.h"
 
 #include <QTest>
 
@@ -11,34 +10,6 @@ class TestPlacement : public QObject
     Q_OBJECT
 
 private slots:
-    void displayArithmetic_data()
-    {
-        QTest::addColumn<QSize>("picture");
-        QTest::addColumn<QSize>("area");
-        QTest::addColumn<QRect>("shown");
-        QTest::newRow("same shape") << QSize(100, 50) << QSize(200, 100) << QRect(0, 0, 200, 100);
-        QTest::newRow("wide in a square") << QSize(200, 100) << QSize(100, 100) << QRect(0, 25, 100, 50);
-        QTest::newRow("tall in a square") << QSize(100, 200) << QSize(100, 100) << QRect(25, 0, 50, 100);
-        QTest::newRow("height truncated") << QSize(3, 2) << QSize(100, 100) << QRect(0, 17, 100, 66);
-        QTest::newRow("width truncated") << QSize(2, 3) << QSize(100, 100) << QRect(17, 0, 66, 100);
-        QTest::newRow("odd free space rounded down") << QSize(10, 10) << QSize(101, 100) << QRect(0, 0, 100, 100);
-        QTest::newRow("small one scaled up") << QSize(1, 1) << QSize(594, 697) << QRect(0, 51, 594, 594);
-        QTest::newRow("large one scaled down") << QSize(40000, 30000) << QSize(594, 697) << QRect(0, 126, 594, 445);
-        QTest::newRow("exact fit") << QSize(594, 697) << QSize(594, 697) << QRect(0, 0, 594, 697);
-        QTest::newRow("seven by three") << QSize(7, 3) << QSize(10, 10) << QRect(0, 3, 10, 4);
-        QTest::newRow("one pixel high stripe") << QSize(1000, 1) << QSize(594, 697) << QRect(0, 348, 594, 0);
-        QTest::newRow("no picture") << QSize(0, 0) << QSize(594, 697) << QRect();
-        QTest::newRow("no area") << QSize(10, 10) << QSize(0, 697) << QRect();
-    }
-
-    void displayArithmetic()
-    {
-        QFETCH(QSize, picture);
-        QFETCH(QSize, area);
-        QFETCH(QRect, shown);
-        QCOMPARE(fitPicture(picture, area), shown);
-    }
-
     void centredOnTheScreen_data()
     {
         QTest::addColumn<QRect>("screen");
@@ -56,6 +27,63 @@ private slots:
         QFETCH(QSize, window);
         QFETCH(QPoint, position);
         QCOMPARE(centredPosition(screen, window), position);
+    }
+
+    // The distances to the right and bottom edges stay as designed; the left
+    // and top edges never move.
+    void anchoredToAllSides_data()
+    {
+        QTest::addColumn<QRect>("design");
+        QTest::addColumn<QSize>("designParent");
+        QTest::addColumn<QSize>("parent");
+        QTest::addColumn<QRect>("placed");
+        const QRect box(10, 20, 30, 40); // 60 from the right, 40 from the bottom of 100 by 100
+        const QSize square(100, 100);
+        QTest::newRow("design size") << box << square << square << box;
+        QTest::newRow("grown") << box << square << QSize(150, 120) << QRect(10, 20, 80, 60);
+        QTest::newRow("shrunk") << box << square << QSize(90, 80) << QRect(10, 20, 20, 20);
+        QTest::newRow("grown on one axis, shrunk on the other")
+            << box << square << QSize(101, 61) << QRect(10, 20, 31, 1);
+        QTest::newRow("just too small: nothing left") << box << square << QSize(70, 60) << QRect(10, 20, 0, 0);
+        QTest::newRow("smaller than the margins") << box << square << QSize(30, 10) << QRect(10, 20, 0, 0);
+        QTest::newRow("zero") << box << square << QSize(0, 0) << QRect(10, 20, 0, 0);
+        QTest::newRow("filling its parent")
+            << QRect(0, 0, 100, 100) << square << QSize(640, 480) << QRect(0, 0, 640, 480);
+    }
+
+    void anchoredToAllSides()
+    {
+        QFETCH(QRect, design);
+        QFETCH(QSize, designParent);
+        QFETCH(QSize, parent);
+        QFETCH(QRect, placed);
+        QCOMPARE(::anchoredToAllSides(design, designParent, parent), placed);
+    }
+
+    // The panel keeps its width at full height; the picture area takes every
+    // pixel the window gains or loses.
+    void clientLayout_data()
+    {
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QRect>("panel");
+        QTest::addColumn<QRect>("picture");
+        QTest::newRow("design size") << QSize(1025, 786) << QRect(0, 0, 361, 786) << QRect(375, 32, 594, 697);
+        QTest::newRow("larger") << QSize(1225, 886) << QRect(0, 0, 361, 886) << QRect(375, 32, 794, 797);
+        QTest::newRow("smaller") << QSize(725, 586) << QRect(0, 0, 361, 586) << QRect(375, 32, 294, 497);
+        QTest::newRow("narrower than the panel") << QSize(325, 786) << QRect(0, 0, 361, 786) << QRect(375, 32, 0, 697);
+        QTest::newRow("lower than the picture's top")
+            << QSize(1025, 20) << QRect(0, 0, 361, 20) << QRect(375, 32, 594, 0);
+        QTest::newRow("zero") << QSize(0, 0) << QRect(0, 0, 361, 0) << QRect(375, 32, 0, 0);
+    }
+
+    void clientLayout()
+    {
+        QFETCH(QSize, client);
+        QFETCH(QRect, panel);
+        QFETCH(QRect, picture);
+        const ClientLayout layout = ::clientLayout(client);
+        QCOMPARE(layout.panel, panel);
+        QCOMPARE(layout.picture, picture);
     }
 };
 

@@ -1,0 +1,169 @@
+// The display arithmetic of a zoomed picture: the fitted scale, zooming about
+// a point, the limits of panning and the wheel's steps.
+
+#include "pictureview.h"
+
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+// The picture's point under `point` (device pixels of the area).
+QPointF pictureAt(const PictureZoom &zoom, const QPointF &point)
+{
+    return (point - zoom.origin) / zoom.scale;
+}
+
+bool near(const QPointF &a, const QPointF &b, double tolerance)
+{
+    return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
+}
+
+} // namespace
+
+class TestPictureView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fittedAndSmallestZoom_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSizeF>("area");
+        QTest::addColumn<double>("fitted");
+        QTest::addColumn<double>("smallest");
+        QTest::newRow("phone photo, reduced") << QSize(4000, 3000) << QSizeF(1400, 1050) << 0.35 << 0.35;
+        QTest::newRow("height decides") << QSize(4000, 3000) << QSizeF(1400, 600) << 0.2 << 0.2;
+        QTest::newRow("small picture, enlarged") << QSize(400, 300) << QSizeF(594, 697) << 1.485 << 1.0;
+        QTest::newRow("exact fit") << QSize(700, 525) << QSizeF(700, 600) << 1.0 << 1.0;
+        QTest::newRow("no picture") << QSize() << QSizeF(594, 697) << 0.0 << 0.0;
+        QTest::newRow("no area") << QSize(400, 300) << QSizeF(0, 0) << 0.0 << 0.0;
+    }
+
+    void fittedAndSmallestZoom()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSizeF, area);
+        QFETCH(double, fitted);
+        QFETCH(double, smallest);
+        QCOMPARE(fittedZoom(picture, area), fitted);
+        QCOMPARE(smallestZoom(picture, area), smallest);
+    }
+
+    void zoomAboutAPoint_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSizeF>("area");
+        QTest::addColumn<double>("from");    // 0: the fitted view
+        QTest::addColumn<QPointF>("origin"); // of `from`
+        QTest::addColumn<double>("to");
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPointF>("expected");
+        QTest::addColumn<bool>("still"); // the picture's point under `point` stays under it
+        const QSize photo(4000, 3000);
+        const QSizeF area(1400, 1050);
+        QTest::newRow("in about the centre")
+            << photo << area << 0.0 << QPointF() << 0.7 << QPointF(700, 525) << 0.7 << QPointF(-700, -525) << true;
+        QTest::newRow("in about a corner")
+            << photo << area << 0.0 << QPointF() << 2.0 << QPointF(0, 0) << 2.0 << QPointF(0, 0) << true;
+        QTest::newRow("to 100% about a point") << photo << area << 0.0 << QPointF() << 1.0 << QPointF(350, 800) << 1.0
+                                               << QPointF(-650, 800 - 800 / 0.35) << true;
+        QTest::newRow("out, about a point") << photo << area << 2.0 << QPointF(-3000, -2000) << 1.0 << QPointF(400, 300)
+                                            << 1.0 << QPointF(-1300, -850) << true;
+        QTest::newRow("past 8x held at 8x") << photo << area << 0.0 << QPointF() << 20.0 << QPointF(700, 525) << 8.0
+                                            << QPointF(700 - 700 * 8 / 0.35, 525 - 525 * 8 / 0.35) << true;
+        QTest::newRow("below the fitted size held at it, centred")
+            << photo << area << 1.0 << QPointF(-1300, -975) << 0.1 << QPointF(100, 100) << 0.35 << QPointF(0, 0)
+            << false;
+        QTest::newRow("small picture held at 100%, centred")
+            << QSize(400, 300) << QSizeF(594, 697) << 0.0 << QPointF() << 0.5 << QPointF(10, 10) << 1.0
+            << QPointF(97, 198.5) << false;
+        QTest::newRow("narrow side stays centred") << QSize(4000, 1000) << area << 0.0 << QPointF() << 0.7
+                                                   << QPointF(100, 600) << 0.7 << QPointF(-100, 175) << false;
+        QTest::newRow("an edge would leave a gap: held at it")
+            << photo << area << 1.0 << QPointF(0, 0) << 0.5 << QPointF(1400, 1050) << 0.5 << QPointF(0, 0) << false;
+    }
+
+    void zoomAboutAPoint()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSizeF, area);
+        QFETCH(double, from);
+        QFETCH(QPointF, origin);
+        QFETCH(double, to);
+        QFETCH(QPointF, point);
+        QFETCH(double, scale);
+        QFETCH(QPointF, expected);
+        QFETCH(bool, still);
+        const PictureZoom before = from == 0 ? fittedView(picture, area) : PictureZoom{from, origin};
+        const PictureZoom after = zoomedAbout(before, to, point, picture, area);
+        QCOMPARE(after.scale, scale);
+        QVERIFY2(near(after.origin, expected, 1e-6),
+                 qPrintable(QStringLiteral("origin %1, %2").arg(after.origin.x()).arg(after.origin.y())));
+        QCOMPARE(near(pictureAt(before, point), pictureAt(after, point), 1e-6), still);
+    }
+
+    void panLimits_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPointF>("origin");
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<QPointF>("expected");
+        const QSize photo(4000, 3000);
+        QTest::newRow("within") << photo << 1.0 << QPointF(-1000, -1000) << QPointF(30, -40) << QPointF(-970, -1040);
+        QTest::newRow("past the left and top edges")
+            << photo << 1.0 << QPointF(-20, -10) << QPointF(50, 50) << QPointF(0, 0);
+        QTest::newRow("past the right and bottom edges")
+            << photo << 1.0 << QPointF(-2590, -1940) << QPointF(-50, -50) << QPointF(-2600, -1950);
+        QTest::newRow("at 8x") << photo << 8.0 << QPointF(-30000, -20000) << QPointF(-5000, 100)
+                               << QPointF(-30600, -19900);
+        QTest::newRow("narrower than the area: centred across")
+            << QSize(1000, 3000) << 1.0 << QPointF(200, -100) << QPointF(300, -20) << QPointF(200, -120);
+    }
+
+    void panLimits()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(double, scale);
+        QFETCH(QPointF, origin);
+        QFETCH(QPointF, offset);
+        QFETCH(QPointF, expected);
+        const PictureZoom panned = pannedBy({scale, origin}, offset, picture, QSizeF(1400, 1050));
+        QCOMPARE(panned.scale, scale);
+        QCOMPARE(panned.origin, expected);
+    }
+
+    void wheelSteps_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("steps");
+        QTest::addColumn<double>("fitted");
+        QTest::addColumn<double>("smallest");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("one step in") << 0.35 << 1.0 << 0.35 << 0.35 << 0.4375;
+        QTest::newRow("two steps in") << 1.0 << 2.0 << 0.35 << 0.35 << 1.5625;
+        QTest::newRow("a fine wheel's eighth of a step") << 1.0 << 0.125 << 0.35 << 0.35 << std::pow(1.25, 0.125);
+        QTest::newRow("out to the fitted scale") << 0.4375 << -1.0 << 0.35 << 0.35 << 0.35;
+        QTest::newRow("out past it, held") << 0.4 << -3.0 << 0.35 << 0.35 << 0.35;
+        QTest::newRow("in past the fitted scale stops there") << 1.0 << 2.0 << 1.485 << 1.0 << 1.485;
+        QTest::newRow("out past it stops there") << 2.0 << -2.0 << 1.485 << 1.0 << 1.485;
+        QTest::newRow("out from it to 100%") << 1.485 << -3.0 << 1.485 << 1.0 << 1.0;
+        QTest::newRow("in past 8x, held") << 7.0 << 1.0 << 0.35 << 0.35 << 8.0;
+    }
+
+    void wheelSteps()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, steps);
+        QFETCH(double, fitted);
+        QFETCH(double, smallest);
+        QFETCH(double, expected);
+        QCOMPARE(steppedZoom(scale, steps, fitted, smallest), expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPictureView)
+#include "tst_pictureview.moc"
