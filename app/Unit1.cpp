@@ -8,6 +8,7 @@
 #include "outputcapture.h"
 #include "picturearea.h"
 #include "placement.h"
+#include "presentation.h"
 #include "prompts.h"
 #include "savepicture.h"
 #include "scripthost.h"
@@ -21,7 +22,6 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -86,31 +86,6 @@ std::optional<QString> droppedFile(const QMimeData *data)
 }
 
 } // namespace
-
-QString interfaceFamily(const QStringList &japaneseFamilies)
-{
-    for (const QString &preferred : {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK JP")}) {
-        if (japaneseFamilies.contains(preferred))
-            return preferred;
-    }
-    return japaneseFamilies.value(0);
-}
-
-const QString &TForm1::designFamily()
-{
-    static const QString family = interfaceFamily(QFontDatabase::families(QFontDatabase::Japanese));
-    return family;
-}
-
-QFont TForm1::designFont()
-{
-    const QString &family = designFamily();
-    QFont face;
-    if (!family.isEmpty())
-        face.setFamily(family);
-    face.setPointSize(9);
-    return face;
-}
 
 TForm1::Context TForm1::Context::forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts,
                                             const QString &title)

@@ -2,7 +2,6 @@
 
 #include "picturesource.h"
 
-#include <QFont>
 #include <QLocale>
 #include <QMainWindow>
 #include <QString>
@@ -22,12 +21,6 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class ScriptHost;
-
-// The one face of the window, its log and its boxes, among the installed
-// faces that draw Japanese: Segoe UI, else Noto Sans CJK JP, else the first.
-// One face for both scripts, so that a line beginning with Japanese text
-// shows its time stamp in the same glyphs as one beginning with Latin text.
-QString interfaceFamily(const QStringList &japaneseFamilies);
 
 // The program's one window: the log, the picture, the threshold slider and
 // the commands. The handlers keep the names the window description gives them.
@@ -62,11 +55,6 @@ public:
 
     explicit TForm1(const Context &context, QWidget *parent = nullptr);
 
-    // The interface family among the installed faces; the first call reads
-    // the font database. Thread-safe.
-    static const QString &designFamily();
-    // The interface family at 9 points.
-    static QFont designFont();
     ~TForm1() override;
 
     // Appends "[hh:nn:ss] message" to the log and scrolls it into view.

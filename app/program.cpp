@@ -30,7 +30,7 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     // Reading the font database takes about 8 ms, starting the interpreter
     // about 20: the fonts are read meanwhile, on a thread that ends before
     // the window is built. Nothing else runs beside the user-interface thread.
-    std::jthread fonts([] { TForm1::designFamily(); });
+    std::jthread fonts([] { designFamily(); });
     setUpLanguageAndIcon(application);
     WidgetPrompts prompts;
     application.setPrompts(&prompts);
@@ -53,7 +53,7 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
 
     fonts.join();
     // Boxes and dialogs in the window's face too.
-    QApplication::setFont(TForm1::designFont());
+    QApplication::setFont(designFont());
     TForm1 form(TForm1::Context::forProgram(*host, capture, prompts, application.title()));
     stepDone("window");
     form.show();

@@ -4,6 +4,7 @@
 
 #include "Unit1.h"
 #include "benchsupport.h"
+#include "presentation.h"
 #include "program.h"
 #include "pythonenvironment.h"
 
@@ -60,7 +61,7 @@ int minimalWindow(int argc, char *argv[], bool text)
     window.resize(1025, 786);
     if (text) {
         auto *label = new QLabel(u"YOLO物体検出アプリケーションを開始しました"_qs, &window);
-        label->setFont(TForm1::designFont());
+        label->setFont(designFont());
     }
     FirstFrame frame(&window);
     window.show();

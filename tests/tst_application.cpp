@@ -1,13 +1,11 @@
 #include "application.h"
 #include "failure.h"
 #include "recordingprompts.h"
-#include "startup.h"
 #include "version.h"
 
 #include <QEvent>
 #include <QFile>
 #include <QSettings>
-#include <QStyle>
 #include <QTest>
 
 #include <stdexcept>
@@ -123,56 +121,6 @@ private slots:
         QVERIFY(!rest);
         QCOMPARE(prompts.boxTexts(), QStringList{"disk full."});
         QCOMPARE(prompts.boxes.first().icon, Prompts::Icon::Error);
-    }
-
-    void hostStartFailureShowsTwoBoxes()
-    {
-        RecordingPrompts prompts;
-        const bool started = startScriptHost(
-            [] { throw Failure(QStringLiteral("Error 2: Could not open Dll \"libpython3.8.so.1.0\"")); }, prompts);
-        QVERIFY(!started);
-        QCOMPARE(startFailureExitCode, 1);
-        QCOMPARE(prompts.boxTexts(), (QStringList{"Error 2: Could not open Dll \"libpython3.8.so.1.0\"",
-                                                  "Python could not be properly initialized. We must quit."}));
-        for (const Prompts::Box &box : prompts.boxes) {
-            QCOMPARE(box.caption, QStringLiteral("Error"));
-            QCOMPARE(box.icon, Prompts::Icon::Error);
-        }
-    }
-
-    void hostStartSuccessShowsNothing()
-    {
-        RecordingPrompts prompts;
-        int calls = 0;
-        QVERIFY(startScriptHost([&] { ++calls; }, prompts));
-        QCOMPARE(calls, 1);
-        QVERIFY(prompts.boxes.isEmpty());
-    }
-
-    // Before the style is switched on: the missing one must leave the look alone.
-    void missingStyleTellsAndKeepsTheSystemLook()
-    {
-        RecordingPrompts prompts;
-        const QString styleBefore = QApplication::style()->name();
-        applyVisualStyle(*application(), QStringLiteral("Iceberg Modern"), application()->title(), prompts);
-        QCOMPARE(prompts.boxes.size(), 1);
-        const Prompts::Box &box = prompts.boxes.first();
-        QCOMPARE(box.text, u"スタイル 'Iceberg Modern' が見つかりません"_qs);
-        QCOMPARE(box.button, u"閉じる(&C)"_qs);
-        QCOMPARE(box.icon, Prompts::Icon::Error);
-        QCOMPARE(box.caption, QStringLiteral("tst_application"));
-        QVERIFY(application()->styleSheet().isEmpty());
-        QCOMPARE(QApplication::style()->name(), styleBefore);
-    }
-
-    void styleIsCompiledInUnderItsName()
-    {
-        RecordingPrompts prompts;
-        applyVisualStyle(*application(), QString::fromLatin1(visualStyleName), application()->title(), prompts);
-        QVERIFY(prompts.boxes.isEmpty());
-        QCOMPARE(QString::fromLatin1(visualStyleName), QStringLiteral("Iceberg Classico"));
-        QVERIFY(application()->styleSheet().contains(QStringLiteral("QPushButton")));
-        application()->setStyleSheet(QString());
     }
 
     void versionRecordAndDesktopEntryAgree()

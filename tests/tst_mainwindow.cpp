@@ -7,6 +7,7 @@
 #include "formatting.h"
 #include "picturearea.h"
 #include "placement.h"
+#include "presentation.h"
 #include "savepicture.h"
 #include "windowtest.h"
 
@@ -438,24 +439,6 @@ private slots:
         QCOMPARE(logLines(*form), QStringList{"[09.05.03] first"});
     }
 
-    void oneFaceForLatinAndJapanese_data()
-    {
-        QTest::addColumn<QStringList>("installed");
-        QTest::addColumn<QString>("family");
-        QTest::newRow("Segoe UI first") << QStringList{"Meiryo", "Noto Sans CJK JP", "Segoe UI"} << "Segoe UI";
-        QTest::newRow("then Noto Sans CJK JP")
-            << QStringList{"Noto Sans CJK HK", "Noto Sans CJK JP", "Noto Serif CJK JP"} << "Noto Sans CJK JP";
-        QTest::newRow("else the first") << QStringList{"IPAGothic", "TakaoPGothic"} << "IPAGothic";
-        QTest::newRow("none draws Japanese") << QStringList() << "";
-    }
-
-    void oneFaceForLatinAndJapanese()
-    {
-        QFETCH(QStringList, installed);
-        QFETCH(QString, family);
-        QCOMPARE(interfaceFamily(installed), family);
-    }
-
     // The time stamp of a line that goes on in Japanese is drawn in the same
     // glyphs as that of a line that goes on in Latin letters.
     void logLinesInOneFace()
@@ -478,7 +461,7 @@ private slots:
                 found << run.rawFont().familyName();
             return found;
         };
-        const QSet<QString> face{QFontInfo(TForm1::designFont()).family()};
+        const QSet<QString> face{QFontInfo(designFont()).family()};
         QCOMPARE(families(japaneseFirst, 0, 10), face);
         QCOMPARE(families(latinFirst, 0, 10), face);
         QCOMPARE(families(japaneseFirst, 0, int(japaneseFirst.size())), face);

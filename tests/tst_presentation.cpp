@@ -1,10 +1,12 @@
 #include "presentation.h"
+#include "recordingprompts.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStringDecoder>
+#include <QStyle>
 #include <QTest>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -203,6 +205,50 @@ private slots:
         const QByteArray built = contentOf(QStringLiteral(ORVISK_BUILT_README));
         QVERIFY2(!built.isEmpty(), ORVISK_BUILT_README);
         QCOMPARE(built, contentOf(QStringLiteral(ORVISK_README)));
+    }
+
+    void oneFaceForLatinAndJapanese_data()
+    {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("Segoe UI first") << QStringList{"Meiryo", "Noto Sans CJK JP", "Segoe UI"} << "Segoe UI";
+        QTest::newRow("then Noto Sans CJK JP")
+            << QStringList{"Noto Sans CJK HK", "Noto Sans CJK JP", "Noto Serif CJK JP"} << "Noto Sans CJK JP";
+        QTest::newRow("else the first") << QStringList{"IPAGothic", "TakaoPGothic"} << "IPAGothic";
+        QTest::newRow("none draws Japanese") << QStringList() << "";
+    }
+
+    void oneFaceForLatinAndJapanese()
+    {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, family);
+        QCOMPARE(interfaceFamily(installed), family);
+    }
+
+    // Before the style is switched on: the missing one must leave the look alone.
+    void missingStyleTellsAndKeepsTheSystemLook()
+    {
+        RecordingPrompts prompts;
+        const QString styleBefore = QApplication::style()->name();
+        applyVisualStyle(*qApp, QStringLiteral("Iceberg Modern"), QCoreApplication::applicationName(), prompts);
+        QCOMPARE(prompts.boxes.size(), 1);
+        const Prompts::Box &box = prompts.boxes.first();
+        QCOMPARE(box.text, u"スタイル 'Iceberg Modern' が見つかりません"_qs);
+        QCOMPARE(box.button, u"閉じる(&C)"_qs);
+        QCOMPARE(box.icon, Prompts::Icon::Error);
+        QCOMPARE(box.caption, QStringLiteral("tst_presentation"));
+        QVERIFY(qApp->styleSheet().isEmpty());
+        QCOMPARE(QApplication::style()->name(), styleBefore);
+    }
+
+    void styleIsCompiledInUnderItsName()
+    {
+        RecordingPrompts prompts;
+        applyVisualStyle(*qApp, QString::fromLatin1(visualStyleName), QCoreApplication::applicationName(), prompts);
+        QVERIFY(prompts.boxes.isEmpty());
+        QCOMPARE(QString::fromLatin1(visualStyleName), QStringLiteral("Iceberg Classico"));
+        QVERIFY(qApp->styleSheet().contains(QStringLiteral("QPushButton")));
+        qApp->setStyleSheet(QString());
     }
 };
 

@@ -3,7 +3,6 @@
 #include "presentation.h"
 #include "recordingprompts.h"
 #include "savepicture.h"
-#include "startup.h"
 #include "widgetprompts.h"
 
 #include <QApplication>
