@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "application.h"
+#include "busypointer.h"
 #include "detectionrun.h"
 #include "filelocations.h"
 #include "formatting.h"
@@ -52,26 +53,6 @@ const QStringList acknowledgements{
     QStringLiteral("  Orvisk releases"),
     QStringLiteral("  [Language]"),
     QStringLiteral("  C++20 & Qt 6"),
-};
-
-// The busy pointer over every window of the program, from construction to
-// end() or destruction, whichever comes first.
-class BusyPointer
-{
-public:
-    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { end(); }
-    BusyPointer(const BusyPointer &) = delete;
-    BusyPointer &operator=(const BusyPointer &) = delete;
-
-    void end()
-    {
-        if (std::exchange(m_on, false))
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool m_on = true;
 };
 
 // The file a drop brings when it brings exactly one local file (not a folder).
@@ -336,10 +317,7 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::AddLog(const QString &message)
 {
-    QString text = message;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    Memo2->appendPlainText(logLine(m_context.clock(), text, m_context.locale));
+    Memo2->appendPlainText(logLine(m_context.clock(), withLineFeeds(message), m_context.locale));
     // The caret goes below the new line, at its start, as after a typed line
     // break: the newest line is in view, scrolled to its beginning.
     QTextCursor cursor = Memo2->textCursor();

@@ -35,3 +35,11 @@ QString logLine(const QTime &time, const QString &message, const QLocale &locale
 {
     return QStringLiteral("[%1] %2").arg(timeStamp(time, locale), message);
 }
+
+QString withLineFeeds(const QString &message)
+{
+    QString text = message;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}

@@ -13,3 +13,7 @@ QString timeStamp(const QTime &time, const QLocale &locale);
 
 // "[%s] %s" with the time stamp and the message unchanged.
 QString logLine(const QTime &time, const QString &message, const QLocale &locale);
+
+// The message with each line break a line feed: "\r\n" and a lone "\r" become
+// "\n", so that the log shows every line of it, and shows it once.
+QString withLineFeeds(const QString &message);

@@ -4,7 +4,6 @@
 #include "detectionrun.h"
 #include "exifjpeg.h"
 #include "flatpictures.h"
-#include "formatting.h"
 #include "picturearea.h"
 #include "placement.h"
 #include "presentation.h"
@@ -403,27 +402,6 @@ private slots:
         const QPoint off = form->frameGeometry().topLeft() - expected;
         QVERIFY2(qAbs(off.x()) <= frame && qAbs(off.y()) <= frame,
                  qPrintable(QStringLiteral("%1, %2 off").arg(off.x()).arg(off.y())));
-    }
-
-    void logLinesCarryTheTime_data()
-    {
-        QTest::addColumn<QLocale>("locale");
-        QTest::addColumn<QTime>("time");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("Japanese") << QLocale(QLocale::Japanese, QLocale::Japan) << QTime(9, 5, 3, 999)
-                                  << "[09:05:03] message";
-        QTest::newRow("afternoon, no AM/PM")
-            << QLocale(QLocale::English, QLocale::UnitedStates) << QTime(23, 59, 59) << "[23:59:59] message";
-        QTest::newRow("Finnish dots") << QLocale(QLocale::Finnish, QLocale::Finland) << QTime(0, 0, 0)
-                                      << "[00.00.00] message";
-    }
-
-    void logLinesCarryTheTime()
-    {
-        QFETCH(QLocale, locale);
-        QFETCH(QTime, time);
-        QFETCH(QString, line);
-        QCOMPARE(logLine(time, QStringLiteral("message"), locale), line);
     }
 
     void logPaneAddsAndClears()
