@@ -94,6 +94,7 @@ TForm1::TForm1(const Context &context, QWidget *parent)
     createControls();
     createMenu();
     createPictureMenu();
+    updateActions();
     setAcceptDrops(true);
     resize(designClient.width(), designClient.height() + menuBar()->sizeHint().height());
     OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { FormCreate(this); });
@@ -182,7 +183,6 @@ void TForm1::createControls()
     btnDetect = new QPushButton(QStringLiteral("btnDetect"), Panel1);
     btnDetect->setObjectName(QStringLiteral("btnDetect"));
     btnDetect->setGeometry(158, 456, 75, 25);
-    btnDetect->setEnabled(false);
 
     Button2 = new QPushButton(QStringLiteral("End"), Panel1);
     Button2->setObjectName(QStringLiteral("Button2"));
@@ -278,12 +278,16 @@ void TForm1::createPictureMenu()
     bind(copyPicture1, &QAction::triggered, &TForm1::copyPicture1Click);
     connect(actualSize1, &QAction::triggered, Image1, &PictureArea::showActualSize);
     connect(fitToWindow1, &QAction::triggered, Image1, &PictureArea::showFitted);
-    connect(Image1, &PictureArea::viewChanged, this, &TForm1::updatePictureActions);
-    updatePictureActions();
+    connect(Image1, &PictureArea::viewChanged, this, &TForm1::updateActions);
 }
 
-void TForm1::updatePictureActions()
+// Every command's enabled state, from the window's state. Detect is usable
+// once a picture was accepted, even one that failed to load, and not while a
+// run goes on; the menu item "execute" stays enabled and says what is
+// missing. The picture menu's entries are enabled where they can act.
+void TForm1::updateActions()
 {
+    btnDetect->setEnabled(!m_picturePath.isEmpty() && !m_running);
     const bool shown = !Image1->picture().image.isNull();
     savePicture1->setEnabled(shown);
     copyPicture1->setEnabled(shown);
@@ -378,7 +382,7 @@ void TForm1::Button1Click(QObject *)
 void TForm1::acceptPicture(const QString &path)
 {
     m_picturePath = path;
-    btnDetect->setEnabled(true);
+    updateActions();
     Image1->setPicture(m_pictures.load(m_picturePath));
     m_shownPath = m_picturePath;
     QDir::setCurrent(m_context.programFolder);
@@ -433,7 +437,8 @@ void TForm1::btnDetectClick(QObject *)
         return;
     }
     BusyPointer busy;
-    btnDetect->setEnabled(false);
+    m_running = true;
+    updateActions();
     const DetectionOutcome outcome =
         runDetection({Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(),
                       modelToUse(QDir(m_context.programFolder).absoluteFilePath(QStringLiteral("yolo11n.pt")),
@@ -453,7 +458,8 @@ void TForm1::btnDetectClick(QObject *)
         m_context.prompts.showBox(
             {m_context.applicationTitle, QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
     }
-    btnDetect->setEnabled(true);
+    m_running = false;
+    updateActions();
     syncOutputMemo();
 }
 

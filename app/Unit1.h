@@ -92,7 +92,7 @@ private:
     void createControls();
     void createMenu();
     void createPictureMenu();
-    void updatePictureActions();
+    void updateActions();
     void acceptPicture(const QString &path);
     void layoutClient();
     void paintNow();
@@ -108,6 +108,7 @@ private:
     QString m_shownPath; // the file of the picture the area shows
     PictureSource m_pictures;
     bool m_placed = false;
+    bool m_running = false; // a detection run goes on
 
     QWidget *m_client = nullptr;
     PictureArea *Image1 = nullptr;

@@ -535,6 +535,7 @@ private slots:
         QList<std::optional<Qt::CursorShape>> pointers;
         QStringList logThen;
         bool enabledThen = true;
+        bool menuItemThen = false;
         int paintsThen = 0;
         const auto seen = [&] {
             const QCursor *pointer = QGuiApplication::overrideCursor();
@@ -542,6 +543,7 @@ private slots:
             if (pointers.size() == 1) {
                 logThen = runLog(*form);
                 enabledThen = button->isEnabled();
+                menuItemThen = control<QAction>(*form, "execute1")->isEnabled();
                 paintsThen = buttonPaints.count;
             }
         };
@@ -556,6 +558,7 @@ private slots:
         QCOMPARE(pointers.value(0), std::optional(Qt::WaitCursor));
         QCOMPARE(logThen, QStringList{u"[09:05:03] YOLO検出を開始..."_qs});
         QVERIFY(!enabledThen);
+        QVERIFY(menuItemThen); // "execute" is never disabled
         QVERIFY2(paintsThen > 0, "the disabled button was not painted before the script ran");
         // The error box comes with the ordinary pointer, and the run leaves it so.
         QCOMPARE(prompts->boxes.size(), boxes);
