@@ -6,8 +6,6 @@
 
 #include <QFileInfo>
 
-#include <malloc.h>
-
 QString applicationTitle(const QString &executablePath)
 {
     const QString name = QFileInfo(executablePath).fileName().section(u'.', 0, 0);
@@ -26,28 +24,9 @@ void showDefaultErrorBox(Prompts &prompts, const QString &title, const QString &
     prompts.showBox({title, withFullStop(message), Prompts::Icon::Error});
 }
 
-namespace {
-
-// A phone photo is 48 MB of pixels, and every run and every new picture
-// allocates rasters of that size: the decode, the copy drawn on, the reduced
-// copy shown. glibc maps each block above 32 MB afresh and returns it at
-// once, so every one is paid again in page faults: 200 ms for 48 MB on a
-// virtual machine where a fault costs 16 us (measured), against 4 ms for the
-// copy itself. Blocks up to 256 MB are therefore taken from the heap, and
-// freed ones are kept there for the next picture.
-void keepPictureSizedBlocks()
-{
-    constexpr int largest = 256 * 1024 * 1024;
-    mallopt(M_MMAP_THRESHOLD, largest);
-    mallopt(M_TRIM_THRESHOLD, largest);
-}
-
-} // namespace
-
 OrviskApplication::OrviskApplication(int &argc, char **argv)
     : QApplication(argc, argv), m_title(applicationTitle(applicationFilePath()))
 {
-    keepPictureSizedBlocks();
     setApplicationName(QString::fromLatin1(version::productName));
     setApplicationVersion(QString::fromLatin1(version::fileVersion));
     setDesktopFileName(QStringLiteral("orvisk"));

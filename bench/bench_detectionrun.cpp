@@ -18,6 +18,7 @@
 #include "parsedetectionresults.h"
 #include "picture.h"
 #include "picturesource.h"
+#include "program.h"
 #include "prompts.h"
 #include "pythonlibrary.h"
 #include "scripthost.h"
@@ -93,6 +94,7 @@ QString photoFile(const QDir &folder, const QSize &size)
 int main(int argc, char **argv)
 {
     offscreenUnlessChosen();
+    keepPictureSizedBlocks(); // the program's allocator settings
     OrviskApplication application(argc, argv);
     SilentPrompts prompts;
     application.setPrompts(&prompts);

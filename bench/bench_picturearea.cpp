@@ -9,20 +9,21 @@
 // up. Medians, wall-clock, with the processor time of the zoom steps beside
 // them, which the other work of a shared machine affects less. Prints figures;
 // asserts nothing.
-#include "application.h"
 #include "benchsupport.h"
 #include "picturearea.h"
+#include "program.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <utility>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,7 +66,8 @@ void mouse(PictureArea &area, QEvent::Type type, const QPointF &at, Qt::MouseBut
 int main(int argc, char **argv)
 {
     offscreenUnlessChosen();
-    OrviskApplication app(argc, argv); // with its allocator settings
+    keepPictureSizedBlocks(); // the program's allocator settings
+    QApplication app(argc, argv);
 
     const QSize size(1400, 1050);
     QImage canvas(QSize(1500, 1150) * qApp->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);

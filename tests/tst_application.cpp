@@ -1,5 +1,6 @@
 #include "application.h"
 #include "failure.h"
+#include "program.h"
 #include "recordingprompts.h"
 #include "version.h"
 
@@ -8,7 +9,10 @@
 #include <QSettings>
 #include <QTest>
 
+#include <cstdlib>
 #include <stdexcept>
+
+#include <malloc.h>
 
 namespace {
 
@@ -121,6 +125,29 @@ private slots:
         QVERIFY(!rest);
         QCOMPARE(prompts.boxTexts(), QStringList{"disk full."});
         QCOMPARE(prompts.boxes.first().icon, Prompts::Icon::Error);
+    }
+
+    // An application that a test builds leaves glibc's allocator as it is,
+    // which maps a block of 64 MB by itself; the program's settings take it
+    // from the heap.
+    void allocatorSettingsAreTheProgramsOnly()
+    {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the sanitizer's allocator keeps no glibc statistics");
+#endif
+        const auto mappedDuringA64MBBlock = [] {
+            void *block = std::malloc(64 << 20);
+            if (!block)
+                return std::size_t(-1);
+            static_cast<volatile char *>(block)[0] = 1;
+            const std::size_t mapped = mallinfo2().hblks;
+            std::free(block);
+            return mapped;
+        };
+        const std::size_t before = mallinfo2().hblks;
+        QCOMPARE(mappedDuringA64MBBlock(), before + 1);
+        keepPictureSizedBlocks();
+        QCOMPARE(mappedDuringA64MBBlock(), before);
     }
 
     void versionRecordAndDesktopEntryAgree()
