@@ -13,11 +13,6 @@
 
 namespace {
 
-QImage::Format paintFormat(const QImage &image)
-{
-    return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-}
-
 // What a wheel step pans, in device-independent pixels: the scroll lines of
 // the user's setting, at 20 pixels a line as Qt's own views scroll.
 QPointF wheelPan(const QWheelEvent &event)
@@ -291,8 +286,8 @@ void PictureArea::paintFitted(QPainter &painter)
         const QSize picture = m_picture.image.size();
         if (device.width() >= picture.width() && device.height() >= picture.height()) {
             m_shown = m_picture.image.scaled(device, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-            if (m_shown.format() != paintFormat(m_shown))
-                m_shown.convertTo(paintFormat(m_shown));
+            if (m_shown.format() != rasterFormat(m_shown))
+                m_shown.convertTo(rasterFormat(m_shown));
         } else {
             levels().reduce(QRectF(QPointF(0, 0), QSizeF(picture)), pictureHalvings(picture, device), device, m_shown);
         }
@@ -332,7 +327,7 @@ void PictureArea::paintZoomed(QPainter &painter)
 
     if (!m_frameValid || m_framePixels != pixels || m_frame.devicePixelRatio() != ratio || m_frameZoom.scale != scale) {
         const QSize full = area.toAlignedRect().size();
-        const QImage::Format format = paintFormat(m_picture.image);
+        const QImage::Format format = rasterFormat(m_picture.image);
         if (m_frame.width() < full.width() || m_frame.height() < full.height() || m_frame.format() != format)
             m_frame = QImage(full, format);
         if (m_frame.isNull()) { // no memory for it

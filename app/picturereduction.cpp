@@ -1,5 +1,7 @@
 #include "picturereduction.h"
 
+#include "picture.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -348,9 +350,10 @@ void reduceRows(const Rows &rows, const Axis &columns, const Axis &lines, QImage
 
 } // namespace
 
-PictureLevels::PictureLevels(const QImage &picture) : m_translucent(picture.hasAlphaChannel())
+PictureLevels::PictureLevels(const QImage &picture)
+    : m_format(rasterFormat(picture)), m_picture(picture.convertToFormat(m_format)),
+      m_translucent(m_format == QImage::Format_ARGB32_Premultiplied)
 {
-    m_picture = picture.convertToFormat(m_translucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 const PictureLevels::Level *PictureLevels::level(int halvings)
@@ -381,9 +384,8 @@ const PictureLevels::Level *PictureLevels::level(int halvings)
 
 void PictureLevels::reduce(const QRectF &source, int halvings, const QSize &target, QImage &out)
 {
-    const QImage::Format format = m_translucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (out.size() != target || out.format() != format)
-        out = QImage(target, format);
+    if (out.size() != target || out.format() != m_format)
+        out = QImage(target, m_format);
     if (out.isNull())
         return;
     if (m_picture.isNull() || source.isEmpty()) {

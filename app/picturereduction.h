@@ -40,7 +40,8 @@ private:
     // Null when there is no memory for it.
     const Level *level(int halvings);
 
-    QImage m_picture; // 32-bit, premultiplied where it has alpha
+    QImage::Format m_format = QImage::Format_RGB32; // rasterFormat() of the picture
+    QImage m_picture;                               // in m_format
     bool m_translucent = false;
     std::vector<Level> m_levels; // m_levels[k - 1] is halved k times
 };

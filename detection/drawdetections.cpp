@@ -178,8 +178,7 @@ Picture DrawDetections(Picture &&picture, const QList<TDetectionResult> &results
     if (!picture.isRaster() || picture.image.isNull())
         throw Failure(QStringLiteral("画像が読み込まれていないため、ビットマップに変換できません"));
 
-    const QImage::Format format =
-        picture.image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage::Format format = rasterFormat(picture.image);
     QImage canvas = canvasOf(std::move(picture.image), format);
     if (canvas.isNull())
         throw Failure(QStringLiteral("メモリが不足しているため、ビットマップを作成できません"));

@@ -25,6 +25,14 @@ struct Picture
     bool isRaster() const { return kind != Kind::None && kind != Kind::Metafile; }
 };
 
+// The 32-bit format in which `image` is drawn on and shown: premultiplied
+// ARGB when it has an alpha channel, else RGB32. Qt's painter is fastest on
+// these two, and a picture without alpha never gains any.
+inline QImage::Format rasterFormat(const QImage &image)
+{
+    return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
 // Decodes `path` by its extension, compared without regard to case. An
 // extension without a decoder fails before the file is opened. Throws Failure.
 Picture loadPicture(const QString &path);
