@@ -491,6 +491,8 @@ void TForm1::TrackBar1Change(QObject *)
 
 void TForm1::version1Click(QObject *)
 {
+    // The window's own text, kept as its users know it; the version record's
+    // file version (version.h) identifies the build and differs from it.
     m_context.prompts.showBox(
         {m_context.applicationTitle, QStringLiteral("version 1.0.2\n") + m_context.host.pythonName()});
 }
