@@ -5,6 +5,7 @@
 #include "detectionrun.h"
 #include "filelocations.h"
 #include "formatting.h"
+#include "greeting.h"
 #include "numberformat.h"
 #include "outputcapture.h"
 #include "picturearea.h"
@@ -339,9 +340,8 @@ void TForm1::syncOutputMemo()
 void TForm1::FormCreate(QObject *)
 {
     TrackBar1Change(nullptr);
-    AddLog(QStringLiteral("YOLO物体検出アプリケーションを開始しました"));
-    AddLog(QStringLiteral("Python環境とUltralyticsがインストールされている必要があります"));
-    AddLog(QStringLiteral("README.txtに簡単な解説があります ご一読ください"));
+    for (const char16_t *line : greetingLines)
+        AddLog(QString::fromUtf16(line));
     readSettings();
 }
 

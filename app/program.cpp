@@ -53,7 +53,7 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     applyVisualStyle(application, QString::fromLatin1(visualStyleName), application.title(), prompts);
     stepDone("application");
 
-    OutputCapture capture({QStringLiteral("Memo3")});
+    OutputCapture capture({OutputCapture::designLine});
     std::unique_ptr<ScriptHost> host;
     const bool started = startScriptHost(
         [&] {

@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     OrviskApplication application(argc, argv);
     SilentPrompts prompts;
     application.setPrompts(&prompts);
-    OutputCapture capture({QStringLiteral("Memo3")});
+    OutputCapture capture({OutputCapture::designLine});
     std::unique_ptr<ScriptHost> host;
     try {
         host = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), capture, prompts);

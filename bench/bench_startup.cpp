@@ -4,6 +4,7 @@
 
 #include "Unit1.h"
 #include "benchsupport.h"
+#include "greeting.h"
 #include "presentation.h"
 #include "program.h"
 #include "pythonenvironment.h"
@@ -60,7 +61,7 @@ int minimalWindow(int argc, char *argv[], bool text)
     QWidget window;
     window.resize(1025, 786);
     if (text) {
-        auto *label = new QLabel(u"YOLO物体検出アプリケーションを開始しました"_qs, &window);
+        auto *label = new QLabel(QString::fromUtf16(greetingLines[0]), &window);
         label->setFont(designFont());
     }
     FirstFrame frame(&window);

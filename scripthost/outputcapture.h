@@ -12,6 +12,9 @@ public:
     // boxes at eleven lines each, three times.
     static constexpr qsizetype maxLines = 10000;
     static constexpr qsizetype maxLineLength = 257;
+    // What the program's capture holds until the first run empties it: the
+    // text box the capture stands for was designed holding its own name.
+    static constexpr QLatin1StringView designLine{"Memo3"};
 
     explicit OutputCapture(QStringList lines = {});
 

@@ -25,12 +25,6 @@ const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR);
 constexpr QRgb grey = 0xff808080;
 constexpr QRgb lime = 0xff00ff00;
 
-const QStringList greeting{
-    u"[09:05:03] YOLO物体検出アプリケーションを開始しました"_qs,
-    u"[09:05:03] Python環境とUltralyticsがインストールされている必要があります"_qs,
-    u"[09:05:03] README.txtに簡単な解説があります ご一読ください"_qs,
-};
-
 // The kinds of the detection package's standard model, in its order.
 const QStringList cocoKinds{
     u"person"_qs,        u"bicycle"_qs,      u"car"_qs,

@@ -54,12 +54,6 @@ const QString expectedFilter =
     "|TIFF 画像 (*.tif)|*.tif"
     "|TIFF 画像 (*.tiff)|*.tiff"_qs;
 
-const QStringList greeting{
-    u"[09:05:03] YOLO物体検出アプリケーションを開始しました"_qs,
-    u"[09:05:03] Python環境とUltralyticsがインストールされている必要があります"_qs,
-    u"[09:05:03] README.txtに簡単な解説があります ご一読ください"_qs,
-};
-
 QImage filled(int width, int height, QRgb colour)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -124,7 +118,7 @@ private slots:
     void startsWithGreetingDisabledDetectAndThreshold()
     {
         capture->clear();
-        capture->write(u"Memo3\n");
+        capture->write(OutputCapture::designLine + u'\n');
         const auto form = makeForm();
         QCOMPARE(logLines(*form), greeting);
         QVERIFY(!control<QPushButton>(*form, "btnDetect")->isEnabled());
@@ -136,7 +130,7 @@ private slots:
         auto *memo1 = control<QPlainTextEdit>(*form, "Memo1");
         QCOMPARE(memo1->toPlainText().split(u'\n'), detectionScript());
         QCOMPARE(memo1->toPlainText().split(u'\n').size(), 54);
-        QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText(), QStringLiteral("Memo3"));
+        QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText(), OutputCapture::designLine);
         showAndWait(*form);
         QVERIFY(memo1->isHidden());
         QVERIFY(control<QPlainTextEdit>(*form, "Memo3")->isHidden());

@@ -102,8 +102,8 @@ private slots:
 
     void linesTakenAndDeleted()
     {
-        OutputCapture capture({QStringLiteral("Memo3")});
-        QCOMPARE(capture.text(), QStringLiteral("Memo3\r\n"));
+        OutputCapture capture({OutputCapture::designLine});
+        QCOMPARE(capture.text(), OutputCapture::designLine + QStringLiteral("\r\n"));
         capture.clear();
         QCOMPARE(capture.text(), QString());
         capture.write(QStringView(u"one\ntwo\nthree\n"));

@@ -162,7 +162,7 @@ private:
                == QStringList{"1"};
     }
 
-    OutputCapture capture{{QStringLiteral("Memo3")}};
+    OutputCapture capture{{OutputCapture::designLine}};
     RecordingPrompts prompts;
     std::unique_ptr<ScriptHost> host;
     FixtureFolder dir;
@@ -179,7 +179,7 @@ private slots:
 
     void startsWithHostVariablesAndDesignLine()
     {
-        QCOMPARE(capture.lines(), QStringList{"Memo3"}); // nothing printed at start-up
+        QCOMPARE(capture.lines(), QStringList{OutputCapture::designLine}); // nothing printed at start-up
         QCOMPARE(run(QStringLiteral("print(image.value, threshold.value, path.value, model.value)\n"
                                     "print([n for n in ('image', 'threshold', 'path', 'model') if n in globals()])")),
                  (QStringList{"None None None None", "['image', 'threshold', 'path', 'model']"}));

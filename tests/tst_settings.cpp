@@ -17,6 +17,8 @@ namespace {
 // What the program passes as the default: the interpreter's per-user package folder.
 const QString fallback = QStringLiteral("/home/ann/.local/lib/python3.13/site-packages");
 
+// A settings file brought over from a copy of the program on Windows holds a
+// folder like this one (once the default there): it is read back unchanged.
 const QString windowsFolder =
     QStringLiteral("C:\\Users\\ubrik\\AppData\\Local\\Packages\\PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0"
                    "\\LocalCache\\local-packages\\Python313\\site-packages");

@@ -7,6 +7,7 @@
 #include "application.h"
 #include "failure.h"
 #include "fixturefolder.h"
+#include "greeting.h"
 #include "outputcapture.h"
 #include "pythonlibrary.h"
 #include "recordingprompts.h"
@@ -19,6 +20,14 @@
 #include <QTest>
 
 #include <memory>
+
+// The log of a fresh window, whose clock stands at 09:05:03.
+inline const QStringList greeting = [] {
+    QStringList lines;
+    for (const char16_t *line : greetingLines)
+        lines << QStringLiteral("[09:05:03] ") + QString::fromUtf16(line);
+    return lines;
+}();
 
 class WindowTest : public QObject
 {
@@ -108,7 +117,7 @@ int WindowTest::run(int argc, char *argv[])
 {
     OrviskApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
-    OutputCapture output({QStringLiteral("Memo3")});
+    OutputCapture output({OutputCapture::designLine});
     RecordingPrompts questions;
     std::unique_ptr<ScriptHost> scriptHost;
     try {
