@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRawFont>
@@ -29,8 +30,10 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -80,6 +83,15 @@ QStringList pictureMenu(PictureArea &area, QContextMenuEvent::Reason reason)
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return entries;
+}
+
+// How many lines the text box lays out for its block `block`: 1 when it does
+// not wrap.
+int linesShown(const QPlainTextEdit &box, int block)
+{
+    const QTextBlock text = box.document()->findBlockByNumber(block);
+    box.document()->documentLayout()->blockBoundingRect(text); // lays it out
+    return text.layout()->lineCount();
 }
 
 // Drags `data` onto the window and drops it there, then lets the window
@@ -181,7 +193,7 @@ private slots:
         }
     }
 
-    void windowAndControlSettings()
+    void windowCaptionSizeAndFace()
     {
         const auto form = makeForm();
         showAndWait(*form);
@@ -189,21 +201,95 @@ private slots:
         QCOMPARE(form->centralWidget()->size(), QSize(1025, 786));
         QCOMPARE(form->font().pointSize(), 9);
         QCOMPARE(QFontInfo(form->font()).family(), interfaceFamily(QFontDatabase::families(QFontDatabase::Japanese)));
+    }
 
+    // Both scroll bars, even while the log is empty; a line longer than the
+    // pane is wide stays one line; typing into it changes nothing.
+    void logShowsScrollBarsAndLongLinesAndIsReadOnly()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
         auto *log = control<QPlainTextEdit>(*form, "Memo2");
-        QVERIFY(log->isReadOnly());
-        QCOMPARE(log->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(control<QPlainTextEdit>(*form, "Memo1")->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QTest::mouseClick(control<QToolButton>(*form, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(logLines(*form), QStringList());
+        QCoreApplication::processEvents();
+        QVERIFY(log->horizontalScrollBar()->isVisible());
+        QVERIFY(log->verticalScrollBar()->isVisible());
 
-        auto *slider = control<QSlider>(*form, "TrackBar1");
-        QCOMPARE(slider->minimum(), 0);
-        QCOMPARE(slider->maximum(), 100);
-        QCOMPARE(slider->value(), 25);
-        QCOMPARE(control<QWidget>(*form, "Image1")->toolTip(), QStringLiteral("Image Space"));
-        QVERIFY(control<QToolButton>(*form, "SpeedButton1")->autoRaise());
+        form->AddLog(QString(300, u'w'));
+        QCOMPARE(log->document()->blockCount(), 1);
+        QCOMPARE(linesShown(*log, 0), 1);
+        QVERIFY(log->horizontalScrollBar()->maximum() > 0);
+
+        log->setFocus();
+        QTest::keyClicks(log, QStringLiteral("typed"));
+        QTest::keyClick(log, Qt::Key_Return);
+        QTest::keyClick(log, Qt::Key_Backspace);
+        QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(logLines(*form), QStringList{QStringLiteral("[09:05:03] ") + QString(300, u'w')});
+    }
+
+    // The invisible text boxes would show each line of the script and of the
+    // capture as one line, however long.
+    void hiddenTextBoxesKeepLongLinesWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("script") << "Memo1";
+        QTest::newRow("capture") << "Memo3";
+    }
+
+    void hiddenTextBoxesKeepLongLinesWhole()
+    {
+        QFETCH(QString, name);
+        const auto form = makeForm();
+        showAndWait(*form);
+        auto *memo = control<QPlainTextEdit>(*form, qPrintable(name));
+        memo->setPlainText(QStringLiteral("short\n") + QString(300, u'w'));
+        memo->show(); // only to see how it lays its lines out
+        QCoreApplication::processEvents();
+        QCOMPARE(linesShown(*memo, 1), 1);
+        QVERIFY(memo->horizontalScrollBar()->maximum() > 0);
+        memo->hide();
+    }
+
+    // "Image Space" on hover.
+    void pictureAreaHint()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        const QPoint at(40, 40);
+        QHelpEvent hover(QEvent::ToolTip, at, area->mapToGlobal(at));
+        QCoreApplication::sendEvent(area, &hover);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Image Space"));
+        QToolTip::hideText();
+    }
+
+    // The Clear button shows no frame of its own until the pointer is over it.
+    void clearButtonFlatUntilHovered()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        auto *clear = control<QToolButton>(*form, "SpeedButton1");
+        QCOMPARE(clear->text(), QStringLiteral("Clear"));
+        const QImage panel =
+            control<QWidget>(*form, "Panel1")->grab(clear->geometry().adjusted(-4, -4, 4, 4)).toImage();
+        const QImage flat = clear->grab().toImage();
+        // Its edges are the panel's colour, as beside it.
+        const QRgb beside = panel.pixel(1, panel.height() / 2);
+        QCOMPARE(flat.pixel(0, flat.height() / 2), beside);
+        QCOMPARE(flat.pixel(flat.width() / 2, 0), beside);
+        QCOMPARE(flat.pixel(flat.width() - 1, flat.height() / 2), beside);
+
+        QTest::mouseMove(clear, clear->rect().center());
+        QTRY_VERIFY(clear->underMouse());
+        const QImage hovered = clear->grab().toImage();
+        QVERIFY(hovered != flat);
+        QVERIFY(hovered.pixel(0, hovered.height() / 2) != beside || hovered.pixel(hovered.width() / 2, 0) != beside);
+        QTest::mouseMove(form.get(), QPoint(form->width() - 5, form->height() - 5));
+        QTRY_VERIFY(!clear->underMouse());
+        QCOMPARE(clear->grab().toImage(), flat);
     }
 
     void acknowledgementsInIndentedGroups()
@@ -819,15 +905,34 @@ private slots:
         QCOMPARE(thresholdSeenByScript(), received);
     }
 
+    // From 25, one step each way, and the ends of the range: 0 to 100.
+    void thresholdFollowsTheKeyboard_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("Right") << Qt::Key_Right << "0.26"
+                               << "0.26";
+        QTest::newRow("Left") << Qt::Key_Left << "0.24"
+                              << "0.24";
+        QTest::newRow("Home") << Qt::Key_Home << "0"
+                              << "0.0";
+        QTest::newRow("End") << Qt::Key_End << "1"
+                             << "1.0";
+    }
+
     void thresholdFollowsTheKeyboard()
     {
+        QFETCH(Qt::Key, key);
+        QFETCH(QString, label);
+        QFETCH(QString, received);
         const auto form = makeForm();
         showAndWait(*form);
         auto *slider = control<QSlider>(*form, "TrackBar1");
         slider->setFocus();
-        QTest::keyClick(slider, Qt::Key_Right);
-        QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), QStringLiteral("0.26"));
-        QCOMPARE(thresholdSeenByScript(), QStringLiteral("0.26"));
+        QTest::keyClick(slider, key);
+        QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), label);
+        QCOMPARE(thresholdSeenByScript(), received);
     }
 
     void commaLocaleLabelWhileScriptGetsTheNumber()

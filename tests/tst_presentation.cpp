@@ -246,7 +246,8 @@ private slots:
         RecordingPrompts prompts;
         applyVisualStyle(*qApp, QString::fromLatin1(visualStyleName), QCoreApplication::applicationName(), prompts);
         QVERIFY(prompts.boxes.isEmpty());
-        QCOMPARE(QString::fromLatin1(visualStyleName), QStringLiteral("Iceberg Classico"));
+        // The sheet the program applies is the one compiled in as "Iceberg Classico".
+        QCOMPARE(qApp->styleSheet().toUtf8(), contentOf(QStringLiteral(":/styles/Iceberg Classico")));
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("QPushButton")));
         qApp->setStyleSheet(QString());
     }
