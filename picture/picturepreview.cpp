@@ -86,13 +86,13 @@ PicturePreview previewPicture(const QString &path, const QSize &box)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return {};
-    const PictureDecoder decoder = pictureDecoderFor(path);
-    switch (decoder.kind) {
+    const PictureFormat format = pictureFormatFor(path);
+    switch (format.kind) {
     case Picture::Kind::None:
         return {QImage(), QStringLiteral("表示できない形式です")};
     case Picture::Kind::Metafile:
         return previewRendered(path, box);
     default:
-        return previewRead(path, decoder.readerFormat, box);
+        return previewRead(path, format.readerFormat, box);
     }
 }

@@ -261,8 +261,8 @@ private slots:
     // Our metafile decoder renders at full size and cannot scale while decoding.
     void previewsMetafilesRenderedAndScaled()
     {
-        if (pictureDecoderFor(QStringLiteral("a.wmf")).kind != Picture::Kind::Metafile)
-            QSKIP("no metafile decoder in the table");
+        if (pictureFormatFor(QStringLiteral("a.wmf")).kind != Picture::Kind::Metafile)
+            QSKIP("no metafile row in the format table");
         const QString path = dir.write(QStringLiteral("a.WMF"), placeableMetafile(200, 100));
         const QImage picture = loadPicture(path).image;
         const PicturePreview preview = previewPicture(path, QSize(100, 100));
