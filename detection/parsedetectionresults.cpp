@@ -1,5 +1,6 @@
 #include "parsedetectionresults.h"
 
+#include "asciidigit.h"
 #include "failure.h"
 #include "jsonreader.h"
 
@@ -50,11 +51,6 @@ JsonValue requiredMember(JsonValue object, QStringView name)
     if (!value.isValid())
         throw Failure(QStringLiteral("メンバー \"%1\" がありません").arg(name));
     return value;
-}
-
-bool isAsciiDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
 }
 
 // [+-]? ( digits ( "." digits? )? | "." digits ) ( [eE] [+-]? digits )?
