@@ -304,9 +304,7 @@ QList<TDetectionResult> ParseDetectionResults(const QString &text)
     const QString prefix = QStringLiteral("YOLO検出エラー: ");
     try {
         return parseDocument(text);
-    } catch (const Failure &failure) {
-        throw Failure(prefix + failure.message());
     } catch (const std::exception &error) {
-        throw Failure(prefix + QString::fromUtf8(error.what()));
+        throw Failure(prefix + messageOf(error));
     }
 }
