@@ -158,6 +158,9 @@ private:
 
     // array = begin-array [ value *( value-separator value ) ] end-array
     // begin-array = %x5B ws; end-array = ws %x5D; value-separator = ws %x2C ws
+    // The twin of parseObject, kept apart as the two rules are: one shared
+    // loop would take the item's rule and the closing mark as parameters,
+    // and neither rule could be read from it any more.
     bool parseArray()
     {
         if (++m_depth > JsonDocument::maxDepth)
