@@ -1,6 +1,7 @@
 #include "exifjpeg.h"
 #include "failure.h"
 #include "flatpictures.h"
+#include "metafile_p.h"
 #include "picture.h"
 #include "picturepreview.h"
 
@@ -15,6 +16,8 @@
 #include <QtEndian>
 
 namespace {
+
+using metafile::WmfFunction;
 
 // Four colours, one per quadrant, so that a mirrored picture differs from a turned one.
 QImage quadrants(const QSize &size)
@@ -53,9 +56,9 @@ QByteArray placeableMetafile(qint16 width, qint16 height)
         checksum ^= qFromLittleEndian<quint16>(data.constData() + i);
     u16(checksum);
     u16(1), u16(9), u16(0x0300), u32(9 + 5 + 5 + 3), u16(0), u32(5), u16(0); // header
-    u32(5), u16(0x020B), u16(0), u16(0);                                     // window origin
-    u32(5), u16(0x020C), u16(quint16(height)), u16(quint16(width));          // window extent
-    u32(3), u16(0);                                                          // end of file
+    u32(5), u16(quint16(WmfFunction::SetWindowOrg)), u16(0), u16(0);
+    u32(5), u16(quint16(WmfFunction::SetWindowExt)), u16(quint16(height)), u16(quint16(width));
+    u32(3), u16(quint16(WmfFunction::Eof));
     return data;
 }
 
