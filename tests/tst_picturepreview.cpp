@@ -264,13 +264,9 @@ private slots:
     // Our metafile decoder renders at full size and cannot scale while decoding.
     void previewsMetafilesRenderedAndScaled()
     {
-        if (pictureFormatFor(QStringLiteral("a.wmf")).kind != Picture::Kind::Metafile)
-            QSKIP("no metafile row in the format table");
         const QString path = dir.write(QStringLiteral("a.WMF"), placeableMetafile(200, 100));
-        const QImage picture = loadPicture(path).image;
         const PicturePreview preview = previewPicture(path, QSize(100, 100));
-        QCOMPARE(preview.text, QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height()));
-        QCOMPARE(preview.image.size(), fitPreview(picture.size(), QSize(100, 100)));
+        QCOMPARE(preview.text, u"200 x 100"_qs);
         QCOMPARE(preview.image.size(), QSize(100, 50));
     }
 };
