@@ -145,7 +145,7 @@ Picture loadPicture(const QString &path)
 
     if (format->kind == Picture::Kind::Metafile) {
         // Read whole, so bounded: no real metafile comes near this.
-        constexpr qint64 largestMetafile = 256 * 1024 * 1024;
+        constexpr qint64 largestMetafile = qint64(256) * 1024 * 1024;
         if (file.size() > largestMetafile)
             throw Failure(QStringLiteral("画像ファイル %1 はメタファイルとして大きすぎます").arg(shown));
         return Picture{renderMetafile(file.readAll()), Picture::Kind::Metafile};
