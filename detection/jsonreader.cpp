@@ -1,5 +1,7 @@
 #include "jsonreader.h"
 
+#include "asciidigit.h"
+
 namespace {
 
 constexpr char16_t BeginArray = u'[';
@@ -20,14 +22,9 @@ constexpr bool isWhitespace(char16_t c)
     return c == u' ' || c == u'\n' || c == u'\r' || c == u'\t';
 }
 
-constexpr bool isDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
 int hexValue(char16_t c)
 {
-    if (c >= u'0' && c <= u'9')
+    if (isAsciiDigit(c))
         return c - u'0';
     if (c >= u'a' && c <= u'f')
         return c - u'a' + 10;
@@ -161,6 +158,9 @@ private:
 
     // array = begin-array [ value *( value-separator value ) ] end-array
     // begin-array = %x5B ws; end-array = ws %x5D; value-separator = ws %x2C ws
+    // The twin of parseObject, kept apart as the two rules are: one shared
+    // loop would take the item's rule and the closing mark as parameters,
+    // and neither rule could be read from it any more.
     bool parseArray()
     {
         if (++m_depth > JsonDocument::maxDepth)
@@ -213,28 +213,28 @@ private:
         const char16_t *start = m_pos;
         if (*m_pos == Minus)
             ++m_pos;
-        if (m_pos == m_end || !isDigit(*m_pos))
+        if (m_pos == m_end || !isAsciiDigit(*m_pos))
             return false;
         if (*m_pos == u'0') {
             ++m_pos;
         } else {
-            while (m_pos != m_end && isDigit(*m_pos))
+            while (m_pos != m_end && isAsciiDigit(*m_pos))
                 ++m_pos;
         }
         if (m_pos != m_end && *m_pos == DecimalPoint) {
             ++m_pos;
-            if (m_pos == m_end || !isDigit(*m_pos))
+            if (m_pos == m_end || !isAsciiDigit(*m_pos))
                 return false;
-            while (m_pos != m_end && isDigit(*m_pos))
+            while (m_pos != m_end && isAsciiDigit(*m_pos))
                 ++m_pos;
         }
         if (m_pos != m_end && (*m_pos == u'e' || *m_pos == u'E')) {
             ++m_pos;
             if (m_pos != m_end && (*m_pos == Plus || *m_pos == Minus))
                 ++m_pos;
-            if (m_pos == m_end || !isDigit(*m_pos))
+            if (m_pos == m_end || !isAsciiDigit(*m_pos))
                 return false;
-            while (m_pos != m_end && isDigit(*m_pos))
+            while (m_pos != m_end && isAsciiDigit(*m_pos))
                 ++m_pos;
         }
         m_nodes.push_back(Node{start - m_begin, m_pos - start, Kind::Number, false});

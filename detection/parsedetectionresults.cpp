@@ -1,5 +1,6 @@
 #include "parsedetectionresults.h"
 
+#include "asciidigit.h"
 #include "failure.h"
 #include "jsonreader.h"
 
@@ -50,11 +51,6 @@ JsonValue requiredMember(JsonValue object, QStringView name)
     if (!value.isValid())
         throw Failure(QStringLiteral("メンバー \"%1\" がありません").arg(name));
     return value;
-}
-
-bool isAsciiDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
 }
 
 // [+-]? ( digits ( "." digits? )? | "." digits ) ( [eE] [+-]? digits )?
@@ -308,9 +304,7 @@ QList<TDetectionResult> ParseDetectionResults(const QString &text)
     const QString prefix = QStringLiteral("YOLO検出エラー: ");
     try {
         return parseDocument(text);
-    } catch (const Failure &failure) {
-        throw Failure(prefix + failure.message());
     } catch (const std::exception &error) {
-        throw Failure(prefix + QString::fromUtf8(error.what()));
+        throw Failure(prefix + messageOf(error));
     }
 }

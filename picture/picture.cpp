@@ -15,23 +15,23 @@
 
 namespace {
 
-struct Decoder
+struct Format
 {
     QLatin1StringView extension; // without the dot, small letters
-    QByteArrayView format;       // Qt's reader
+    QByteArrayView readerFormat; // Qt's reader
     Picture::Kind kind;
 };
 
-constexpr std::array decoders{
-    Decoder{QLatin1StringView("bmp"), "bmp", Picture::Kind::Bitmap},
-    Decoder{QLatin1StringView("ico"), "ico", Picture::Kind::Icon},
-    Decoder{QLatin1StringView("emf"), "", Picture::Kind::Metafile},
-    Decoder{QLatin1StringView("wmf"), "", Picture::Kind::Metafile},
-    Decoder{QLatin1StringView("jpg"), "jpeg", Picture::Kind::Jpeg},
-    Decoder{QLatin1StringView("jpeg"), "jpeg", Picture::Kind::Jpeg},
-    Decoder{QLatin1StringView("png"), "png", Picture::Kind::Png},
-    Decoder{QLatin1StringView("tif"), "tiff", Picture::Kind::Tiff},
-    Decoder{QLatin1StringView("tiff"), "tiff", Picture::Kind::Tiff},
+constexpr std::array formats{
+    Format{QLatin1StringView("bmp"), "bmp", Picture::Kind::Bitmap},
+    Format{QLatin1StringView("ico"), "ico", Picture::Kind::Icon},
+    Format{QLatin1StringView("emf"), "", Picture::Kind::Metafile},
+    Format{QLatin1StringView("wmf"), "", Picture::Kind::Metafile},
+    Format{QLatin1StringView("jpg"), "jpeg", Picture::Kind::Jpeg},
+    Format{QLatin1StringView("jpeg"), "jpeg", Picture::Kind::Jpeg},
+    Format{QLatin1StringView("png"), "png", Picture::Kind::Png},
+    Format{QLatin1StringView("tif"), "tiff", Picture::Kind::Tiff},
+    Format{QLatin1StringView("tiff"), "tiff", Picture::Kind::Tiff},
 };
 
 // The text after the file name's last dot, as written; empty without a dot.
@@ -42,11 +42,11 @@ QString extensionOf(const QString &path)
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
-const Decoder *decoderFor(const QString &extension)
+const Format *formatFor(const QString &extension)
 {
-    for (const Decoder &decoder : decoders) {
-        if (extension.compare(decoder.extension, Qt::CaseInsensitive) == 0)
-            return &decoder;
+    for (const Format &format : formats) {
+        if (extension.compare(format.extension, Qt::CaseInsensitive) == 0)
+            return &format;
     }
     return nullptr;
 }
@@ -122,19 +122,19 @@ std::optional<QString> pictureTooLarge(QImageReader &reader)
         .arg(limit / megabyte);
 }
 
-PictureDecoder pictureDecoderFor(const QString &path)
+PictureFormat pictureFormatFor(const QString &path)
 {
-    const Decoder *decoder = decoderFor(extensionOf(path));
-    if (!decoder)
+    const Format *format = formatFor(extensionOf(path));
+    if (!format)
         return {};
-    return {decoder->format.toByteArray(), decoder->kind};
+    return {format->readerFormat.toByteArray(), format->kind};
 }
 
 Picture loadPicture(const QString &path)
 {
     const QString extension = extensionOf(path);
-    const Decoder *decoder = decoderFor(extension);
-    if (!decoder)
+    const Format *format = formatFor(extension);
+    if (!format)
         throw Failure(QStringLiteral("画像のファイル拡張子 (.%1) が不明です").arg(extension));
 
     const QString shown = QDir::toNativeSeparators(path);
@@ -143,15 +143,15 @@ Picture loadPicture(const QString &path)
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("画像ファイル %1 を開けません").arg(shown));
 
-    if (decoder->kind == Picture::Kind::Metafile) {
+    if (format->kind == Picture::Kind::Metafile) {
         // Read whole, so bounded: no real metafile comes near this.
-        constexpr qint64 largestMetafile = 256 * 1024 * 1024;
+        constexpr qint64 largestMetafile = qint64(256) * 1024 * 1024;
         if (file.size() > largestMetafile)
             throw Failure(QStringLiteral("画像ファイル %1 はメタファイルとして大きすぎます").arg(shown));
         return Picture{renderMetafile(file.readAll()), Picture::Kind::Metafile};
     }
 
-    QImageReader reader(&file, decoder->format.toByteArray());
+    QImageReader reader(&file, format->readerFormat.toByteArray());
     reader.setAutoDetectImageFormat(false);
     // The detection package reads the orientation tag of phone photographs;
     // the boxes it reports only land on the objects if we turn the picture too.
@@ -162,7 +162,7 @@ Picture loadPicture(const QString &path)
     if (image.isNull()) {
         throw Failure(
             QStringLiteral("画像ファイル %1 を %2 画像として読み込めません (%3)")
-                .arg(shown, QString::fromLatin1(decoder->format.toByteArray().toUpper()), reader.errorString()));
+                .arg(shown, QString::fromLatin1(format->readerFormat.toByteArray().toUpper()), reader.errorString()));
     }
-    return Picture{std::move(image), decoder->kind};
+    return Picture{std::move(image), format->kind};
 }

@@ -51,18 +51,18 @@ qint64 largestPictureBytes();
 // image readers' own allocation limit to ours.
 std::optional<QString> pictureTooLarge(QImageReader &reader);
 
-// The decoder our table holds for the extension of `path`, compared without
-// regard to case; kind None when it has none.
-struct PictureDecoder
+// The row of our format table for the extension of `path`, compared without
+// regard to case; kind None when the table has none.
+struct PictureFormat
 {
     QByteArray readerFormat; // Qt's image reader; a metafile has a decoder of our own
     Picture::Kind kind = Picture::Kind::None;
 };
 
-PictureDecoder pictureDecoderFor(const QString &path);
+PictureFormat pictureFormatFor(const QString &path);
 
 // The open-picture dialog's entries, in order, the first preselected. They
-// offer kinds of file that no decoder of the table reads, which the detection
+// offer kinds of file that the format table does not hold, which the detection
 // package may still read.
 const QList<Prompts::NameFilter> &pictureFilters();
 

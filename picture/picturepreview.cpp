@@ -1,13 +1,12 @@
 #include "picturepreview.h"
 
 #include "failure.h"
+#include "fit.h"
 #include "picture.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-
-#include <algorithm>
 
 namespace {
 
@@ -71,28 +70,21 @@ PicturePreview previewRendered(const QString &path, const QSize &box)
 
 QSize fitPreview(const QSize &size, const QSize &box)
 {
-    if (size.isEmpty() || box.isEmpty())
-        return {};
-    const qint64 sw = size.width(), sh = size.height();
-    qint64 w = box.width(), h = box.height();
-    if (w * sh <= h * sw)
-        h = w * sh / sw;
-    else
-        w = h * sw / sh;
-    return QSize(int(std::max<qint64>(w, 1)), int(std::max<qint64>(h, 1)));
+    const QSize fitted = fittedSize(size, box);
+    return fitted.isValid() ? fitted.expandedTo(QSize(1, 1)) : fitted;
 }
 
 PicturePreview previewPicture(const QString &path, const QSize &box)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return {};
-    const PictureDecoder decoder = pictureDecoderFor(path);
-    switch (decoder.kind) {
+    const PictureFormat format = pictureFormatFor(path);
+    switch (format.kind) {
     case Picture::Kind::None:
         return {QImage(), QStringLiteral("表示できない形式です")};
     case Picture::Kind::Metafile:
         return previewRendered(path, box);
     default:
-        return previewRead(path, decoder.readerFormat, box);
+        return previewRead(path, format.readerFormat, box);
     }
 }

@@ -11,8 +11,7 @@ struct PicturePreview
     QString text; // the upright pixel size ("1600 x 1200"), a short note, or empty
 };
 
-// The largest size that fits in `box` with the aspect ratio of `size` kept,
-// width and height truncated, never below one pixel.
+// fittedSize(), but never below one pixel: a sliver still shows as a line.
 QSize fitPreview(const QSize &size, const QSize &box);
 
 // Previews `path` within `box` with the decoders and orientation handling of

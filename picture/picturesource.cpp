@@ -38,7 +38,7 @@ std::optional<quint64> contentHash(const QString &path)
     // In pieces through one buffer that stays in the cache, each piece's hash
     // seeding the next: a buffer of the file's size would cost its page
     // faults on every run.
-    static std::array<char, 256 * 1024> buffer;
+    static std::array<char, size_t(256) * 1024> buffer;
     size_t hash = 0;
     for (;;) {
         const ssize_t read = ::read(descriptor, buffer.data(), buffer.size());
@@ -76,7 +76,7 @@ Picture PictureSource::decode(const QString &path, std::optional<FileStamp> stam
 {
     Picture picture = m_decode(path);
     m_path = path;
-    m_stamp = std::move(stamp);
+    m_stamp = stamp;
     m_hash = hash;
     m_picture = picture;
     return picture;

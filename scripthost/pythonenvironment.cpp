@@ -16,7 +16,7 @@ constexpr int oldestMinor = 8;
 
 // More than any pyvenv.cfg or .python-version that a tool writes; the rest of
 // a larger file is not read.
-constexpr qint64 configLimit = 64 * 1024;
+constexpr qint64 configLimit = qint64(64) * 1024;
 
 // Debian keeps an installation's libraries in a folder named for the platform.
 #if defined(__x86_64__)

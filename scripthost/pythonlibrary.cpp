@@ -47,7 +47,10 @@ std::unique_ptr<PythonLibrary> PythonLibrary::load(const QList<PythonCandidate> 
                 QStringLiteral("Error %1: could not map symbol \"%2\"").arg(ENOENT).arg(QLatin1StringView(symbol)));
         return address;
     };
+// A type cannot be parenthesised: `ret` and `params` stay bare.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ORVISK_RESOLVE_FUNCTION(ret, fn, params) api.fn = reinterpret_cast<ret(*) params>(resolve(#fn));
+    // NOLINTEND(bugprone-macro-parentheses)
     ORVISK_PYTHON_FUNCTIONS(ORVISK_RESOLVE_FUNCTION)
 #undef ORVISK_RESOLVE_FUNCTION
 #define ORVISK_RESOLVE_DATA(sym) api.sym = resolve(#sym);

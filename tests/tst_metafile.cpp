@@ -6,6 +6,12 @@
 
 #include <optional>
 
+using metafile::EmfRecord;
+using metafile::MmAnisotropic;
+using metafile::MmLoMetric;
+using metafile::TaBaseline;
+using metafile::WmfFunction;
+
 // Little-endian bytes, written field by field.
 class Le
 {
@@ -117,71 +123,74 @@ QImage quadrants()
 class Wmf
 {
 public:
-    Wmf &rec(quint16 function, const QList<int> &words)
+    Wmf &rec(WmfFunction function, const QList<int> &words)
     {
         Le p;
         for (int w : words)
             p.u16(w);
         return raw(function, p.d);
     }
-    Wmf &raw(quint16 function, QByteArray params)
+    Wmf &raw(WmfFunction function, QByteArray params)
     {
         if (params.size() % 2)
             params.append('\0');
-        body += Le().u32(quint32(6 + params.size()) / 2).u16(function).raw(params).d;
+        body += Le().u32(quint32(6 + params.size()) / 2).u16(int(function)).raw(params).d;
         return *this;
     }
     // The natural order of arguments; the file keeps most of them reversed.
-    Wmf &mapMode(int m) { return rec(0x0103, {m}); }
-    Wmf &windowOrg(int x, int y) { return rec(0x020B, {y, x}); }
-    Wmf &windowExt(int x, int y) { return rec(0x020C, {y, x}); }
-    Wmf &brush(QColor c, int style = 0) { return raw(0x02FC, Le().u16(style).u32(cref(c)).u16(0).d); }
+    Wmf &mapMode(int m) { return rec(WmfFunction::SetMapMode, {m}); }
+    Wmf &windowOrg(int x, int y) { return rec(WmfFunction::SetWindowOrg, {y, x}); }
+    Wmf &windowExt(int x, int y) { return rec(WmfFunction::SetWindowExt, {y, x}); }
+    Wmf &brush(QColor c, int style = 0)
+    {
+        return raw(WmfFunction::CreateBrushIndirect, Le().u16(style).u32(cref(c)).u16(0).d);
+    }
     Wmf &pen(QColor c, int style = 0, int width = 1)
     {
-        return raw(0x02FA, Le().u16(style).u16(width).u16(0).u32(cref(c)).d);
+        return raw(WmfFunction::CreatePenIndirect, Le().u16(style).u16(width).u16(0).u32(cref(c)).d);
     }
-    Wmf &select(int i) { return rec(0x012D, {i}); }
-    Wmf &remove(int i) { return rec(0x01F0, {i}); }
-    Wmf &rectangle(int l, int t, int r, int b) { return rec(0x041B, {b, r, t, l}); }
-    Wmf &ellipse(int l, int t, int r, int b) { return rec(0x0418, {b, r, t, l}); }
+    Wmf &select(int i) { return rec(WmfFunction::SelectObject, {i}); }
+    Wmf &remove(int i) { return rec(WmfFunction::DeleteObject, {i}); }
+    Wmf &rectangle(int l, int t, int r, int b) { return rec(WmfFunction::Rectangle, {b, r, t, l}); }
+    Wmf &ellipse(int l, int t, int r, int b) { return rec(WmfFunction::Ellipse, {b, r, t, l}); }
     Wmf &polygon(const QList<QPoint> &points)
     {
         Le p;
         p.u16(int(points.size()));
         for (QPoint pt : points)
             p.u16(pt.x()).u16(pt.y());
-        return raw(0x0324, p.d);
+        return raw(WmfFunction::Polygon, p.d);
     }
     Wmf &font(int height, const QByteArray &face, int charset = 0)
     {
         Le p;
         p.u16(height).u16(0).u16(0).u16(0).u16(400).u8(0).u8(0).u8(0).u8(charset).u8(0).u8(0).u8(0).u8(0);
         p.raw(face.leftJustified(32, '\0'));
-        return raw(0x02FB, p.d);
+        return raw(WmfFunction::CreateFontIndirect, p.d);
     }
     Wmf &textOut(int x, int y, const QByteArray &text)
     {
-        return raw(0x0A32, Le().u16(y).u16(x).u16(int(text.size())).u16(0).raw(text).pad(2).d);
+        return raw(WmfFunction::ExtTextOut, Le().u16(y).u16(x).u16(int(text.size())).u16(0).raw(text).pad(2).d);
     }
     Wmf &stretchDib(QRect dst, QRect src, const QByteArray &bitmap)
     {
-        return raw(0x0F43, Le().u32(0x00CC0020)
-                               .u16(0)
-                               .u16(src.height())
-                               .u16(src.width())
-                               .u16(src.y())
-                               .u16(src.x())
-                               .u16(dst.height())
-                               .u16(dst.width())
-                               .u16(dst.y())
-                               .u16(dst.x())
-                               .raw(bitmap)
-                               .d);
+        return raw(WmfFunction::StretchDib, Le().u32(0x00CC0020)
+                                                .u16(0)
+                                                .u16(src.height())
+                                                .u16(src.width())
+                                                .u16(src.y())
+                                                .u16(src.x())
+                                                .u16(dst.height())
+                                                .u16(dst.width())
+                                                .u16(dst.y())
+                                                .u16(dst.x())
+                                                .raw(bitmap)
+                                                .d);
     }
 
     QByteArray bytes(std::optional<QRect> placeable = std::nullopt, int inch = 96) const
     {
-        const QByteArray records = body + Le().u32(3).u16(0).d;
+        const QByteArray records = body + Le().u32(3).u16(int(WmfFunction::Eof)).d;
         Le out;
         if (placeable) {
             Le p;
@@ -208,21 +217,21 @@ public:
 class Emf
 {
 public:
-    Emf &rec(quint32 type, const QByteArray &params)
+    Emf &rec(EmfRecord type, const QByteArray &params)
     {
         Le p;
         p.raw(params).pad(4);
-        body += Le().u32(type).u32(quint32(8 + p.d.size())).raw(p.d).d;
+        body += Le().u32(quint32(type)).u32(quint32(8 + p.d.size())).raw(p.d).d;
         ++count;
         return *this;
     }
     static QByteArray rectL(int l, int t, int r, int b) { return Le().i32(l).i32(t).i32(r).i32(b).d; }
     Emf &brush(quint32 index, QColor c, int style = 0)
     {
-        return rec(39, Le().u32(index).u32(style).u32(cref(c)).u32(0).d);
+        return rec(EmfRecord::CreateBrushIndirect, Le().u32(index).u32(style).u32(cref(c)).u32(0).d);
     }
-    Emf &select(quint32 index) { return rec(37, Le().u32(index).d); }
-    Emf &rectangle(int l, int t, int r, int b) { return rec(43, rectL(l, t, r, b)); }
+    Emf &select(quint32 index) { return rec(EmfRecord::SelectObject, Le().u32(index).d); }
+    Emf &rectangle(int l, int t, int r, int b) { return rec(EmfRecord::Rectangle, rectL(l, t, r, b)); }
     Emf &noPen() { return select(0x80000008); }
 
     // A picture of `size` pixels at 96 dots per inch on a 96 dots per inch device.
@@ -230,9 +239,12 @@ public:
     {
         const int frameW = qRound(size.width() * 2540 / 96.0);
         const int frameH = qRound(size.height() * 2540 / 96.0);
-        const QByteArray records = body + Le().u32(14).u32(20).u32(0).u32(16).u32(20).d;
+        const QByteArray records = body + Le().u32(quint32(EmfRecord::Eof)).u32(20).u32(0).u32(16).u32(20).d;
         Le h;
-        h.u32(1).u32(88).raw(rectL(0, 0, size.width() - 1, size.height() - 1)).raw(rectL(0, 0, frameW, frameH));
+        h.u32(quint32(EmfRecord::Header))
+            .u32(88)
+            .raw(rectL(0, 0, size.width() - 1, size.height() - 1))
+            .raw(rectL(0, 0, frameW, frameH));
         h.u32(0x464D4520).u32(0x10000).u32(quint32(88 + records.size())).u32(count + 2).u16(16).u16(0);
         h.u32(0).u32(0).u32(0).i32(960).i32(960).i32(254).i32(254);
         return h.raw(records).d;
@@ -276,9 +288,9 @@ void TestMetafile::pictureSize_data()
     QTest::newRow("placeable, twips") << Wmf().bytes(QRect(0, 0, 1440, 720), 1440) << QSize(96, 48);
     QTest::newRow("placeable, box away from the origin")
         << Wmf().bytes(QRect(-500, 300, 960, 480), 960) << QSize(96, 48);
-    QTest::newRow("window extent") << Wmf().mapMode(8).windowExt(300, 150).bytes() << QSize(300, 150);
+    QTest::newRow("window extent") << Wmf().mapMode(MmAnisotropic).windowExt(300, 150).bytes() << QSize(300, 150);
     QTest::newRow("large window extent shrinks to fit")
-        << Wmf().mapMode(8).windowExt(20000, 10000).bytes() << QSize(4096, 2048);
+        << Wmf().mapMode(MmAnisotropic).windowExt(20000, 10000).bytes() << QSize(4096, 2048);
     QTest::newRow("no window extent") << Wmf().bytes() << QSize(1024, 768);
     QTest::newRow("enhanced, frame") << Emf().bytes(QSize(150, 80)) << QSize(150, 80);
 }
@@ -326,7 +338,7 @@ void TestMetafile::wmfMirroredWindow()
 {
     // y grows upwards: the origin is the picture's lower-left corner.
     Wmf w;
-    w.mapMode(8).windowOrg(0, 100).windowExt(200, -100).brush(Qt::blue).select(0);
+    w.mapMode(MmAnisotropic).windowOrg(0, 100).windowExt(200, -100).brush(Qt::blue).select(0);
     w.rectangle(0, 0, 100, 50);
     const QImage image = renderMetafile(w.bytes());
     QCOMPARE(image.size(), QSize(200, 100));
@@ -338,7 +350,7 @@ void TestMetafile::emfMetricMapping()
 {
     // MM_LOMETRIC: tenths of a millimetre, y upwards from the viewport origin.
     Emf e;
-    e.rec(17, Le().u32(2).d).rec(12, Le().i32(0).i32(96).d);
+    e.rec(EmfRecord::SetMapMode, Le().u32(MmLoMetric).d).rec(EmfRecord::SetViewportOrgEx, Le().i32(0).i32(96).d);
     e.brush(1, Qt::red).select(1).noPen().rectangle(0, 0, 254, 127); // 96 x 48 pixels
     const QImage image = renderMetafile(e.bytes(QSize(192, 96)));
     QCOMPARE(image.pixel(48, 72), qRgb(255, 0, 0));
@@ -363,9 +375,9 @@ void TestMetafile::arcDirections()
     QFETCH(QPoint, empty);
     // A pie from three o'clock to twelve o'clock.
     Emf e;
-    e.rec(57, Le().u32(clockwise ? 2 : 1).d);
+    e.rec(EmfRecord::SetArcDirection, Le().u32(clockwise ? 2 : 1).d);
     e.brush(1, Qt::green).select(1).noPen();
-    e.rec(47, Emf::rectL(0, 0, 100, 100) + Le().i32(100).i32(50).i32(50).i32(0).d);
+    e.rec(EmfRecord::Pie, Emf::rectL(0, 0, 100, 100) + Le().i32(100).i32(50).i32(50).i32(0).d);
     const QImage image = renderMetafile(e.bytes(QSize(100, 100)));
     QCOMPARE(image.pixel(filled), qRgb(0, 255, 0));
     QCOMPARE(image.pixel(empty), qRgb(255, 255, 255));
@@ -386,11 +398,11 @@ void TestMetafile::clippingAndSavedState()
 {
     Wmf w;
     w.brush(Qt::red).select(0).pen(Qt::black, 5).select(1);
-    w.rec(0x001E, {});               // SaveDC
-    w.rec(0x0416, {50, 60, 10, 20}); // IntersectClipRect 20,10 - 60,50
-    w.rec(0x0415, {30, 40, 20, 30}); // ExcludeClipRect 30,20 - 40,30
+    w.rec(WmfFunction::SaveDc, {});
+    w.rec(WmfFunction::IntersectClipRect, {50, 60, 10, 20}); // 20,10 - 60,50
+    w.rec(WmfFunction::ExcludeClipRect, {30, 40, 20, 30});   // 30,20 - 40,30
     w.rectangle(0, 0, 100, 100);
-    w.rec(0x0127, {0xFFFF}); // RestoreDC(-1)
+    w.rec(WmfFunction::RestoreDc, {0xFFFF}); // -1: the state saved last
     w.brush(Qt::blue).select(2).rectangle(0, 80, 100, 100);
     const QImage image = renderMetafile(w.bytes(QRect(0, 0, 100, 100)));
     QCOMPARE(image.pixel(25, 15), qRgb(255, 0, 0));
@@ -406,13 +418,14 @@ void TestMetafile::emfPathFill()
 {
     Emf e;
     e.brush(1, Qt::blue).select(1).noPen();
-    e.rec(59, {});                     // BeginPath
-    e.rec(27, Le().i32(10).i32(10).d); // MoveToEx
-    e.rec(6, Emf::rectL(0, 0, 0, 0) + Le().u32(3).i32(90).i32(10).i32(90).i32(90).i32(10).i32(90).d);
-    e.rec(61, {});                     // CloseFigure
-    e.rec(60, {});                     // EndPath
-    e.rec(62, Emf::rectL(0, 0, 0, 0)); // FillPath
-    e.rectangle(0, 0, 5, 5);           // drawn normally once the path is filled
+    e.rec(EmfRecord::BeginPath, {});
+    e.rec(EmfRecord::MoveToEx, Le().i32(10).i32(10).d);
+    e.rec(EmfRecord::PolylineTo,
+          Emf::rectL(0, 0, 0, 0) + Le().u32(3).i32(90).i32(10).i32(90).i32(90).i32(10).i32(90).d);
+    e.rec(EmfRecord::CloseFigure, {});
+    e.rec(EmfRecord::EndPath, {});
+    e.rec(EmfRecord::FillPath, Emf::rectL(0, 0, 0, 0));
+    e.rectangle(0, 0, 5, 5); // drawn normally once the path is filled
     const QImage image = renderMetafile(e.bytes(QSize(100, 100)));
     QCOMPARE(image.pixel(50, 50), qRgb(0, 0, 255));
     QCOMPARE(image.pixel(5, 50), qRgb(255, 255, 255));
@@ -425,7 +438,8 @@ void TestMetafile::text_data()
     QTest::addColumn<QRect>("area");
 
     Wmf w;
-    w.font(-20, "DejaVu Sans").select(0).rec(0x0102, {1}).textOut(10, 10, "Hello");
+    w.font(-20, "DejaVu Sans").select(0);
+    w.rec(WmfFunction::SetBkMode, {1}).textOut(10, 10, "Hello"); // 1: transparent
     QTest::newRow("wmf, 8-bit") << w.bytes(QRect(0, 0, 200, 60)) << QRect(8, 8, 80, 28);
 
     Emf e;
@@ -433,15 +447,15 @@ void TestMetafile::text_data()
     font.u32(1).i32(-20).i32(0).i32(0).i32(0).i32(700).u32(0);
     for (QChar c : QStringLiteral("DejaVu Sans").leftJustified(32, QChar(0)))
         font.u16(c.unicode());
-    e.rec(82, font.d).select(1);
-    e.rec(22, Le().u32(24).d); // TA_BASELINE
+    e.rec(EmfRecord::ExtCreateFontIndirectW, font.d).select(1);
+    e.rec(EmfRecord::SetTextAlign, Le().u32(TaBaseline).d);
     const QString text = QStringLiteral("Hello");
     Le out;
     out.raw(Emf::rectL(0, 0, 0, 0)).u32(1).f32(1).f32(1).i32(20).i32(40).u32(quint32(text.size())).u32(76).u32(0);
     out.raw(Emf::rectL(0, 0, 0, 0)).u32(0);
     for (QChar c : text)
         out.u16(c.unicode());
-    e.rec(84, out.d);
+    e.rec(EmfRecord::ExtTextOutW, out.d);
     QTest::newRow("emf, UTF-16") << e.bytes(QSize(200, 60)) << QRect(18, 20, 80, 24);
 }
 
@@ -509,7 +523,7 @@ void TestMetafile::bitmaps_data()
         r.raw(Emf::rectL(10, 10, 49, 49)).i32(10).i32(10).i32(0).i32(0).i32(2).i32(2);
         r.u32(80).u32(40).u32(120).u32(quint32(bitmap.size() - 40)).u32(0).u32(0x00CC0020).i32(40).i32(40);
         r.raw(bitmap);
-        e.rec(81, r.d);
+        e.rec(EmfRecord::StretchDibits, r.d);
         QTest::newRow("emf StretchDIBits") << e.bytes(QSize(60, 60)) << quadrants();
     }
     {
@@ -520,7 +534,7 @@ void TestMetafile::bitmaps_data()
         r.f32(1).f32(0).f32(0).f32(1).f32(0).f32(0).u32(0).u32(0);
         r.u32(108).u32(40).u32(148).u32(quint32(bitmap.size() - 40)).i32(2).i32(2);
         r.raw(bitmap);
-        e.rec(77, r.d);
+        e.rec(EmfRecord::StretchBlt, r.d);
         QTest::newRow("emf StretchBlt") << e.bytes(QSize(60, 60)) << quadrants();
     }
 }
@@ -541,7 +555,9 @@ void TestMetafile::bitmaps()
 void TestMetafile::unknownRecordsAreSkipped()
 {
     Wmf w;
-    w.rec(0x0999, {1, 2, 3, 4}).brush(Qt::red).select(0).rec(0x0626, {0, 0}).rectangle(0, 0, 50, 50);
+    // A function no metafile has, then Escape, which the reader does not know.
+    w.rec(WmfFunction(0x0999), {1, 2, 3, 4}).brush(Qt::red).select(0).rec(WmfFunction(0x0626), {0, 0});
+    w.rectangle(0, 0, 50, 50);
     const QImage image = renderMetafile(w.bytes(QRect(0, 0, 100, 100)));
     QCOMPARE(image.pixel(25, 25), qRgb(255, 0, 0));
 }
@@ -571,10 +587,10 @@ void TestMetafile::malformed_data()
     QTest::newRow("record shorter than its head") << tiny << prefix + "レコードが壊れています (オフセット 40)";
 
     QTest::newRow("polygon count beyond its record")
-        << Wmf().raw(0x0324, Le().u16(30000).u16(1).u16(1).u16(5).u16(5).d).bytes(QRect(0, 0, 10, 10))
+        << Wmf().raw(WmfFunction::Polygon, Le().u16(30000).u16(1).u16(1).u16(5).u16(5).d).bytes(QRect(0, 0, 10, 10))
         << prefix + "レコードが壊れています (オフセット 40)";
     QTest::newRow("text longer than its record")
-        << Wmf().raw(0x0A32, Le().u16(1).u16(1).u16(500).u16(0).raw("ab").d).bytes(QRect(0, 0, 10, 10))
+        << Wmf().raw(WmfFunction::ExtTextOut, Le().u16(1).u16(1).u16(500).u16(0).raw("ab").d).bytes(QRect(0, 0, 10, 10))
         << prefix + "レコードが壊れています (オフセット 40)";
     QTest::newRow("empty box") << Wmf().bytes(QRect(0, 0, 0, 100)) << prefix + "絵の大きさが不正です (0 x 100)";
     QTest::newRow("no units per inch") << Wmf().bytes(QRect(0, 0, 10, 10), 0) << prefix + "ヘッダーが壊れています";
@@ -593,21 +609,21 @@ void TestMetafile::malformed_data()
         huge.raw(Emf::rectL(0, 0, 1, 1)).i32(0).i32(0).i32(0).i32(0).i32(1).i32(1);
         huge.u32(80).u32(40).u32(120).u32(4).u32(0).u32(0x00CC0020).i32(1).i32(1);
         huge.u32(40).i32(100000).i32(100000).u16(1).u16(24).u32(0).u32(0).i32(0).i32(0).u32(0).u32(0).u32(0);
-        QTest::newRow("bitmap too large")
-            << Emf().rec(81, huge.d).bytes(QSize(10, 10)) << prefix + "ビットマップが大きすぎます (オフセット 88)";
+        QTest::newRow("bitmap too large") << Emf().rec(EmfRecord::StretchDibits, huge.d).bytes(QSize(10, 10))
+                                          << prefix + "ビットマップが大きすぎます (オフセット 88)";
         Le shortBits;
         shortBits.raw(Emf::rectL(0, 0, 1, 1)).i32(0).i32(0).i32(0).i32(0).i32(8).i32(8);
         shortBits.u32(80).u32(40).u32(120).u32(4).u32(0).u32(0x00CC0020).i32(8).i32(8);
         shortBits.u32(40).i32(8).i32(8).u16(1).u16(24).u32(0).u32(0).i32(0).i32(0).u32(0).u32(0).u32(0);
-        QTest::newRow("bitmap pixels missing")
-            << Emf().rec(81, shortBits.d).bytes(QSize(10, 10)) << prefix + "レコードが壊れています (オフセット 88)";
+        QTest::newRow("bitmap pixels missing") << Emf().rec(EmfRecord::StretchDibits, shortBits.d).bytes(QSize(10, 10))
+                                               << prefix + "レコードが壊れています (オフセット 88)";
     }
     {
         Le text;
         text.raw(Emf::rectL(0, 0, 0, 0)).u32(1).f32(1).f32(1).i32(0).i32(0).u32(4).u32(5000).u32(0);
         text.raw(Emf::rectL(0, 0, 0, 0)).u32(0);
-        QTest::newRow("text outside its record")
-            << Emf().rec(84, text.d).bytes(QSize(10, 10)) << prefix + "レコードが壊れています (オフセット 88)";
+        QTest::newRow("text outside its record") << Emf().rec(EmfRecord::ExtTextOutW, text.d).bytes(QSize(10, 10))
+                                                 << prefix + "レコードが壊れています (オフセット 88)";
     }
 }
 

@@ -151,7 +151,7 @@ private slots:
                                        "tif", "tiff"}));
         QStringList undecoded;
         for (const QString &extension : offered) {
-            if (pictureDecoderFor(QStringLiteral("picture.") + extension).kind == Picture::Kind::None)
+            if (pictureFormatFor(QStringLiteral("picture.") + extension).kind == Picture::Kind::None)
                 undecoded << extension;
         }
         QCOMPARE(undecoded, (QStringList{"wbmp", "webp", "svg", "gif"}));

@@ -1,6 +1,7 @@
 #include "exifjpeg.h"
 #include "failure.h"
 #include "flatpictures.h"
+#include "metafile_p.h"
 #include "picture.h"
 #include "picturepreview.h"
 
@@ -15,6 +16,8 @@
 #include <QtEndian>
 
 namespace {
+
+using metafile::WmfFunction;
 
 // Four colours, one per quadrant, so that a mirrored picture differs from a turned one.
 QImage quadrants(const QSize &size)
@@ -53,9 +56,9 @@ QByteArray placeableMetafile(qint16 width, qint16 height)
         checksum ^= qFromLittleEndian<quint16>(data.constData() + i);
     u16(checksum);
     u16(1), u16(9), u16(0x0300), u32(9 + 5 + 5 + 3), u16(0), u32(5), u16(0); // header
-    u32(5), u16(0x020B), u16(0), u16(0);                                     // window origin
-    u32(5), u16(0x020C), u16(quint16(height)), u16(quint16(width));          // window extent
-    u32(3), u16(0);                                                          // end of file
+    u32(5), u16(quint16(WmfFunction::SetWindowOrg)), u16(0), u16(0);
+    u32(5), u16(quint16(WmfFunction::SetWindowExt)), u16(quint16(height)), u16(quint16(width));
+    u32(3), u16(quint16(WmfFunction::Eof));
     return data;
 }
 
@@ -261,13 +264,9 @@ private slots:
     // Our metafile decoder renders at full size and cannot scale while decoding.
     void previewsMetafilesRenderedAndScaled()
     {
-        if (pictureDecoderFor(QStringLiteral("a.wmf")).kind != Picture::Kind::Metafile)
-            QSKIP("no metafile decoder in the table");
         const QString path = dir.write(QStringLiteral("a.WMF"), placeableMetafile(200, 100));
-        const QImage picture = loadPicture(path).image;
         const PicturePreview preview = previewPicture(path, QSize(100, 100));
-        QCOMPARE(preview.text, QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height()));
-        QCOMPARE(preview.image.size(), fitPreview(picture.size(), QSize(100, 100)));
+        QCOMPARE(preview.text, u"200 x 100"_qs);
         QCOMPARE(preview.image.size(), QSize(100, 50));
     }
 };

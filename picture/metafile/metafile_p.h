@@ -411,8 +411,8 @@ public:
     void angleArc(QPointF center, double radius, double startDeg, double sweepDeg);
     void setPixel(QPointF p, const QColor &color);
     void fillRegion(const QList<QRect> &deviceRects, const Brush &brush);
-    void text(QPointF reference, const QString &text, QList<double> dx, quint32 options, std::optional<QRectF> rect,
-              bool advanced);
+    void text(QPointF reference, const QString &text, const QList<double> &dx, quint32 options,
+              std::optional<QRectF> rect, bool advanced);
     void drawBitmap(const QImage &bitmap, const QRectF &dst, const QRectF &src, quint32 rop, int constantAlpha = -1);
     void patBlt(const QRectF &dst, quint32 rop);
 

@@ -56,7 +56,7 @@ void Player::applyClip()
 void Player::setClip(std::optional<QRegion> clip)
 {
     if (clip)
-        charge(clip->rectCount() * 16);
+        charge(qint64(clip->rectCount()) * 16);
     m_dc.clip = std::move(clip);
     applyClip();
 }
@@ -121,7 +121,7 @@ void Player::selectClipPath(int mode)
     const QPainterPath path = total().map(m_path);
     m_path = QPainterPath();
     m_pathOpen = false;
-    charge(path.elementCount() * 64);
+    charge(qint64(path.elementCount()) * 64);
     const Qt::FillRule rule = m_dc.winding ? Qt::WindingFill : Qt::OddEvenFill;
     QList<QRegion> parts;
     for (const QPolygonF &polygon : path.toSubpathPolygons())

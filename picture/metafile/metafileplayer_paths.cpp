@@ -43,7 +43,7 @@ void Player::widenPath()
     QPainterPathStroker stroker;
     const double width = m_dc.pen.width;
     stroker.setWidth(std::isfinite(width) && width > 1 ? std::min(width, 1e6) : 1.0);
-    charge(m_path.elementCount() * 64);
+    charge(qint64(m_path.elementCount()) * 64);
     m_path = stroker.createStroke(m_path);
     m_figureOpen = false;
 }

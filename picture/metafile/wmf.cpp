@@ -233,8 +233,6 @@ void WmfPlayer::play(const Record &r, WmfFunction function)
         break;
     }
     case WmfFunction::SelectObject:
-        p.selectObject(r.u16(a));
-        break;
     case WmfFunction::SelectPalette:
         p.selectObject(r.u16(a));
         break;

@@ -61,8 +61,8 @@ QPointF alignedStart(quint32 textAlign, double width, const QFontMetricsF &fm)
 
 } // namespace
 
-void Player::text(QPointF reference, const QString &str, QList<double> dx, quint32 options, std::optional<QRectF> rect,
-                  bool advanced)
+void Player::text(QPointF reference, const QString &str, const QList<double> &dx, quint32 options,
+                  std::optional<QRectF> rect, bool advanced)
 {
     // Fonts need the GUI application; without one there is nothing to draw with.
     if (!qGuiApp)
@@ -93,7 +93,7 @@ void Player::text(QPointF reference, const QString &str, QList<double> dx, quint
 
     const QList<double> advances = scaledAdvances(dx, str.size(), (options & EtoPdy) ? 2 : 1, xs, largest);
     const double width = runWidth(str, advances, fm);
-    charge(qint64(str.size() * pixels * pixels) + qint64(std::abs(width) * pixels));
+    charge(qint64(double(str.size()) * pixels * pixels) + qint64(std::abs(width) * pixels));
     const QPointF start = alignedStart(m_dc.textAlign, width, fm);
 
     const bool clipped = !box.isEmpty() && (options & EtoClipped);

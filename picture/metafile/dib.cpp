@@ -145,9 +145,9 @@ Dib decodeDib(const Record &rec, const DibRequest &request, const QList<QRgb> &p
         const int count = compression == BiAlphaBitfields ? 4 : 3;
         const qint64 masksAt = headerSize >= 52 ? at + 40 : tableAt;
         for (int k = 0; k < count; ++k)
-            masks[k] = rec.u32(masksAt + 4 * k);
+            masks[k] = rec.u32(masksAt + 4 * qint64(k));
         if (headerSize < 52)
-            tableAt += 4 * count;
+            tableAt += 4 * qint64(count);
     } else if (bpp == 16) {
         masks[0] = 0x7C00;
         masks[1] = 0x03E0;

@@ -30,7 +30,7 @@ float Record::f32(qint64 at) const
 
 QColor colorRef(quint32 value)
 {
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
 namespace {
