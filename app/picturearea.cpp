@@ -1,5 +1,7 @@
 #include "picturearea.h"
 
+#include "fit.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -45,17 +47,10 @@ int zoomHalvings(const QSize &picture, const QSize &target)
 
 QRect fitPicture(const QSize &picture, const QSize &area)
 {
-    if (picture.isEmpty() || area.isEmpty())
+    const QSize shown = fittedSize(picture, area);
+    if (!shown.isValid())
         return {};
-    const qint64 pw = picture.width(), ph = picture.height();
-    const qint64 aw = area.width(), ah = area.height();
-    // Integer arithmetic, so that an exact fit is never lost to rounding.
-    qint64 w = aw, h = ah;
-    if (aw * ph <= ah * pw)
-        h = aw * ph / pw;
-    else
-        w = ah * pw / ph;
-    return QRect(int((aw - w) / 2), int((ah - h) / 2), int(w), int(h));
+    return QRect(QPoint((area.width() - shown.width()) / 2, (area.height() - shown.height()) / 2), shown);
 }
 
 // Area averaging reads every pixel of its source: scaling a 4000x3000 picture
