@@ -1,6 +1,6 @@
 #pragma once
 
-#include "picturesource.h"
+#include "picture/picturesource.h"
 
 #include <QLocale>
 #include <QMainWindow>

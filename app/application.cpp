@@ -1,8 +1,8 @@
-#include "application.h"
+#include "app/application.h"
 
-#include "failure.h"
-#include "prompts.h"
-#include "version.h"
+#include "app/version.h"
+#include "common/failure.h"
+#include "common/prompts.h"
 
 #include <QFileInfo>
 

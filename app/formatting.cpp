@@ -1,4 +1,4 @@
-#include "formatting.h"
+#include "app/formatting.h"
 
 #include <QRegularExpression>
 

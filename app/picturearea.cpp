@@ -1,6 +1,6 @@
-#include "picturearea.h"
+#include "app/picturearea.h"
 
-#include "fit.h"
+#include "picture/fit.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

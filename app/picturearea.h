@@ -1,8 +1,8 @@
 #pragma once
 
-#include "picture.h"
-#include "picturereduction.h"
-#include "pictureview.h"
+#include "app/picturereduction.h"
+#include "app/pictureview.h"
+#include "picture/picture.h"
 
 #include <QImage>
 #include <QPointF>

@@ -1,6 +1,6 @@
-#include "picturereduction.h"
+#include "app/picturereduction.h"
 
-#include "picture.h"
+#include "picture/picture.h"
 
 #include <algorithm>
 #include <array>

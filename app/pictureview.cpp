@@ -1,4 +1,4 @@
-#include "pictureview.h"
+#include "app/pictureview.h"
 
 #include <algorithm>
 #include <cmath>

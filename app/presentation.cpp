@@ -1,6 +1,6 @@
-#include "presentation.h"
+#include "app/presentation.h"
 
-#include "prompts.h"
+#include "common/prompts.h"
 
 #include <QApplication>
 #include <QEvent>

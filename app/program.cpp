@@ -1,13 +1,13 @@
-#include "program.h"
+#include "app/program.h"
 
-#include "Unit1.h"
-#include "application.h"
-#include "outputcapture.h"
-#include "presentation.h"
-#include "pythonenvironment.h"
-#include "scripthost.h"
-#include "startup.h"
-#include "widgetprompts.h"
+#include "app/Unit1.h"
+#include "app/application.h"
+#include "app/presentation.h"
+#include "app/startup.h"
+#include "app/widgetprompts.h"
+#include "scripthost/outputcapture.h"
+#include "scripthost/pythonenvironment.h"
+#include "scripthost/scripthost.h"
 
 #include <QDir>
 #include <QProcessEnvironment>

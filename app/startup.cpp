@@ -1,7 +1,7 @@
-#include "startup.h"
+#include "app/startup.h"
 
-#include "failure.h"
-#include "prompts.h"
+#include "common/failure.h"
+#include "common/prompts.h"
 
 bool startScriptHost(const std::function<void()> &start, Prompts &prompts)
 {

@@ -1,6 +1,6 @@
-#include "widgetprompts.h"
+#include "app/widgetprompts.h"
 
-#include "picturepreview.h"
+#include "picture/picturepreview.h"
 
 #include <QAbstractFileIconProvider>
 #include <QFileDialog>

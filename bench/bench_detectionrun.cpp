@@ -8,20 +8,20 @@
 // unchanged picture file costs against decoding it. Prints figures; asserts
 // nothing.
 
-#include "Unit1.h"
-#include "application.h"
+#include "app/Unit1.h"
+#include "app/application.h"
+#include "app/program.h"
 #include "benchsupport.h"
-#include "detectionrun.h"
-#include "drawdetections.h"
-#include "failure.h"
-#include "outputcapture.h"
-#include "parsedetectionresults.h"
-#include "picture.h"
-#include "picturesource.h"
-#include "program.h"
-#include "prompts.h"
-#include "pythonlibrary.h"
-#include "scripthost.h"
+#include "common/failure.h"
+#include "common/prompts.h"
+#include "detection/drawdetections.h"
+#include "detection/parsedetectionresults.h"
+#include "detectionrun/detectionrun.h"
+#include "picture/picture.h"
+#include "picture/picturesource.h"
+#include "scripthost/outputcapture.h"
+#include "scripthost/pythonlibrary.h"
+#include "scripthost/scripthost.h"
 
 #include <QDir>
 #include <QElapsedTimer>

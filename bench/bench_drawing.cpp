@@ -2,7 +2,7 @@
 // in place, against the decoding of the same picture as a JPEG (what the
 // detection run does just before drawing).
 #include "benchsupport.h"
-#include "drawdetections.h"
+#include "detection/drawdetections.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

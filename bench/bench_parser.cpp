@@ -2,13 +2,13 @@
 // detection script prints them, against Python's json.loads on the same text
 // in the embedded interpreter. Prints figures; asserts nothing.
 #include "benchsupport.h"
-#include "failure.h"
-#include "jsonreader.h"
-#include "outputcapture.h"
-#include "parsedetectionresults.h"
-#include "prompts.h"
-#include "pythonlibrary.h"
-#include "scripthost.h"
+#include "common/failure.h"
+#include "common/prompts.h"
+#include "detection/jsonreader.h"
+#include "detection/parsedetectionresults.h"
+#include "scripthost/outputcapture.h"
+#include "scripthost/pythonlibrary.h"
+#include "scripthost/scripthost.h"
 
 #include <QStringList>
 

@@ -9,9 +9,9 @@
 // up. Medians, wall-clock, with the processor time of the zoom steps beside
 // them, which the other work of a shared machine affects less. Prints figures;
 // asserts nothing.
+#include "app/picturearea.h"
+#include "app/program.h"
 #include "benchsupport.h"
-#include "picturearea.h"
-#include "program.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // same file into the picture area. The JPEG decoder scales while decoding;
 // the others decode in full, then scale. Prints figures; asserts nothing.
 #include "benchsupport.h"
-#include "picture.h"
-#include "picturepreview.h"
+#include "picture/picture.h"
+#include "picture/picturepreview.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -3,11 +3,11 @@
 // 1,000 runs. Prints figures; asserts nothing.
 
 #include "benchsupport.h"
-#include "failure.h"
-#include "outputcapture.h"
-#include "prompts.h"
-#include "pythonlibrary.h"
-#include "scripthost.h"
+#include "common/failure.h"
+#include "common/prompts.h"
+#include "scripthost/outputcapture.h"
+#include "scripthost/pythonlibrary.h"
+#include "scripthost/scripthost.h"
 
 #include <QCoreApplication>
 #include <QDir>

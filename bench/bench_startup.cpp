@@ -2,12 +2,12 @@
 // started afresh as a process, alternately, in the same run. Prints figures;
 // asserts nothing.
 
-#include "Unit1.h"
+#include "app/Unit1.h"
+#include "app/greeting.h"
+#include "app/presentation.h"
+#include "app/program.h"
 #include "benchsupport.h"
-#include "greeting.h"
-#include "presentation.h"
-#include "program.h"
-#include "pythonenvironment.h"
+#include "scripthost/pythonenvironment.h"
 
 #include <QApplication>
 #include <QDir>

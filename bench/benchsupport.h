@@ -3,7 +3,7 @@
 // What the benchmarks share: nobody to answer questions, the ways of timing,
 // the resident set, and a picture that compresses like a photograph.
 
-#include "prompts.h"
+#include "common/prompts.h"
 
 #include <QElapsedTimer>
 #include <QFile>

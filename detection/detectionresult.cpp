@@ -1,4 +1,4 @@
-#include "detectionresult.h"
+#include "detection/detectionresult.h"
 
 #include <cmath>
 #include <limits>

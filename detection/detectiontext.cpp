@@ -1,6 +1,6 @@
-#include "detectiontext.h"
+#include "detection/detectiontext.h"
 
-#include "numberformat.h"
+#include "detection/numberformat.h"
 
 QString detectionLabel(const TDetectionResult &result, const QLocale &locale)
 {

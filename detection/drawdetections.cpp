@@ -1,7 +1,7 @@
-#include "drawdetections.h"
+#include "detection/drawdetections.h"
 
-#include "detectiontext.h"
-#include "failure.h"
+#include "common/failure.h"
+#include "detection/detectiontext.h"
 
 #include <QColorSpace>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "detectionresult.h"
-#include "picture.h"
+#include "detection/detectionresult.h"
+#include "picture/picture.h"
 
 #include <QFont>
 #include <QList>

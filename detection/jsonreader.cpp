@@ -1,6 +1,6 @@
-#include "jsonreader.h"
+#include "detection/jsonreader.h"
 
-#include "asciidigit.h"
+#include "detection/asciidigit.h"
 
 namespace {
 

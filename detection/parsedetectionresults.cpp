@@ -1,8 +1,8 @@
-#include "parsedetectionresults.h"
+#include "detection/parsedetectionresults.h"
 
-#include "asciidigit.h"
-#include "failure.h"
-#include "jsonreader.h"
+#include "common/failure.h"
+#include "detection/asciidigit.h"
+#include "detection/jsonreader.h"
 
 #include <QVarLengthArray>
 

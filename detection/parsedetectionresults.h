@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detectionresult.h"
+#include "detection/detectionresult.h"
 
 #include <QList>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "detectionrun.h"
+#include "detectionrun/detectionrun.h"
 
-#include "detectiontext.h"
-#include "drawdetections.h"
-#include "failure.h"
-#include "outputcapture.h"
-#include "parsedetectionresults.h"
-#include "picturesource.h"
-#include "scripthost.h"
+#include "common/failure.h"
+#include "detection/detectiontext.h"
+#include "detection/drawdetections.h"
+#include "detection/parsedetectionresults.h"
+#include "picture/picturesource.h"
+#include "scripthost/outputcapture.h"
+#include "scripthost/scripthost.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // libFuzzer entry for the metafile decoder: any input must end in an image
 // or a Failure, within the limits, without tripping a sanitizer.
 
-#include "failure.h"
-#include "metafile_p.h"
+#include "common/failure.h"
+#include "picture/metafile/metafile_p.h"
 
 #include <QGuiApplication>
 

@@ -1,7 +1,7 @@
 // libFuzzer entry over ParseDetectionResults and the JSON reader beneath it.
-#include "failure.h"
-#include "jsonreader.h"
-#include "parsedetectionresults.h"
+#include "common/failure.h"
+#include "detection/jsonreader.h"
+#include "detection/parsedetectionresults.h"
 
 #include <QString>
 

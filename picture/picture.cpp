@@ -1,7 +1,7 @@
-#include "picture.h"
+#include "picture/picture.h"
 
-#include "failure.h"
-#include "metafile.h"
+#include "common/failure.h"
+#include "picture/metafile/metafile.h"
 
 #include <QDir>
 #include <QFile>

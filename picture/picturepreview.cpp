@@ -1,8 +1,8 @@
-#include "picturepreview.h"
+#include "picture/picturepreview.h"
 
-#include "failure.h"
-#include "fit.h"
-#include "picture.h"
+#include "common/failure.h"
+#include "picture/fit.h"
+#include "picture/picture.h"
 
 #include <QFile>
 #include <QFileInfo>

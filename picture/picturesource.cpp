@@ -1,4 +1,4 @@
-#include "picturesource.h"
+#include "picture/picturesource.h"
 
 #include <QFile>
 #include <QHashFunctions>

@@ -1,6 +1,6 @@
-#include "savepicture.h"
+#include "picture/savepicture.h"
 
-#include "failure.h"
+#include "common/failure.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "hostvariable.h"
+#include "scripthost/hostvariable.h"
 
-#include "pyobjects.h"
+#include "scripthost/pyobjects.h"
 
 #include <QByteArray>
 

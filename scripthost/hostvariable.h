@@ -3,7 +3,7 @@
 // The Python type of the four host variables: an object whose attribute
 // `value`, named in any ASCII letter case, is the value the program set.
 
-#include "pythonapi.h"
+#include "scripthost/pythonapi.h"
 
 namespace py {
 

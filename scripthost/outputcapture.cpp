@@ -1,4 +1,4 @@
-#include "outputcapture.h"
+#include "scripthost/outputcapture.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "pyconfig.h"
+#include "scripthost/pyconfig.h"
 
-#include "failure.h"
-#include "pyobjects.h"
+#include "common/failure.h"
+#include "scripthost/pyobjects.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "pyio.h"
+#include "scripthost/pyio.h"
 
-#include "outputcapture.h"
-#include "prompts.h"
-#include "pyobjects.h"
+#include "common/prompts.h"
+#include "scripthost/outputcapture.h"
+#include "scripthost/pyobjects.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // output capture and the user: what Python prints goes to the capture, what
 // it reads is asked in a text-entry box.
 
-#include "pythonapi.h"
+#include "scripthost/pythonapi.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "pyobjects.h"
+#include "scripthost/pyobjects.h"
 
 namespace py {
 

@@ -3,7 +3,7 @@
 // References and strings: what every part of the host uses to hold Python
 // objects and to move text between Qt and Python.
 
-#include "pythonapi.h"
+#include "scripthost/pythonapi.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,6 +1,6 @@
-#include "pythonenvironment.h"
+#include "scripthost/pythonenvironment.h"
 
-#include "pythonlibrary.h"
+#include "scripthost/pythonlibrary.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "pythonlibrary.h"
+#include "scripthost/pythonlibrary.h"
 
-#include "failure.h"
+#include "common/failure.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pythonapi.h"
-#include "pythonenvironment.h"
+#include "scripthost/pythonapi.h"
+#include "scripthost/pythonenvironment.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,12 @@
-#include "scripthost.h"
+#include "scripthost/scripthost.h"
 
-#include "failure.h"
-#include "hostvariable.h"
-#include "outputcapture.h"
-#include "pyconfig.h"
-#include "pyio.h"
-#include "pyobjects.h"
-#include "pythonlibrary.h"
+#include "common/failure.h"
+#include "scripthost/hostvariable.h"
+#include "scripthost/outputcapture.h"
+#include "scripthost/pyconfig.h"
+#include "scripthost/pyio.h"
+#include "scripthost/pyobjects.h"
+#include "scripthost/pythonlibrary.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pythonenvironment.h"
+#include "scripthost/pythonenvironment.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "filelocations.h"
+#include "settings/filelocations.h"
 
-#include "settingsfile.h"
+#include "settings/settingsfile.h"
 
 #include <QDir>
 #include <QFile>

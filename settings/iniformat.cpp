@@ -1,4 +1,4 @@
-#include "iniformat.h"
+#include "settings/iniformat.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
-#include "settingsfile.h"
+#include "settings/settingsfile.h"
 
-#include "failure.h"
-#include "iniformat.h"
+#include "common/failure.h"
+#include "settings/iniformat.h"
 
 #include <QDir>
 #include <QFile>

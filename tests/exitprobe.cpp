@@ -2,9 +2,9 @@
 // window is shown, runs the Python text of its first argument in the host and
 // closes the window as the End command would.
 
-#include "Unit1.h"
-#include "program.h"
-#include "scripthost.h"
+#include "app/Unit1.h"
+#include "app/program.h"
+#include "scripthost/scripthost.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

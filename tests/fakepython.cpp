@@ -6,7 +6,7 @@
 //   otherwise  initialisation fails with FAKE_PYTHON_MESSAGE (or with no
 //              message when that is unset).
 
-#include "pythonapi.h"
+#include "scripthost/pythonapi.h"
 
 #include <type_traits>
 

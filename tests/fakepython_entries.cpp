@@ -1,4 +1,4 @@
-#include "pythonapi.h"
+#include "scripthost/pythonapi.h"
 
 #include <cstdlib>
 #include <cstring>

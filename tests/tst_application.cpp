@@ -1,8 +1,8 @@
-#include "application.h"
-#include "failure.h"
-#include "program.h"
+#include "app/application.h"
+#include "app/program.h"
+#include "app/version.h"
+#include "common/failure.h"
 #include "recordingprompts.h"
-#include "version.h"
 
 #include <QEvent>
 #include <QFile>

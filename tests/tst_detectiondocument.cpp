@@ -1,6 +1,6 @@
 // Where the detection document starts among the lines the script printed.
 
-#include "detectionrun.h"
+#include "detectionrun/detectionrun.h"
 
 #include <QTest>
 

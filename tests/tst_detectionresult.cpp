@@ -1,4 +1,4 @@
-#include "detectionresult.h"
+#include "detection/detectionresult.h"
 
 #include <QScopeGuard>
 #include <QTest>

@@ -2,9 +2,9 @@
 // detection script and the stand-in detection package, whose fixture beside
 // each picture states what the model sees.
 
-#include "detectionrun.h"
+#include "app/picturearea.h"
+#include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
-#include "picturearea.h"
 #include "windowtest.h"
 
 #include <QAction>

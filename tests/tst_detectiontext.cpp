@@ -1,4 +1,4 @@
-#include "detectiontext.h"
+#include "detection/detectiontext.h"
 
 #include <QTest>
 

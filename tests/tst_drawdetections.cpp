@@ -1,6 +1,6 @@
-#include "detectiontext.h"
-#include "drawdetections.h"
-#include "failure.h"
+#include "common/failure.h"
+#include "detection/detectiontext.h"
+#include "detection/drawdetections.h"
 
 #include <QFontMetrics>
 #include <QTest>

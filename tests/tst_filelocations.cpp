@@ -1,5 +1,5 @@
-#include "filelocations.h"
-#include "settingsfile.h"
+#include "settings/filelocations.h"
+#include "settings/settingsfile.h"
 
 #include <QDir>
 #include <QFile>

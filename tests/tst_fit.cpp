@@ -1,7 +1,7 @@
 // The size a picture is shown at, in the picture area and in the open-picture
 // dialog's preview.
 
-#include "fit.h"
+#include "picture/fit.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The log's lines: the time stamp in the locale's separators, and the line
 // breaks of a message.
 
-#include "formatting.h"
+#include "app/formatting.h"
 
 #include <QTest>
 

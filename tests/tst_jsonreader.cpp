@@ -1,4 +1,4 @@
-#include "jsonreader.h"
+#include "detection/jsonreader.h"
 
 #include <QTest>
 

@@ -1,13 +1,13 @@
 // The main window through its own controls. One script host serves every
 // window of the run: an interpreter starts only once per process.
 
-#include "detectionrun.h"
+#include "app/picturearea.h"
+#include "app/placement.h"
+#include "app/presentation.h"
+#include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
 #include "flatpictures.h"
-#include "picturearea.h"
-#include "placement.h"
-#include "presentation.h"
-#include "savepicture.h"
+#include "picture/savepicture.h"
 #include "windowtest.h"
 
 #include <QAction>

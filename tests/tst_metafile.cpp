@@ -1,6 +1,6 @@
-#include "failure.h"
-#include "metafile.h"
-#include "metafile_p.h"
+#include "common/failure.h"
+#include "picture/metafile/metafile.h"
+#include "picture/metafile/metafile_p.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "numberformat.h"
+#include "detection/numberformat.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The output capture's rules, fed as Python's streams feed it: text in
 // pieces of any length, lines completed by line feeds.
 
-#include "outputcapture.h"
+#include "scripthost/outputcapture.h"
 
 #include <QTest>
 

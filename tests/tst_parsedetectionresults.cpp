@@ -1,5 +1,5 @@
-#include "failure.h"
-#include "parsedetectionresults.h"
+#include "common/failure.h"
+#include "detection/parsedetectionresults.h"
 
 #include <QLocale>
 #include <QScopeGuard>

@@ -1,8 +1,8 @@
+#include "common/failure.h"
 #include "exifjpeg.h"
-#include "failure.h"
 #include "flatpictures.h"
-#include "metafile.h"
-#include "picture.h"
+#include "picture/metafile/metafile.h"
+#include "picture/picture.h"
 
 #include "fixturefolder.h"
 #include <QBuffer>

@@ -4,8 +4,8 @@
 // Run at device pixel ratios 1 and 2 (QT_SCALE_FACTOR); every check is made in
 // device pixels.
 
-#include "picturearea.h"
-#include "pictureview.h"
+#include "app/picturearea.h"
+#include "app/pictureview.h"
 
 #include <QPainter>
 #include <QTest>

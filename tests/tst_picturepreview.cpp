@@ -1,9 +1,9 @@
+#include "common/failure.h"
 #include "exifjpeg.h"
-#include "failure.h"
 #include "flatpictures.h"
-#include "metafile_p.h"
-#include "picture.h"
-#include "picturepreview.h"
+#include "picture/metafile/metafile_p.h"
+#include "picture/picture.h"
+#include "picture/picturepreview.h"
 
 #include "fixturefolder.h"
 #include <QBuffer>

@@ -1,7 +1,7 @@
 // The display arithmetic of a zoomed picture: the fitted scale, zooming about
 // a point, the limits of panning and the wheel's steps.
 
-#include "pictureview.h"
+#include "app/pictureview.h"
 
 #include <QTest>
 

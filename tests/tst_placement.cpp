@@ -1,7 +1,7 @@
 // Where the window lands on the screen, and where its panel and picture area
 // lie as the window grows and shrinks.
 
-#include "placement.h"
+#include "app/placement.h"
 
 #include <QTest>
 

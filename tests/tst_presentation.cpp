@@ -1,4 +1,4 @@
-#include "presentation.h"
+#include "app/presentation.h"
 #include "recordingprompts.h"
 
 #include <QApplication>

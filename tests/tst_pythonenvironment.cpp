@@ -4,15 +4,15 @@
 // machine's own interpreters, one process each, since an interpreter starts
 // only once per process.
 
-#include "Unit1.h"
-#include "detectionrun.h"
-#include "failure.h"
+#include "app/Unit1.h"
+#include "app/program.h"
+#include "common/failure.h"
+#include "detectionrun/detectionrun.h"
 #include "fixturefolder.h"
-#include "program.h"
-#include "pythonenvironment.h"
 #include "pythonlibraries.h"
-#include "pythonlibrary.h"
-#include "scripthost.h"
+#include "scripthost/pythonenvironment.h"
+#include "scripthost/pythonlibrary.h"
+#include "scripthost/scripthost.h"
 
 #include <QDir>
 #include <QFileInfo>

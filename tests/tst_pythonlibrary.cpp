@@ -1,8 +1,8 @@
-#include "failure.h"
-#include "outputcapture.h"
-#include "pythonlibrary.h"
+#include "common/failure.h"
 #include "recordingprompts.h"
-#include "scripthost.h"
+#include "scripthost/outputcapture.h"
+#include "scripthost/pythonlibrary.h"
+#include "scripthost/scripthost.h"
 
 #include <QTest>
 

@@ -1,11 +1,11 @@
 // Saving the shown picture: each kind by its extension, read back as written;
 // a failure names the file and leaves the folder as it was.
 
-#include "detectionresult.h"
-#include "drawdetections.h"
-#include "failure.h"
+#include "common/failure.h"
+#include "detection/detectionresult.h"
+#include "detection/drawdetections.h"
 #include "fixturefolder.h"
-#include "savepicture.h"
+#include "picture/savepicture.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,13 +2,13 @@
 // "debian"); ctest starts one process per version, because an interpreter can
 // be started only once per process.
 
-#include "detectionrun.h"
-#include "failure.h"
+#include "common/failure.h"
+#include "detectionrun/detectionrun.h"
 #include "fixturefolder.h"
-#include "outputcapture.h"
 #include "pythonlibraries.h"
 #include "recordingprompts.h"
-#include "scripthost.h"
+#include "scripthost/outputcapture.h"
+#include "scripthost/scripthost.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "failure.h"
-#include "settingsfile.h"
+#include "common/failure.h"
+#include "settings/settingsfile.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,9 +1,9 @@
 // The script host's start-up as the program meets it: the two boxes and the
 // exit code when it fails, nothing when it starts.
 
-#include "failure.h"
+#include "app/startup.h"
+#include "common/failure.h"
 #include "recordingprompts.h"
-#include "startup.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
+#include "app/presentation.h"
+#include "app/widgetprompts.h"
 #include "fixturefolder.h"
-#include "picture.h"
-#include "presentation.h"
+#include "picture/picture.h"
+#include "picture/savepicture.h"
 #include "recordingprompts.h"
-#include "savepicture.h"
-#include "widgetprompts.h"
 
 #include <QApplication>
 #include <QComboBox>

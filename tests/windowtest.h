@@ -3,15 +3,15 @@
 // What the window tests share: one script host for the whole process (an
 // interpreter starts only once per process) and a fresh window per test.
 
-#include "Unit1.h"
-#include "application.h"
-#include "failure.h"
+#include "app/Unit1.h"
+#include "app/application.h"
+#include "app/greeting.h"
+#include "common/failure.h"
 #include "fixturefolder.h"
-#include "greeting.h"
-#include "outputcapture.h"
-#include "pythonlibrary.h"
 #include "recordingprompts.h"
-#include "scripthost.h"
+#include "scripthost/outputcapture.h"
+#include "scripthost/pythonlibrary.h"
+#include "scripthost/scripthost.h"
 
 #include <QImage>
 #include <QPlainTextEdit>

@@ -1,7 +1,7 @@
-#include "metafile.h"
-#include "metafile_p.h"
+#include "picture/metafile/metafile.h"
+#include "picture/metafile/metafile_p.h"
 
-#include "failure.h"
+#include "common/failure.h"
 
 #include <QStringDecoder>
 

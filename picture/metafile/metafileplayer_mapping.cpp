@@ -1,4 +1,4 @@
-#include "metafile_p.h"
+#include "picture/metafile/metafile_p.h"
 
 #include <algorithm>
 #include <cmath>
