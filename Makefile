@@ -8,9 +8,11 @@ PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-d
             qt6-translations-l10n libqt6svg6
 # What `make package` and `make package-test` need besides.
 PACKAGE_TOOLS := dpkg-dev lintian desktop-file-utils
+# What `make lint` needs besides.
+LINT_TOOLS    := clang-format clang-tidy
 SUDO     := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps package-deps build run test sanitize bench clean package package-test
+.PHONY: all deps package-deps lint-deps build run test lint sanitize bench clean package package-test
 
 all: build
 
@@ -32,6 +34,9 @@ deps:
 
 package-deps: deps
 	$(call install_missing,$(PACKAGE_TOOLS))
+
+lint-deps: deps
+	$(call install_missing,$(LINT_TOOLS))
 
 # $(call configure,folder,options): each build folder keeps the options it was
 # configured with and is configured again when they change, so that
@@ -62,6 +67,16 @@ package: build package-deps
 # The package's files, dependencies, lintian and its desktop entry checked.
 package-test: package
 	package/check $(BUILD)/orvisk_*.deb
+
+# Our own sources against .clang-format's layout and .clang-tidy's checks,
+# through the build's compile_commands.json; the first finding fails.
+SOURCE_FOLDERS := app bench common detection detectionrun picture scripthost settings tests
+
+lint: build lint-deps
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '^$(CURDIR)/($(subst $(eval) ,|,$(SOURCE_FOLDERS)))/.*\.cpp$$' \
+	  > $(BUILD)/clang-tidy.log 2>&1 || { grep -A3 -E 'error:|warning:' $(BUILD)/clang-tidy.log; exit 1; }
+	@echo "clang-format and clang-tidy: nothing found"
 
 bench: build
 	cmake --build $(BUILD) --target benchmarks

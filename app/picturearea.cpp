@@ -352,7 +352,7 @@ void PictureArea::reduceIntoFrame(const QRect &pixels)
     const QRectF source((pixels.left() - placed.left()) / scale, (pixels.top() - placed.top()) / scale,
                         pixels.width() / scale, pixels.height() / scale);
     const QPoint at = pixels.topLeft() - m_framePixels.topLeft();
-    QImage view(m_frame.bits() + at.y() * m_frame.bytesPerLine() + at.x() * 4, pixels.width(), pixels.height(),
+    QImage view(m_frame.scanLine(at.y()) + 4 * qsizetype(at.x()), pixels.width(), pixels.height(),
                 m_frame.bytesPerLine(), m_frame.format());
     const QSize picture = m_picture.image.size();
     const QSize whole(qRound(picture.width() * scale), qRound(picture.height() * scale));
@@ -378,7 +378,8 @@ void PictureArea::panFrame()
     const auto move = [&](int y) {
         uchar *line = m_frame.bits() + y * stride;
         const uchar *from = m_frame.constBits() + (y - by.y()) * stride;
-        std::memmove(line + std::max(by.x(), 0) * 4, from + std::max(-by.x(), 0) * 4, size_t(kept) * 4);
+        std::memmove(line + 4 * qsizetype(std::max(by.x(), 0)), from + 4 * qsizetype(std::max(-by.x(), 0)),
+                     size_t(kept) * 4);
     };
     if (by.y() > 0) {
         for (int y = size.height() - 1; y >= by.y(); --y)

@@ -101,10 +101,11 @@ void halve(const Rows &rows, quint32 *words, int width, int height)
 #ifdef __SSE2__
         const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
         for (; 2 * x + 8 <= rows.width; x += 4) {
-            const __m128i upperLeft = load4<SharesFromColour>(upper + 2 * x);
-            const __m128i upperRight = load4<SharesFromColour>(upper + 2 * x + 4);
-            const __m128i lowerLeft = load4<SharesFromColour>(lower + 2 * x);
-            const __m128i lowerRight = load4<SharesFromColour>(lower + 2 * x + 4);
+            const std::ptrdiff_t from = 2 * std::ptrdiff_t(x);
+            const __m128i upperLeft = load4<SharesFromColour>(upper + from);
+            const __m128i upperRight = load4<SharesFromColour>(upper + from + 4);
+            const __m128i lowerLeft = load4<SharesFromColour>(lower + from);
+            const __m128i lowerRight = load4<SharesFromColour>(lower + from + 4);
             // Columns summed: two pixels a register, then neighbours paired.
             const __m128i a = _mm_add_epi16(_mm_unpacklo_epi8(upperLeft, zero), _mm_unpacklo_epi8(lowerLeft, zero));
             const __m128i b = _mm_add_epi16(_mm_unpackhi_epi8(upperLeft, zero), _mm_unpackhi_epi8(lowerLeft, zero));
@@ -268,7 +269,7 @@ inline quint32 finished(quint32 pixel, bool translucent, double widening)
 template <int Taps>
 void sumColumns(const quint64 *sums, const Axis &columns, quint32 *line, int width, bool translucent, double widening)
 {
-    const int taps = Taps > 0 ? Taps : columns.taps;
+    const std::ptrdiff_t taps = Taps > 0 ? Taps : columns.taps;
     const quint32 *weights = columns.weights.data();
     int x = 0;
 #ifdef __SSE2__

@@ -62,7 +62,7 @@ qint64 statusKilobytes(const char *field)
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
 }
@@ -215,8 +215,8 @@ int main(int argc, char **argv)
         if (outcome.failure) {
             // 11 lines a box: beyond 900 boxes the capture's 10,000 lines lose the document's head.
             std::printf("%4d boxes: click %.0f ms, script %.0f ms: %lld lines printed, the capture keeps %lld: %s\n",
-                        count, click, scriptTime, static_cast<long long>(count * 11 + 9),
-                        static_cast<long long>(OutputCapture::maxLines), qPrintable(*outcome.failure));
+                        count, click, scriptTime, count * 11LL + 9, static_cast<long long>(OutputCapture::maxLines),
+                        qPrintable(*outcome.failure));
             continue;
         }
         capture.deleteFirstLines(detectionDocumentStart(capture.lines()));

@@ -135,9 +135,12 @@ constexpr int tpStr = 70;
 
 struct PythonApi
 {
+    // A type cannot be parenthesised: `ret` and `params` stay bare.
+    // NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define ORVISK_DECLARE_FUNCTION(ret, name, params) ret(*name) params = nullptr;
     ORVISK_PYTHON_FUNCTIONS(ORVISK_DECLARE_FUNCTION)
 #undef ORVISK_DECLARE_FUNCTION
+    // NOLINTNEXTLINE(bugprone-macro-parentheses): a declared name cannot be parenthesised
 #define ORVISK_DECLARE_DATA(name) void *name = nullptr;
     ORVISK_PYTHON_DATA(ORVISK_DECLARE_DATA)
 #undef ORVISK_DECLARE_DATA

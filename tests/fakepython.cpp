@@ -19,7 +19,9 @@ static T zero()
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-// Every other entry point: does nothing, returns zero.
+// Every other entry point: does nothing, returns zero. A type cannot be
+// parenthesised: `ret` and `params` stay bare.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define FAKE_FUNCTION(ret, name, params)              \
     FAKE_EXPORT __attribute__((weak)) ret name params \
     {                                                 \
@@ -28,6 +30,7 @@ static T zero()
 ORVISK_PYTHON_FUNCTIONS(FAKE_FUNCTION)
 
 #define FAKE_DATA(name) __attribute__((visibility("default"))) void *name = nullptr;
+// NOLINTEND(bugprone-macro-parentheses)
 extern "C" {
 ORVISK_PYTHON_DATA(FAKE_DATA)
 }

@@ -315,7 +315,7 @@ private slots:
         QTest::addColumn<QStringList>("log");
 
         const QJsonArray dog{20, 40, 60, 80, 0.9, 16};
-        const QJsonArray seen{dog};
+        const QJsonArray seen{QJsonValue(dog)}; // one box, not a copy of it
         const QStringList found{u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
                                 u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs};
         QTest::newRow("first run of a new user: the settings notice")
@@ -581,9 +581,11 @@ private slots:
             names.insert(QString::number(id), cocoKinds[id]);
         programFolder->write(QStringLiteral("yolo11n.pt"), QJsonDocument(names).toJson());
         QList<Box> boxes;
-        for (int i = 0; i < 300; ++i)
-            boxes.append({double(10 + (i % 20) * 30), double(30 + (i / 20) * 30), double(30 + (i % 20) * 30),
-                          double(50 + (i / 20) * 30), 0.5 + i / 1000.0, i % 80});
+        for (int i = 0; i < 300; ++i) {
+            const int column = i % 20, row = i / 20;
+            boxes.append({double(10 + column * 30), double(30 + row * 30), double(30 + column * 30),
+                          double(50 + row * 30), 0.5 + i / 1000.0, i % 80});
+        }
         choosePicture(*form, pictureWith(QStringLiteral("stadium.png"), boxes, {}, {640, 500}));
         detect(*form);
         const QStringList log = runLog(*form);

@@ -505,8 +505,8 @@ private slots:
         form->AddLog(u"エラー: YOLO検出エラー: JSON の解析に失敗しました"_qs);
         auto *log = control<QPlainTextEdit>(*form, "Memo2");
         const QStringList lines = logLines(*form);
-        const QString japaneseFirst = lines.constLast();
-        const QString latinFirst = lines.constFirst();
+        const QString &japaneseFirst = lines.constLast();
+        const QString &latinFirst = lines.constFirst();
         QVERIFY(latinFirst.contains(u"] YOLO物体"_qs));
 
         const auto families = [log](const QString &line, int from, int length) {

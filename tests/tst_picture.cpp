@@ -253,7 +253,7 @@ private slots:
             QVERIFY(near(picture.image.pixel(size.width() / 2, size.height() - 1), colour));
             return;
         }
-        QVERIFY2(content.size() < 1024 * 1024, "a bomb's file is small");
+        QVERIFY2(content.size() < (1 << 20), "a bomb's file is small");
         QString message;
         const qint64 growth = peakGrowthMegabytes([&] { message = failureOf(path); });
         QCOMPARE(message, QStringLiteral("画像が大きすぎます: %1 × %2 ピクセル (展開すると %3 MB、上限は %4 MB)")
