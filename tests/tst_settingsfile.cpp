@@ -75,7 +75,7 @@ constexpr QFile::Permissions openFolder = readOnlyFolder | QFile::WriteOwner | Q
 
 } // namespace
 
-class TestSettings : public QObject
+class TestSettingsFile : public QObject
 {
     Q_OBJECT
 
@@ -109,7 +109,7 @@ private:
     std::optional<QTemporaryDir> m_dir;
 };
 
-void TestSettings::init()
+void TestSettingsFile::init()
 {
     m_dir.emplace();
     QVERIFY(m_dir->isValid());
@@ -117,7 +117,7 @@ void TestSettings::init()
     QVERIFY(QFile::setPermissions(m_dir->path(), openFolder));
 }
 
-void TestSettings::cleanup()
+void TestSettingsFile::cleanup()
 {
     QDirIterator it(m_dir->path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -125,7 +125,7 @@ void TestSettings::cleanup()
     m_dir.reset();
 }
 
-void TestSettings::settingsFilePath_data()
+void TestSettingsFile::settingsFilePath_data()
 {
     // clang-format off
     QTest::addColumn<QString>("executable");
@@ -141,14 +141,14 @@ void TestSettings::settingsFilePath_data()
     // clang-format on
 }
 
-void TestSettings::settingsFilePath()
+void TestSettingsFile::settingsFilePath()
 {
     QFETCH(QString, executable);
     QFETCH(QString, expected);
     QCOMPARE(::settingsFilePath(executable), expected);
 }
 
-void TestSettings::firstStartThenEdit()
+void TestSettingsFile::firstStartThenEdit()
 {
     QCOMPARE(readModulePath(iniFile(), fallback), fallback);
     QVERIFY2(!QFile::exists(iniFile()), "reading must not create the file");
@@ -163,7 +163,7 @@ void TestSettings::firstStartThenEdit()
     QCOMPARE(readModulePath(iniFile(), fallback), edited);
 }
 
-void TestSettings::readValue_data()
+void TestSettingsFile::readValue_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("expected");
@@ -211,7 +211,7 @@ void TestSettings::readValue_data()
     QTest::newRow("cut never splits a pair") << "[module]\npath=" + a2046.toUtf8() + "\xF0\x9F\x98\x80\n" << a2046;
 }
 
-void TestSettings::readValue()
+void TestSettingsFile::readValue()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
@@ -220,7 +220,7 @@ void TestSettings::readValue()
     QCOMPARE(readBytes(iniFile()), content);
 }
 
-void TestSettings::writeThenRead_data()
+void TestSettingsFile::writeThenRead_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("line"); // the key's line in the file
@@ -256,7 +256,7 @@ void TestSettings::writeThenRead_data()
     QTest::newRow("trailing line break") << "/a\n" << QByteArray("path=\"/a \"") << "/a ";
 }
 
-void TestSettings::writeThenRead()
+void TestSettingsFile::writeThenRead()
 {
     QFETCH(QString, value);
     QFETCH(QByteArray, line);
@@ -273,7 +273,7 @@ void TestSettings::writeThenRead()
     QCOMPARE(readModulePath(iniFile(), fallback), readBack);
 }
 
-void TestSettings::otherContentKept_data()
+void TestSettingsFile::otherContentKept_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
@@ -317,7 +317,7 @@ void TestSettings::otherContentKept_data()
         << QByteArray("[module]\nx=1\npath=/new\n[module]\npath=/old\n");
 }
 
-void TestSettings::otherContentKept()
+void TestSettingsFile::otherContentKept()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
@@ -328,7 +328,7 @@ void TestSettings::otherContentKept()
     QCOMPARE(readModulePath(iniFile(), fallback), QStringLiteral("/new"));
 }
 
-void TestSettings::unwritable_data()
+void TestSettingsFile::unwritable_data()
 {
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<bool>("withFile");
@@ -346,7 +346,7 @@ void TestSettings::unwritable_data()
     QTest::newRow("folder is a file") << "folder/Orvisk.ini/Orvisk.ini" << true << openFolder << usual;
 }
 
-void TestSettings::unwritable()
+void TestSettingsFile::unwritable()
 {
     QFETCH(QString, relativePath);
     QFETCH(bool, withFile);
@@ -391,7 +391,7 @@ void TestSettings::unwritable()
         QCOMPARE(readBytes(existing), content);
 }
 
-void TestSettings::fileReplacedWhole()
+void TestSettingsFile::fileReplacedWhole()
 {
     // A second name for the old file shows whether it was written in place:
     // a write killed half-way would have left that file half written.
@@ -407,7 +407,7 @@ void TestSettings::fileReplacedWhole()
     QCOMPARE(entries(m_dir->path()), (QStringList{QStringLiteral("Orvisk.ini"), QStringLiteral("link.ini")}));
 }
 
-void TestSettings::fileNotHeldOpen()
+void TestSettingsFile::fileNotHeldOpen()
 {
     const auto openHandles = [this] {
         const QString target = QFileInfo(iniFile()).canonicalFilePath();
@@ -422,5 +422,5 @@ void TestSettings::fileNotHeldOpen()
     QCOMPARE(openHandles(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestSettings)
-#include "tst_settings.moc"
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"
