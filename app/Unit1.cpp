@@ -441,9 +441,7 @@ void TForm1::btnDetectClick(QObject *)
     updateActions();
     const DetectionOutcome outcome =
         runDetection({Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(),
-                      modelToUse(QDir(m_context.programFolder).absoluteFilePath(QStringLiteral("yolo11n.pt")),
-                                 m_context.userModelPath),
-                      m_context.locale},
+                      modelToUse(modelIn(m_context.programFolder), m_context.userModelPath), m_context.locale},
                      m_context.host, m_context.capture, m_pictures,
                      {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); }});
     if (outcome.picture) {

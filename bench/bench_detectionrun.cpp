@@ -55,30 +55,6 @@ void see(const QString &picture, int count, const QSize &size = QSize(4000, 3000
     fixture.write(QJsonDocument(QJsonObject{{"boxes", rows}}).toJson(QJsonDocument::Compact));
 }
 
-qint64 statusKilobytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// The highest resident set during `call`, in MB: writing 5 to clear_refs
-// restarts the kernel's high-water mark.
-double peakResidentMegabytes(const std::function<void()> &call)
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
-        return -1;
-    clear.close();
-    call();
-    return statusKilobytes("VmHWM:") / 1024.0;
-}
-
 // A photo-like JPEG of `size`, written with nothing of its raster left
 // resident afterwards, so that what the program holds for it can be told.
 QString photoFile(const QDir &folder, const QSize &size)

@@ -18,29 +18,11 @@
 
 namespace {
 
-qint64 statusKilobytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// How far the resident set rises above where it stood during one call:
-// writing 5 to clear_refs restarts the kernel's high-water mark.
+// How far the resident set rises above where it stood during one call.
 double peakGrowthMegabytes(const std::function<void()> &call)
 {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
-        return -1;
-    clear.close();
-    const qint64 before = statusKilobytes("VmRSS:");
-    call();
-    return (statusKilobytes("VmHWM:") - before) / 1024.0;
+    const double before = residentMegabytes();
+    return peakResidentMegabytes(call) - before;
 }
 
 } // namespace

@@ -86,6 +86,25 @@ inline double residentMegabytes()
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
+// The highest resident set during `call`, in MB: writing 5 to clear_refs
+// restarts the kernel's high-water mark. -1 where the kernel offers neither.
+inline double peakResidentMegabytes(const std::function<void()> &call)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return -1;
+    clear.close();
+    call();
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.sliced(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
 inline QImage photoLike(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);

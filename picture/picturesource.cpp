@@ -58,18 +58,17 @@ Picture PictureSource::load(const QString &path)
 {
     // Taken before decoding: a change while the file is read makes the next
     // reload decode it again rather than keep a half-old picture.
-    std::optional<FileStamp> stamp = FileStamp::of(path);
+    const std::optional<FileStamp> stamp = FileStamp::of(path);
     return decode(path, stamp, stamp ? contentHash(path) : std::nullopt);
 }
 
 Picture PictureSource::reload(const QString &path)
 {
-    if (!m_stamp || path != m_path || FileStamp::of(path) != m_stamp)
-        return load(path);
-    std::optional<quint64> hash = contentHash(path);
-    if (hash && hash == m_hash)
+    const std::optional<FileStamp> stamp = FileStamp::of(path);
+    const std::optional<quint64> hash = stamp ? contentHash(path) : std::nullopt;
+    if (m_stamp && path == m_path && stamp == m_stamp && hash && hash == m_hash)
         return m_picture;
-    return decode(path, m_stamp, hash);
+    return decode(path, stamp, hash);
 }
 
 Picture PictureSource::decode(const QString &path, std::optional<FileStamp> stamp, std::optional<quint64> hash)

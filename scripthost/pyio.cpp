@@ -108,7 +108,10 @@ PyObject *pyioInit()
 }
 
 // Installed in __main__ at start-up: one object in place of all three
-// standard streams, offering what packages call on a text stream. `write` is
+// standard streams, offering what packages call on a text stream; io.IOBase
+// answers the rest as for any stream without a descriptor (fileno, isatty,
+// seekable, flush, writelines, readlines and iteration, which read through
+// readline, and `closed`, which stays false since close does nothing). `write` is
 // pyio.write itself: a built-in function does not bind `self`, and printing
 // skips a Python frame per call. Reading binds pyio.read as a default so that
 // a script rebinding `pyio` in __main__ cannot break its own input. Closing
@@ -120,7 +123,6 @@ PyObject *pyioInit()
 extern const char streamSetup[] = R"(import codecs, io, os, sys, pyio
 class DebugOutput(io.TextIOBase):
     class _Buffer(io.BufferedIOBase):
-        closed = property(lambda self: False)
         def __init__(self, _decoder=codecs.getincrementaldecoder('utf-8')):
             self._decode = _decoder('replace').decode
         def write(self, data, _write=pyio.write):
@@ -129,28 +131,14 @@ class DebugOutput(io.TextIOBase):
             if text:
                 _write(text)
             return len(data)
-        def writelines(self, lines):
-            for data in lines:
-                self.write(data)
-        def flush(self):
-            pass
         def close(self):
             pass
-        def isatty(self):
-            return False
-        def fileno(self, _unsupported=io.UnsupportedOperation):
-            raise _unsupported('fileno')
         def writable(self):
             return True
-        def readable(self):
-            return False
-        def seekable(self):
-            return False
     write = pyio.write
     encoding = 'utf-8'
     errors = 'replace'
     newlines = None
-    closed = property(lambda self: False)
     _rest = ''
     def __init__(self):
         self.buffer = self._Buffer()
@@ -169,32 +157,12 @@ class DebugOutput(io.TextIOBase):
                 break
             text += line
         return text
-    def readlines(self, hint=-1):
-        lines, total = [], 0
-        while hint is None or hint <= 0 or total < hint:
-            line = self.readline()
-            if not line:
-                break
-            lines.append(line)
-            total += len(line)
-        return lines
-    def writelines(self, lines):
-        for line in lines:
-            self.write(line)
-    def flush(self):
-        pass
     def close(self):
         pass
-    def isatty(self):
-        return False
-    def fileno(self, _unsupported=io.UnsupportedOperation):
-        raise _unsupported('fileno')
     def writable(self):
         return True
     def readable(self):
         return True
-    def seekable(self):
-        return False
     def reconfigure(self, **settings):
         pass
 sys.old_stdin, sys.old_stdout, sys.old_stderr = sys.stdin, sys.stdout, sys.stderr

@@ -11,14 +11,17 @@
 
 namespace {
 
-const QString modelName = QStringLiteral("yolo11n.pt");
-
 QString baseFolder(const QString &variable, const QString &home, const QString &fallback)
 {
     return QDir::isAbsolutePath(variable) ? QDir::cleanPath(variable) : QDir(home).filePath(fallback);
 }
 
 } // namespace
+
+QString modelIn(const QString &folder)
+{
+    return QDir(folder).absoluteFilePath(QStringLiteral("yolo11n.pt"));
+}
 
 ProgramPlace ProgramPlace::of(const QString &executable)
 {
@@ -30,14 +33,14 @@ ProgramPlace ProgramPlace::of(const QString &executable)
 FileLocations fileLocations(const ProgramPlace &place)
 {
     const QString besideSettings = settingsFilePath(place.executable);
-    const QString programModel = QDir(QFileInfo(place.executable).absolutePath()).filePath(modelName);
+    const QString programModel = modelIn(QFileInfo(place.executable).absolutePath());
     if (place.folderWritable)
         return {besideSettings, QString(), programModel, QString()};
 
     const QString config = baseFolder(place.configHome, place.home, QStringLiteral(".config"));
     const QString data = baseFolder(place.dataHome, place.home, QStringLiteral(".local/share"));
     return {config + QStringLiteral("/orvisk/Orvisk.ini"), besideSettings, programModel,
-            data + QStringLiteral("/orvisk/") + modelName};
+            modelIn(data + QStringLiteral("/orvisk"))};
 }
 
 QString settingsToRead(const QString &settings, const QString &startingSettings)

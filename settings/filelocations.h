@@ -30,6 +30,9 @@ struct FileLocations
     QString userModel;        // used while programModel is absent; empty when programModel is always used
 };
 
+// The weights file yolo11n.pt in `folder`.
+QString modelIn(const QString &folder);
+
 // The locations for a copy at `place`. An XDG variable that is not an
 // absolute path counts as unset, as the XDG base directory rules say.
 FileLocations fileLocations(const ProgramPlace &place);
