@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -209,6 +210,16 @@ void TForm1::createControls()
         widest = std::max(widest, Label2->fontMetrics().horizontalAdvance(line) + 2);
     Label2->setGeometry(23, 584, widest, std::max(135, Label2->heightForWidth(widest)));
 
+    // Shown while a long run goes on, in the room between the log and Clear.
+    lblStatus = new QLabel(Panel1);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setGeometry(31, 331, 314, 18);
+    lblStatus->hide();
+    btnCancel = new QPushButton(QStringLiteral("中止"), Panel1);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(190, 350, 75, 24);
+    btnCancel->hide();
+
     setTabOrder(btnDetect, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Edit1);
@@ -216,14 +227,15 @@ void TForm1::createControls()
     setTabOrder(Memo2, TrackBar1);
     Button1->setFocus();
 
-    // The End button is the window's cancel button.
+    // The End button is the window's cancel button, and Escape cancels a run.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("cancel"));
-    connect(escape, &QShortcut::activated, Button2, &QPushButton::click);
+    connect(escape, &QShortcut::activated, this, &TForm1::escapePressed);
 
     bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
     bind(btnDetect, &QPushButton::clicked, &TForm1::btnDetectClick);
     bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    bind(btnCancel, &QPushButton::clicked, &TForm1::btnCancelClick);
     bind(SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
     bind(TrackBar1, &QSlider::valueChanged, &TForm1::TrackBar1Change);
     bind(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
@@ -236,9 +248,9 @@ void TForm1::createMenu()
 
     QMenu *menu = bar->addMenu(QStringLiteral("menu"));
     menu->setObjectName(QStringLiteral("menu"));
-    QAction *file1 = menu->addAction(QStringLiteral("file"));
+    file1 = menu->addAction(QStringLiteral("file"));
     file1->setObjectName(QStringLiteral("file1"));
-    QAction *execute1 = menu->addAction(QStringLiteral("execute"));
+    execute1 = menu->addAction(QStringLiteral("execute"));
     execute1->setObjectName(QStringLiteral("execute1"));
     QAction *N1 = menu->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
@@ -283,12 +295,18 @@ void TForm1::createPictureMenu()
 }
 
 // Every command's enabled state, from the window's state. Detect is usable
-// once a picture was accepted, even one that failed to load, and not while a
-// run goes on; the menu item "execute" stays enabled and says what is
-// missing. The picture menu's entries are enabled where they can act.
+// once a picture was accepted, even one that failed to load; the menu item
+// "execute" stays enabled and says what is missing. While a run goes on,
+// whatever could start another or change what it reads is disabled, so a
+// click there does nothing, then or later. The picture menu's entries are
+// enabled where they can act.
 void TForm1::updateActions()
 {
     btnDetect->setEnabled(!m_picturePath.isEmpty() && !m_running);
+    for (QWidget *control : std::initializer_list<QWidget *>{Button1, TrackBar1, Edit1, SpeedButton1})
+        control->setEnabled(!m_running);
+    file1->setEnabled(!m_running);
+    execute1->setEnabled(!m_running);
     const bool shown = !Image1->picture().image.isNull();
     savePicture1->setEnabled(shown);
     copyPicture1->setEnabled(shown);
@@ -390,14 +408,14 @@ void TForm1::acceptPicture(const QString &path)
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (droppedFile(event->mimeData()))
+    if (!m_running && droppedFile(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent *event)
 {
     const std::optional<QString> path = droppedFile(event->mimeData());
-    if (!path)
+    if (!path || m_running)
         return;
     event->acceptProposedAction();
     // Taken once the drop is over, so that a failure's box does not hold up
@@ -405,6 +423,8 @@ void TForm1::dropEvent(QDropEvent *event)
     QMetaObject::invokeMethod(
         this,
         [this, file = *path] {
+            if (m_running) // a run began before the drop was taken
+                return;
             OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [&] { acceptPicture(file); });
         },
         Qt::QueuedConnection);
@@ -443,7 +463,8 @@ void TForm1::btnDetectClick(QObject *)
         runDetection({Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(),
                       modelToUse(modelIn(m_context.programFolder), m_context.userModelPath), m_context.locale},
                      m_context.host, m_context.capture, m_pictures,
-                     {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); }});
+                     {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); },
+                      [this](const QString &status) { showStatus(status); }});
     if (outcome.picture) {
         Image1->setPicture(*outcome.picture, PictureArea::View::Kept);
         m_shownPath = m_picturePath;
@@ -459,14 +480,58 @@ void TForm1::btnDetectClick(QObject *)
     m_running = false;
     updateActions();
     syncOutputMemo();
+    if (std::exchange(m_closeAfterRun, false))
+        close();
 }
 
 // The script runs on this thread and may take seconds (the first run of a
-// session imports the package): what changed before it is painted now. No
-// event is handled here, so nothing can start a second run meanwhile.
+// session imports the package): what changed before it is painted now, the
+// rest while the script handles the thread's events.
 void TForm1::paintNow()
 {
     repaint();
+}
+
+// A long run's status, with its cancel control; nothing once it has ended.
+void TForm1::showStatus(const QString &status)
+{
+    lblStatus->setText(lblStatus->fontMetrics().elidedText(status, Qt::ElideRight, lblStatus->width()));
+    lblStatus->setToolTip(status);
+    lblStatus->setVisible(!status.isEmpty());
+    btnCancel->setVisible(!status.isEmpty());
+}
+
+void TForm1::btnCancelClick(QObject *)
+{
+    m_context.host.cancel();
+}
+
+void TForm1::escapePressed()
+{
+    if (m_running)
+        btnCancelClick(this);
+    else
+        Button2->click();
+}
+
+// The window closes once the run has answered its cancel. A run that does
+// not answer within a few seconds is stuck in native code or ignores the
+// interrupt; the status line says so and closing again ends the program at
+// once, with the module path written.
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!m_running) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (m_context.host.cancelOverdue()) {
+        OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { writeSettings(); });
+        m_context.endAtOnce();
+        return;
+    }
+    m_closeAfterRun = true;
+    m_context.host.cancel();
 }
 
 void TForm1::Button2Click(QObject *)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTime>
 
+#include <cstdlib>
 #include <functional>
 
 class OutputCapture;
@@ -45,6 +46,9 @@ public:
         PictureSource::Decoder decodePicture = loadPicture;
         QString startingSettingsPath = {}; // read while settingsPath does not exist yet; empty for none
         QString userModelPath = {};        // the weights file while the program folder has none; empty for none
+        // Ends the process at once, when a run does not answer its cancel and
+        // the user closes the window again.
+        std::function<void()> endAtOnce = [] { std::_Exit(EXIT_SUCCESS); };
 
         // The running program's: the application's title, the executable's
         // folder, its settings file and model (beside it, or in the user's
@@ -75,6 +79,8 @@ public:
     void SpeedButton1Click(QObject *sender);
     void TrackBar1Change(QObject *sender);
     void version1Click(QObject *sender);
+    // 「中止」 and Escape while a run goes on: the script is interrupted.
+    void btnCancelClick(QObject *sender);
     // The picture area's context menu: the shown picture saved to a file or
     // copied to the clipboard, at full size.
     void savePicture1Click(QObject *sender);
@@ -82,6 +88,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Closing while a run goes on cancels it first.
+    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     // One picture file dropped on the window is taken as the Picture
     // command takes the file chosen in its dialog.
@@ -96,6 +104,8 @@ private:
     void acceptPicture(const QString &path);
     void layoutClient();
     void paintNow();
+    void showStatus(const QString &status);
+    void escapePressed();
     void readSettings();
     void writeSettings();
     // Connects `signal` of `source` to `handler`, which receives `source` as
@@ -108,7 +118,8 @@ private:
     QString m_shownPath; // the file of the picture the area shows
     PictureSource m_pictures;
     bool m_placed = false;
-    bool m_running = false; // a detection run goes on
+    bool m_running = false;       // a detection run goes on
+    bool m_closeAfterRun = false; // the window was closed during the run
 
     QWidget *m_client = nullptr;
     PictureArea *Image1 = nullptr;
@@ -125,6 +136,10 @@ private:
     QLabel *Label1 = nullptr;
     QLineEdit *Edit1 = nullptr;
     QLabel *Label2 = nullptr;
+    QLabel *lblStatus = nullptr;
+    QPushButton *btnCancel = nullptr;
+    QAction *file1 = nullptr;
+    QAction *execute1 = nullptr;
     QAction *savePicture1 = nullptr;
     QAction *copyPicture1 = nullptr;
     QAction *actualSize1 = nullptr;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -54,6 +55,8 @@ struct DetectionOutcome
     std::optional<QString> failure;
     // What the user can do about it, when the run can tell.
     std::optional<QString> hint;
+    // The user cancelled the run: nothing to report but the log line.
+    bool cancelled = false;
 };
 
 // Calls made while the run goes on, in order.
@@ -63,13 +66,26 @@ struct DetectionProgress
     std::function<void(const QString &message)> log;
     // Last call before the script runs, which may take seconds.
     std::function<void()> scriptStarting;
+    // While the script runs, once it has gone on for statusDelay, at most
+    // every statusInterval: the line that tells how long it has run and what
+    // the package printed last. An empty text once it has ended.
+    std::function<void(const QString &status)> status = {};
 };
+
+constexpr std::chrono::milliseconds statusDelay{500};
+constexpr std::chrono::milliseconds statusInterval{100};
+
+// The status line of a run that has gone on for `elapsed`, whose package
+// printed `lastLine` last; `stuck` when it has not answered a cancel in time.
+QString runStatus(std::chrono::milliseconds elapsed, const QString &lastLine, bool stuck);
 
 // The Detect command's work after the picture was found to exist: sets the
 // host variables, runs the script, takes the detection document from the
 // capture (dropping the lines before it there), parses it, logs the count
 // and every record, reloads the picture and draws the records on it. A
 // failure on the way ends the run and comes back as the outcome's message;
-// what was logged before it stays logged.
+// what was logged before it stays logged. While the script runs the thread's
+// events are handled (ScriptHost::executeScript); a cancel through the host
+// ends the run with its log line and nothing else.
 DetectionOutcome runDetection(const DetectionRequest &request, ScriptHost &host, OutputCapture &capture,
                               PictureSource &pictures, const DetectionProgress &progress);

@@ -44,6 +44,8 @@ void OutputCapture::writeUnits(const Char *units, qsizetype size)
             continue;
         if (unit == u'\n')
             completeLine();
+        else if (unit == u'\r')
+            carriageReturn();
         else if (unit == 0x1b)
             m_escape = Escape::Started;
         else if (unit >= 0x20 || unit == u'\t') {
@@ -51,7 +53,7 @@ void OutputCapture::writeUnits(const Char *units, qsizetype size)
             if (m_pending.size() == maxLineLength)
                 completeLine();
         }
-        // every other control character, the carriage return included, is dropped
+        // every other control character is dropped, the carriage return too
     }
 }
 
@@ -78,8 +80,26 @@ bool OutputCapture::escapeSequence(char16_t unit)
     return false;
 }
 
+void OutputCapture::carriageReturn()
+{
+    if (m_pending.size() > m_returnAt)
+        m_beforeReturn = m_pending.mid(m_returnAt);
+    m_returnAt = m_pending.size();
+}
+
+QString OutputCapture::lastLine() const
+{
+    if (m_pending.size() > m_returnAt)
+        return m_pending.mid(m_returnAt);
+    if (!m_beforeReturn.isEmpty())
+        return m_beforeReturn;
+    return m_lines.isEmpty() ? QString() : m_lines.constLast();
+}
+
 void OutputCapture::completeLine()
 {
+    m_returnAt = 0;
+    m_beforeReturn.clear();
     if (m_attached) {
         if (m_lines.size() >= maxLines)
             m_lines.removeFirst();

@@ -30,6 +30,10 @@ public:
     // The lines joined with CR LF, the last one followed by CR LF as well.
     QString text() const;
     const QStringList &lines() const { return m_lines; }
+    // What a terminal would show last: the text after the last carriage
+    // return of the pending line (a progress bar redraws itself that way), or
+    // the last completed line when nothing is pending.
+    QString lastLine() const;
 
     // After this, completed lines are dropped (shutdown).
     void detach() { m_attached = false; }
@@ -40,9 +44,12 @@ private:
     // Returns true when `unit` was taken by an escape sequence.
     bool escapeSequence(char16_t unit);
     void completeLine();
+    void carriageReturn();
 
     QStringList m_lines;
     QString m_pending;
+    qsizetype m_returnAt = 0; // where the pending line's text after its last carriage return starts
+    QString m_beforeReturn;   // the text before that return, shown until new text follows it
     bool m_attached = true;
     enum class Escape { None, Started, Sequence } m_escape = Escape::None;
 };

@@ -124,13 +124,20 @@ constexpr int tpStr = 70;
     X(void, PyErr_NormalizeException, (PyObject **, PyObject **, PyObject **))             \
     X(void, PyErr_Print, ())                                                               \
     X(void, PyErr_Clear, ())                                                               \
-    X(void, PyErr_SetString, (PyObject *, const char *))
+    X(void, PyErr_SetString, (PyObject *, const char *))                                   \
+    X(void, PyErr_SetNone, (PyObject *))                                                   \
+    X(int, Py_AddPendingCall, (int (*)(void *), void *))                                   \
+    X(int, PyGILState_Ensure, ())                                                          \
+    X(void, PyGILState_Release, (int))                                                     \
+    X(void *, PyEval_SaveThread, ())                                                       \
+    X(void, PyEval_RestoreThread, (void *))
 
 // X(name): exported data, each a PyObject* variable (or the None object itself)
-#define ORVISK_PYTHON_DATA(X) \
-    X(PyExc_SystemExit)       \
-    X(PyExc_SyntaxError)      \
-    X(PyExc_ValueError)       \
+#define ORVISK_PYTHON_DATA(X)  \
+    X(PyExc_SystemExit)        \
+    X(PyExc_SyntaxError)       \
+    X(PyExc_ValueError)        \
+    X(PyExc_KeyboardInterrupt) \
     X(_Py_NoneStruct)
 
 struct PythonApi

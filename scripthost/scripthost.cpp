@@ -7,6 +7,7 @@
 #include "scripthost/pyio.h"
 #include "scripthost/pyobjects.h"
 #include "scripthost/pythonlibrary.h"
+#include "scripthost/scriptrun.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +41,7 @@ struct ScriptHost::Private
     void start(const QList<PythonCandidate> &candidates, const QStringList &arguments);
     void initialise(int minor, const QStringList &arguments);
     QString evaluate(const char *expression);
+    void runInPyio(const char *source);
     void runSource(const QByteArray &utf8, const char *fileName);
     QString failureMessage();
     bool threadsEnded();
@@ -309,10 +311,56 @@ void ScriptHost::setVariable(Variable variable, double value)
 void ScriptHost::executeScript(const QStringList &lines, const QString &fileName)
 {
     Q_ASSERT(d->onOwnThread());
+    if (scriptRunning())
+        throw Failure(QStringLiteral("RuntimeError: a script is running already"));
     QString source = lines.join(u'\n');
     source += u'\n';
     source.remove(u'\r');
-    d->runSource(source.toUtf8(), QFile::encodeName(fileName).constData());
+    d->runInPyio(rememberModules);
+    bool cancelled = false;
+    {
+        ScriptRun run;
+        try {
+            d->runSource(source.toUtf8(), QFile::encodeName(fileName).constData());
+        } catch (const Failure &) {
+            if (!run.cancelled())
+                throw;
+        }
+        cancelled = run.cancelled();
+    }
+    if (cancelled) {
+        d->runInPyio(mendModules);
+        throw ScriptCancelled();
+    }
+}
+
+bool ScriptHost::running() const
+{
+    return scriptRunning();
+}
+
+void ScriptHost::cancel()
+{
+    cancelScript();
+}
+
+bool ScriptHost::cancelOverdue() const
+{
+    return py::cancelOverdue();
+}
+
+// Runs the host's own code in the namespace of the pyio module, leaving
+// __main__ alone; errors are dropped.
+void ScriptHost::Private::runInPyio(const char *source)
+{
+    if (python().PyErr_Occurred())
+        return; // the script's run reports it
+    Ref code(python().Py_CompileStringExFlags(source, "<host>", py::fileInput, nullptr, -1));
+    PyObject *globals = python().PyModule_GetDict(python().PyImport_AddModule("pyio"));
+    // Before 3.10 code run in a namespace without builtins gets None alone.
+    python().PyDict_SetItemString(globals, "__builtins__", python().PyImport_AddModule("builtins"));
+    Ref result(code ? python().PyEval_EvalCode(code.get(), globals, globals) : nullptr);
+    python().PyErr_Clear();
 }
 
 QString ScriptHost::version() const

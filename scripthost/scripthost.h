@@ -7,10 +7,19 @@
 
 #include <memory>
 
+#include "common/failure.h"
+
 class OutputCapture;
 class Prompts;
 class PythonLibrary;
 struct PyObject;
+
+// A script that cancel() interrupted: the user asked for its end.
+class ScriptCancelled : public Failure
+{
+public:
+    ScriptCancelled() : Failure(QStringLiteral("KeyboardInterrupt")) {}
+};
 
 // The embedded interpreter with its output capture and the four host
 // variables. One per process: CPython's extension modules (numpy) do not
@@ -41,8 +50,21 @@ public:
     void setVariable(Variable variable, double value);
 
     // Runs `lines` as module code in __main__ under `fileName`. Throws Failure
-    // with the message of the Python exception that ended it.
+    // with the message of the Python exception that ended it, ScriptCancelled
+    // when cancel() was called meanwhile. While the script runs, this thread's
+    // queued events are handled from inside it every few tens of milliseconds
+    // (QCoreApplication::processEvents): their handlers must not start
+    // another script, which is refused.
     void executeScript(const QStringList &lines, const QString &fileName);
+
+    // A script runs: this is called from one of its event handlers.
+    bool running() const;
+    // Interrupts the running script at its next Python instruction, as if it
+    // raised KeyboardInterrupt there. Nothing when no script runs.
+    void cancel();
+    // The running script has not returned within five seconds of a cancel:
+    // it is stuck in native code or does not let itself be interrupted.
+    bool cancelOverdue() const;
 
     // "3.11.2 (main, ...)" as the library reports it.
     QString version() const;

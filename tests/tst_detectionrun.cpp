@@ -552,7 +552,7 @@ private slots:
         QCOMPARE(pointers.value(0), std::optional(Qt::WaitCursor));
         QCOMPARE(logThen, QStringList{u"[09:05:03] YOLO検出を開始..."_qs});
         QVERIFY(!enabledThen);
-        QVERIFY(menuItemThen); // "execute" is never disabled
+        QVERIFY(!menuItemThen); // no second run from the menu either
         QVERIFY2(paintsThen > 0, "the disabled button was not painted before the script ran");
         // The error box comes with the ordinary pointer, and the run leaves it so.
         QCOMPARE(prompts->boxes.size(), boxes);
@@ -560,6 +560,7 @@ private slots:
             QCOMPARE(pointers[i], std::nullopt);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(button->isEnabled());
+        QVERIFY(control<QAction>(*form, "execute1")->isEnabled());
     }
 
     void japaneseFileNameAndCommaLocale()

@@ -12,9 +12,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -74,7 +77,10 @@ int runWorkers(const QString &method, const QString &folder)
                                         "with multiprocessing.Pool(2) as pool:\n"
                                         "    print(pool.map_async(work.work, [-1, -2]).get(timeout=30))")
                              .arg(method);
-    const QString bareFork = QStringLiteral("import os\n"
+    // 3.12 warns of a fork while the process has other threads, and the
+    // host's helper that keeps the events handled is one.
+    const QString bareFork = QStringLiteral("import os, warnings\n"
+                                            "warnings.filterwarnings('ignore', 'This process', DeprecationWarning)\n"
                                             "pid = os.fork()\n"
                                             "if pid == 0:\n"
                                             "    print('child', flush=True)\n"
@@ -154,6 +160,13 @@ private:
             return failure.message();
         }
         return QStringLiteral("<no failure>");
+    }
+
+    static QString pythonText(const QString &text)
+    {
+        return QStringLiteral("'")
+               + QString(text).replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"))
+               + QStringLiteral("'");
     }
 
     bool hasNumpy()
@@ -325,6 +338,108 @@ private slots:
         QCOMPARE(
             run(QStringLiteral("import time\ntime.sleep(0.05)\nprint('next run')\nstop.set(); chatter_thread.join()")),
             QStringList{"next run"});
+    }
+
+    // While a script runs, this thread's events are handled from inside it,
+    // whatever the script does in Python, and on this thread only.
+    void handlesEventsWhileAScriptRuns_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("arithmetic") << "n = 0\nwhile n < 3000000:\n    n += 1";
+        QTest::newRow("short sleeps") << "import time\nfor i in range(30):\n    time.sleep(0.02)";
+        QTest::newRow("its thread works meanwhile") << "import threading, time\n"
+                                                       "def work():\n"
+                                                       "    end = time.monotonic() + 0.6\n"
+                                                       "    while time.monotonic() < end:\n"
+                                                       "        sum(range(100))\n"
+                                                       "worker = threading.Thread(target=work)\n"
+                                                       "worker.start()\n"
+                                                       "while worker.is_alive():\n"
+                                                       "    worker.join(0.02)";
+    }
+
+    void handlesEventsWhileAScriptRuns()
+    {
+        QFETCH(QString, script);
+        QTimer timer;
+        timer.setInterval(20);
+        int ticks = 0;
+        QList<Qt::HANDLE> threads;
+        connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            if (!threads.contains(QThread::currentThreadId()))
+                threads << QThread::currentThreadId();
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        timer.start();
+        QCOMPARE(run(script), QStringList());
+        const qint64 took = elapsed.elapsed();
+        // At least one tick in every 100 ms of the run, each on this thread.
+        QVERIFY2(ticks >= took / 100, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(took)));
+        QCOMPARE(threads, QList<Qt::HANDLE>{QThread::currentThreadId()});
+    }
+
+    // A cancel interrupts the script at its next Python instruction, as a
+    // KeyboardInterrupt there, which `except Exception` does not catch; the
+    // next run works. Without a run going on, a cancel does nothing.
+    void cancelInterruptsTheScript_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("arithmetic") << "n = 0\nwhile True:\n    n += 1";
+        QTest::newRow("short sleeps") << "import time\nwhile True:\n    time.sleep(0.01)";
+        QTest::newRow("exceptions caught")
+            << "while True:\n    try:\n        sum(range(100))\n    except Exception:\n        pass";
+    }
+
+    void cancelInterruptsTheScript()
+    {
+        QFETCH(QString, script);
+        host->cancel();
+        QVERIFY(!host->running());
+        bool runningThen = false;
+        QTimer::singleShot(150, [&] {
+            runningThen = host->running();
+            host->cancel();
+        });
+        capture.clear();
+        bool cancelled = false;
+        try {
+            host->executeScript(lines(script + QStringLiteral("\nprint('not reached')")), QStringLiteral("<string>"));
+        } catch (const ScriptCancelled &) {
+            cancelled = true;
+        } catch (const Failure &failure) {
+            QFAIL(failure.what());
+        }
+        QVERIFY(cancelled);
+        QVERIFY(runningThen);
+        QVERIFY(!host->running());
+        QVERIFY(!capture.lines().contains(QStringLiteral("not reached")));
+        QCOMPARE(run(QStringLiteral("print('next')")), QStringList{"next"});
+    }
+
+    // A cancel in the middle of a package's import leaves the submodules it
+    // had finished without their package; the next run imports the package
+    // afresh and reaches them through it, as the package's own code does.
+    void cancelDuringAnImport()
+    {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("slowpackage")));
+        dir.write(QStringLiteral("slowpackage/__init__.py"), "import os, time\n"
+                                                             "import slowpackage.finished\n"
+                                                             "while os.environ.get('SLOW_PACKAGE_WAITS'):\n"
+                                                             "    time.sleep(0.01)\n");
+        dir.write(QStringLiteral("slowpackage/finished.py"), "value = 42\n");
+        QTimer::singleShot(200, [this] { host->cancel(); });
+        QVERIFY_THROWS_EXCEPTION(
+            ScriptCancelled,
+            host->executeScript(
+                {QStringLiteral("import os, sys"), QStringLiteral("sys.path.insert(0, %1)").arg(pythonText(dir.path())),
+                 QStringLiteral("os.environ['SLOW_PACKAGE_WAITS'] = '1'"), QStringLiteral("import slowpackage")},
+                QStringLiteral("<string>")));
+        QCOMPARE(run(QStringLiteral("del os.environ['SLOW_PACKAGE_WAITS']\n"
+                                    "import slowpackage\n"
+                                    "print(slowpackage.finished.value)")),
+                 QStringList{"42"});
     }
 
     void hostVariablesBothWays()

@@ -9,7 +9,11 @@ the test writes beside the picture, PICTURE.boxes.json:
      "quiet": true,        # print nothing of the package's own
      "error": "text of an exception the prediction raises",
      "ask": true,          # read a line from standard input while predicting
-     "thread": true}       # start a thread that never ends
+     "thread": true,       # start a thread that never ends
+     "work": 2.5}          # work in Python for that many seconds first, printing a line a second
+
+With ORVISK_STAND_IN_IMPORT_SECONDS set, the package's import takes that long,
+in short sleeps, as a first import of the real package and its libraries does.
 
 The weights file is a JSON object mapping class ids to names, for example
 {"0": "person", "16": "dog"}; a missing weights file fails as the real
@@ -34,6 +38,20 @@ if _config:
         print(f"View Ultralytics Settings with 'yolo settings' or at '{_settings}'")
         print("Update Settings with 'yolo settings key=value', i.e. 'yolo settings runs_dir=path/to/dir'. "
               "For help see https://docs.ultralytics.com/quickstart/#ultralytics-settings.")
+
+def _take_time(seconds, line=None):
+    """Works in Python for `seconds`, in short sleeps; prints `line` % second at each whole second."""
+    import time
+    started = time.monotonic()
+    second = 0
+    while time.monotonic() - started < seconds:
+        if line and time.monotonic() - started >= second:
+            second += 1
+            print(line % second)
+        time.sleep(0.01)
+
+
+_take_time(float(os.environ.get("ORVISK_STAND_IN_IMPORT_SECONDS") or 0))
 
 from .models import YOLO
 

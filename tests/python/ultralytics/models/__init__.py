@@ -88,6 +88,9 @@ class YOLO:
                 seen = json.load(file)
         for line in seen.get("before", []):
             print(line)
+        if seen.get("work"):
+            from .. import _take_time
+            _take_time(seen["work"], "working %d")
         if seen.get("ask"):
             sys.stdin.readline()
         if seen.get("thread"):
