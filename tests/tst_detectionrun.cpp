@@ -5,16 +5,22 @@
 #include "app/picturearea.h"
 #include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
+#include "settings/settingsfile.h"
 #include "windowtest.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSlider>
+#include <QTimer>
+#include <QToolButton>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -561,6 +567,152 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(button->isEnabled());
         QVERIFY(control<QAction>(*form, "execute1")->isEnabled());
+    }
+
+    // The package works for a while: the window keeps handling its events,
+    // shows how long the run has gone on and what the package printed last,
+    // and refuses whatever could start another run or change this one.
+    void longRunKeepsTheWindowLiving()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        const QString path = pictureWith(QStringLiteral("long.png"), {});
+        write(path, QJsonObject{{"work", 1.6}, {"boxes", QJsonArray{QJsonArray{20, 40, 60, 80, 0.9, 16}}}});
+        choosePicture(*form, path);
+        auto *edit = control<QLineEdit>(*form, "Edit1");
+        auto *status = control<QLabel>(*form, "lblStatus");
+        auto *cancel = control<QPushButton>(*form, "btnCancel");
+        const QString modulePath = edit->text();
+
+        QTimer ticker;
+        ticker.setInterval(20);
+        int ticks = 0;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        QString statusThen;
+        bool cancelShown = false;
+        QStringList enabledThen;
+        QTimer::singleShot(1300, [&] {
+            statusThen = status->isVisible() ? status->text() : QStringLiteral("<hidden>");
+            cancelShown = cancel->isVisible();
+            for (const char *name : {"Button1", "btnDetect", "TrackBar1", "Edit1", "SpeedButton1"}) {
+                if (control<QWidget>(*form, name)->isEnabled())
+                    enabledThen << QLatin1StringView(name);
+            }
+            for (const char *name : {"file1", "execute1"}) {
+                if (control<QAction>(*form, name)->isEnabled())
+                    enabledThen << QLatin1StringView(name);
+            }
+            // What the user tries meanwhile does nothing, then or later.
+            QTest::mouseClick(control<QPushButton>(*form, "btnDetect"), Qt::LeftButton);
+            control<QAction>(*form, "execute1")->trigger();
+            QTest::mouseClick(control<QPushButton>(*form, "Button1"), Qt::LeftButton);
+            QTest::keyClicks(edit, QStringLiteral("x"));
+            QTest::mouseClick(control<QToolButton>(*form, "SpeedButton1"), Qt::LeftButton);
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ticker.start();
+        detect(*form);
+        const qint64 took = elapsed.elapsed();
+        QCoreApplication::processEvents();
+
+        QVERIFY2(ticks >= took / 100, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(took)));
+        QVERIFY2(QRegularExpression(u"^検出中 \\d 秒: working \\d$"_qs).match(statusThen).hasMatch(),
+                 qPrintable(statusThen));
+        QVERIFY(cancelShown);
+        QCOMPARE(enabledThen, QStringList());
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs}));
+        QCOMPARE(edit->text(), modulePath);
+        QVERIFY(prompts->pictureDialogs.size() == 1);
+        QVERIFY(prompts->boxes.isEmpty());
+        QCOMPARE(shown(*form).pixel(40, 40), lime);
+        QVERIFY(!status->isVisible());
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+        QVERIFY(control<QAction>(*form, "execute1")->isEnabled());
+    }
+
+    // Escape or 「中止」 cancels a run: the script stops at once, the log says
+    // so, nothing is drawn and no box is shown; the next run works.
+    void cancelledRunEndsQuietly_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("the cancel button") << false;
+    }
+
+    void cancelledRunEndsQuietly()
+    {
+        QFETCH(bool, escape);
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        const QString path = pictureWith(QStringLiteral("cancelled.png"), {});
+        write(path, QJsonObject{{"work", 5}, {"boxes", QJsonArray{QJsonArray{20, 40, 60, 80, 0.9, 16}}}});
+        choosePicture(*form, path);
+        QTimer::singleShot(700, [&] {
+            if (escape)
+                QTest::keyClick(control<QLineEdit>(*form, "Edit1"), Qt::Key_Escape);
+            else
+                QTest::mouseClick(control<QPushButton>(*form, "btnCancel"), Qt::LeftButton);
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        detect(*form);
+        QVERIFY(elapsed.elapsed() < 4000);
+
+        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 検出を中止しました"_qs}));
+        QVERIFY(prompts->boxes.isEmpty());
+        QCOMPARE(shown(*form).pixel(40, 40), grey);
+        QVERIFY(form->isVisible());
+        QVERIFY(!control<QLabel>(*form, "lblStatus")->isVisible());
+
+        see(path, {{20, 40, 60, 80, 0.9, 16}});
+        detect(*form);
+        QCOMPARE(runLog(*form).mid(2),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs}));
+        QCOMPARE(shown(*form).pixel(40, 40), lime);
+    }
+
+    // Closing the window during a run cancels it, then closes the window as
+    // usual, which writes the settings.
+    void closingDuringARunCancelsIt()
+    {
+        auto form = makeRunForm();
+        showAndWait(*form);
+        const QString path = pictureWith(QStringLiteral("closed.png"), {});
+        write(path, QJsonObject{{"work", 5}});
+        choosePicture(*form, path);
+        QTimer::singleShot(300, [&] { form->close(); });
+        detect(*form);
+        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 検出を中止しました"_qs}));
+        QVERIFY(!form->isVisible());
+        QVERIFY(prompts->boxes.isEmpty());
+        form.reset();
+        QCOMPARE(readModulePath(programFolder->filePath(QStringLiteral("Orvisk.ini")), QString()), standIn);
+    }
+
+    // The first run of a session imports the package; cancelled there, the
+    // next run imports it again and works.
+    void cancelDuringThePackagesImport()
+    {
+        forgetStandInModules(QStringLiteral("os.environ['ORVISK_STAND_IN_IMPORT_SECONDS'] = '5'"));
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        const QString path = pictureWith(QStringLiteral("first.png"), {{20, 40, 60, 80, 0.9, 16}});
+        choosePicture(*form, path);
+        QTimer::singleShot(400, [&] { QTest::keyClick(form.get(), Qt::Key_Escape); });
+        detect(*form);
+        host->executeScript(
+            {QStringLiteral("import os"), QStringLiteral("del os.environ['ORVISK_STAND_IN_IMPORT_SECONDS']")},
+            QStringLiteral("<test>"));
+        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 検出を中止しました"_qs}));
+        detect(*form);
+        QCOMPARE(runLog(*form).mid(2),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs}));
     }
 
     void japaneseFileNameAndCommaLocale()
