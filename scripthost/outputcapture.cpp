@@ -93,11 +93,13 @@ QString OutputCapture::lastLine() const
         return m_pending.mid(m_returnAt);
     if (!m_beforeReturn.isEmpty())
         return m_beforeReturn;
-    return m_lines.isEmpty() ? QString() : m_lines.constLast();
+    return m_lastShown;
 }
 
 void OutputCapture::completeLine()
 {
+    if (m_attached)
+        m_lastShown = m_pending.size() > m_returnAt ? m_pending.mid(m_returnAt) : m_beforeReturn;
     m_returnAt = 0;
     m_beforeReturn.clear();
     if (m_attached) {

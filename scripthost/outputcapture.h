@@ -24,15 +24,19 @@ public:
     // The same for text known to be Latin-1 (ASCII from Python's fast path).
     void write(QLatin1StringView text);
 
-    void clear() { m_lines.clear(); }
+    void clear()
+    {
+        m_lines.clear();
+        m_lastShown.clear();
+    }
     // Deletes up to `count` lines from the front.
     void deleteFirstLines(qsizetype count);
     // The lines joined with CR LF, the last one followed by CR LF as well.
     QString text() const;
     const QStringList &lines() const { return m_lines; }
     // What a terminal would show last: the text after the last carriage
-    // return of the pending line (a progress bar redraws itself that way), or
-    // the last completed line when nothing is pending.
+    // return (a progress bar redraws itself that way) of the pending line,
+    // or of the last line completed since the capture was emptied.
     QString lastLine() const;
 
     // After this, completed lines are dropped (shutdown).
@@ -50,6 +54,7 @@ private:
     QString m_pending;
     qsizetype m_returnAt = 0; // where the pending line's text after its last carriage return starts
     QString m_beforeReturn;   // the text before that return, shown until new text follows it
+    QString m_lastShown;      // what the last completed line showed last
     bool m_attached = true;
     enum class Escape { None, Started, Sequence } m_escape = Escape::None;
 };

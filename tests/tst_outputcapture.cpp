@@ -83,6 +83,33 @@ private slots:
             QCOMPARE(captured(pieces, true), lines);
     }
 
+    // The line a long run's status shows: what a terminal would show last,
+    // so a progress bar that redraws itself after a carriage return shows
+    // its newest state.
+    void lastLineAsATerminalShowsIt_data()
+    {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("nothing printed") << QStringList() << QString();
+        QTest::newRow("completed lines") << QStringList{"one\ntwo\n"} << "two";
+        QTest::newRow("a line being written") << QStringList{"one\n", "tw"} << "tw";
+        QTest::newRow("progress redrawn") << QStringList{"\r 10%|#", "\r 55%|#####"} << " 55%|#####";
+        QTest::newRow("progress before its next redraw")
+            << QStringList{"\r 10%|#", "\r 55%|#####", "\r"} << " 55%|#####";
+        QTest::newRow("progress done") << QStringList{"\r 10%|#", "\r100%|##########\n"} << "100%|##########";
+        QTest::newRow("an empty line after the bar") << QStringList{"\r100%|#\n\n"} << "";
+    }
+
+    void lastLineAsATerminalShowsIt()
+    {
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, lastLine);
+        OutputCapture capture;
+        for (const QString &piece : pieces)
+            capture.write(QStringView(piece));
+        QCOMPARE(capture.lastLine(), lastLine);
+    }
+
     void keepsTheNewestLinesWhenFull()
     {
         QString many;
