@@ -26,6 +26,7 @@ struct RunState
     std::thread::id thread;          // the run's, the interpreter's first
     bool interrupt = false;          // a cancel waits to be raised
     std::optional<Clock::time_point> cancelledAt;
+    std::chrono::milliseconds interval = eventInterval;
 };
 RunState state;
 
@@ -78,7 +79,7 @@ private:
     void tick()
     {
         std::unique_lock lock(m_mutex);
-        while (!m_wake.wait_for(lock, eventInterval, [this] { return m_stopping; })) {
+        while (!m_wake.wait_for(lock, state.interval, [this] { return m_stopping; })) {
             if (state.queued.exchange(true))
                 continue;
             lock.unlock();
@@ -123,6 +124,11 @@ ScriptRun::~ScriptRun()
 bool ScriptRun::cancelled() const
 {
     return state.cancelledAt.has_value();
+}
+
+void setEventInterval(std::chrono::milliseconds interval)
+{
+    state.interval = interval;
 }
 
 bool scriptRunning()

@@ -10,6 +10,9 @@ namespace py {
 
 // How often the running script stops to handle the thread's events.
 constexpr std::chrono::milliseconds eventInterval{30};
+// Another interval for the runs from now on: benchmarks compare a run that
+// handles no events with one that does.
+void setEventInterval(std::chrono::milliseconds interval);
 // How long a cancelled script may take to return before it counts as stuck.
 constexpr std::chrono::seconds cancelGrace{5};
 
