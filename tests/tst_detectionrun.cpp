@@ -694,6 +694,43 @@ private slots:
         QCOMPARE(readModulePath(programFolder->filePath(QStringLiteral("Orvisk.ini")), QString()), standIn);
     }
 
+    // A script that does not answer the cancel: after five seconds the status
+    // line says so, and closing again writes the settings and ends the
+    // program at once.
+    void closingAgainEndsAStuckRun()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        choosePicture(*form, pictureWith(QStringLiteral("stuck.png"), {}));
+        control<QPlainTextEdit>(*form, "Memo1")
+            ->setPlainText(QStringLiteral("import time\n"
+                                          "while threshold.value >= 0:\n"
+                                          "    try:\n"
+                                          "        time.sleep(0.01)\n"
+                                          "    except KeyboardInterrupt:\n"
+                                          "        pass"));
+        const QString settings = programFolder->filePath(QStringLiteral("Orvisk.ini"));
+        auto *status = control<QLabel>(*form, "lblStatus");
+        QString statusThen;
+        bool writtenBefore = true;
+        int endedThen = -1;
+        QTimer::singleShot(200, [&] { form->close(); });
+        QTimer::singleShot(5400, [&] {
+            statusThen = status->toolTip();
+            writtenBefore = QFile::exists(settings);
+            form->close();
+            endedThen = endedAtOnce;
+            // As if the program had ended: the script may return now.
+            host->setVariable(ScriptHost::Variable::Threshold, -1.0);
+        });
+        detect(*form);
+        QVERIFY2(statusThen.endsWith(u"中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します"_qs),
+                 qPrintable(statusThen));
+        QVERIFY(!writtenBefore);
+        QCOMPARE(endedThen, 1);
+        QCOMPARE(readModulePath(settings, QString()), standIn);
+    }
+
     // The first run of a session imports the package; cancelled there, the
     // next run imports it again and works.
     void cancelDuringThePackagesImport()

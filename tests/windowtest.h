@@ -68,6 +68,8 @@ protected:
                                     ++decodedPictures;
                                     return loadPicture(path);
                                 }};
+        // Where the program would end at once, the test goes on.
+        context.endAtOnce = [this] { ++endedAtOnce; };
         return std::make_unique<TForm1>(context);
     }
 
@@ -108,6 +110,7 @@ protected:
 
     std::unique_ptr<RecordingPrompts> prompts;
     int decodedPictures = 0; // by the windows' picture loading
+    int endedAtOnce = 0;     // times a window ended the program at once
     std::unique_ptr<FixtureFolder> programFolder;
     std::unique_ptr<FixtureFolder> pictures;
 };
