@@ -477,6 +477,9 @@ void TForm1::btnDetectClick(QObject *)
         m_context.prompts.showBox(
             {m_context.applicationTitle, QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
     }
+    // Input that came in while the script ended reaches the controls while
+    // they are still disabled: no click of the run's time acts after it.
+    QCoreApplication::processEvents();
     m_running = false;
     updateActions();
     syncOutputMemo();

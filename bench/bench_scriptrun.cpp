@@ -1,5 +1,7 @@
 // A running script that keeps a shown window's events handled: what that
-// costs a 2-second Python-bound script, and the largest gap between two
+// costs a 2-second Python-bound script (the same work timed without and with
+// event handling, which a shared machine's noise blurs by a few per cent, and
+// the time spent handling events measured inside the run), and the largest gap between two
 // moments the events were handled while the script ran Python (arithmetic,
 // calls, short sleeps, a thread of its own working beside it, and the first
 // import of numpy where the interpreter has it). One process per interpreter:
@@ -107,12 +109,21 @@ int measure(const QString &library)
         n = int(n * 2000.0 / timedWork(n, ignored));
     }
     Times without, with;
+    py::EventPasses passes;
+    double handled = 0;
     for (int round = 0; round < 5; ++round) {
         py::setEventInterval(std::chrono::hours(1));
         timedWork(n, without);
         py::setEventInterval(py::eventInterval);
-        timedWork(n, with);
+        const py::EventPasses before = py::eventPasses();
+        handled = timedWork(n, with);
+        passes = {py::eventPasses().count - before.count, py::eventPasses().spent - before.spent};
     }
+
+    // What a run adds around its script, whatever its length: the helper
+    // thread started and joined, sys.modules remembered.
+    const double emptyRun =
+        medianMilliseconds(201, [&] { host->executeScript({QStringLiteral("pass")}, QStringLiteral("<bench>")); });
 
     // Every pass of the event handling fires a zero timer once.
     std::vector<qint64> moments;
@@ -154,6 +165,10 @@ int measure(const QString &library)
                 qPrintable(host->version().section(u' ', 0, 0)), without.wall, with.wall,
                 (with.processor - without.processor) / without.processor * 100,
                 (with.wall - without.wall) / without.wall * 100, arithmetic, calls, sleeps, thread);
+    std::printf(
+        "    in the last run of %.0f ms the events were handled %lld times, %.2f ms in all, %.3f%% of the run; an "
+        "empty script's run: %.3f ms\n",
+        handled, passes.count, passes.spent.count() / 1e6, passes.spent.count() / 1e4 / handled, emptyRun);
     try {
         double took = 0;
         const double numpy = largestGap(QStringLiteral("import numpy"), &took);

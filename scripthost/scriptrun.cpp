@@ -27,6 +27,7 @@ struct RunState
     bool interrupt = false;          // a cancel waits to be raised
     std::optional<Clock::time_point> cancelledAt;
     std::chrono::milliseconds interval = eventInterval;
+    EventPasses passes;
 };
 RunState state;
 
@@ -41,11 +42,14 @@ int handleEvents(void *)
     if (!state.running || inForkedChild() || std::this_thread::get_id() != state.thread)
         return 0;
     if (!state.interrupt && QCoreApplication::instance()) {
+        const Clock::time_point started = Clock::now();
         try {
             QCoreApplication::processEvents();
         } catch (...) {
             // Handlers report their own failures; nothing may cross CPython.
         }
+        ++state.passes.count;
+        state.passes.spent += Clock::now() - started;
     }
     if (std::exchange(state.interrupt, false)) {
         python().PyErr_SetNone(python().exception(python().PyExc_KeyboardInterrupt));
@@ -124,6 +128,11 @@ ScriptRun::~ScriptRun()
 bool ScriptRun::cancelled() const
 {
     return state.cancelledAt.has_value();
+}
+
+EventPasses eventPasses()
+{
+    return state.passes;
 }
 
 void setEventInterval(std::chrono::milliseconds interval)

@@ -35,6 +35,15 @@ public:
     bool cancelled() const;
 };
 
+// What the event handling inside the scripts has cost this far: how often
+// it ran and the time spent in it, for benchmarks.
+struct EventPasses
+{
+    long long count = 0;
+    std::chrono::nanoseconds spent{0};
+};
+EventPasses eventPasses();
+
 // A run goes on.
 bool scriptRunning();
 // Raises KeyboardInterrupt in the running script at its next Python
