@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/busypointer.h"
+#include "app/droppedfile.h"
 #include "app/formatting.h"
 #include "app/greeting.h"
 #include "app/picturearea.h"
@@ -55,17 +56,6 @@ const QStringList acknowledgements{
     QStringLiteral("  [Language]"),
     QStringLiteral("  C++20 & Qt 6"),
 };
-
-// The file a drop brings when it brings exactly one local file (not a folder).
-std::optional<QString> droppedFile(const QMimeData *data)
-{
-    if (!data || !data->hasUrls() || data->urls().size() != 1)
-        return std::nullopt;
-    const QUrl &url = data->urls().constFirst();
-    if (!url.isLocalFile() || url.toLocalFile().isEmpty() || QFileInfo(url.toLocalFile()).isDir())
-        return std::nullopt;
-    return url.toLocalFile();
-}
 
 } // namespace
 

@@ -28,6 +28,7 @@
 #include <QRawFont>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -778,8 +779,11 @@ private slots:
         pictures->write(QStringLiteral("cat.gif"), "GIF89a");
         QDir::setCurrent(pictures->path());
         const QString path = pictures->filePath(names.constFirst());
+        // As a real drag brings it: the bytes of its URI list, decoded afresh
+        // at every look, here naming this machine as a terminal's link does.
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path)});
+        data.setData(QStringLiteral("text/uri-list"), "file://" + QUrl::toAce(QSysInfo::machineHostName())
+                                                          + QUrl::fromLocalFile(path).toEncoded().sliced(7) + "\r\n");
         QVERIFY(dropOn(*form, data));
 
         QCOMPARE(form->picturePath(), path);
@@ -803,32 +807,28 @@ private slots:
 
     void dropsOfNoneOrSeveralFilesIgnored_data()
     {
-        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QByteArray>("uriList"); // $D: the pictures' folder
         QTest::addColumn<QString>("text");
-        QTest::newRow("two files") << QList<QUrl>{QUrl(QStringLiteral("file:cat.png")),
-                                                  QUrl(QStringLiteral("file:dog.png"))}
-                                   << QString();
-        QTest::newRow("a folder") << QList<QUrl>{QUrl(QStringLiteral("file:."))} << QString();
-        QTest::newRow("a web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/cat.png"))} << QString();
-        QTest::newRow("text") << QList<QUrl>() << QStringLiteral("cat.png");
+        QTest::newRow("two files") << QByteArray("file://$D/cat.png\r\nfile://$D/dog.png\r\n") << QString();
+        QTest::newRow("a folder") << QByteArray("file://$D\r\n") << QString();
+        QTest::newRow("another host") << QByteArray("file://elsewhere.example$D/cat.png\r\n") << QString();
+        QTest::newRow("a web address") << QByteArray("https://example.org/cat.png\r\n") << QString();
+        QTest::newRow("text") << QByteArray() << QStringLiteral("cat.png");
     }
 
     void dropsOfNoneOrSeveralFilesIgnored()
     {
-        QFETCH(QList<QUrl>, urls);
+        QFETCH(QByteArray, uriList);
         QFETCH(QString, text);
         const auto form = makeForm();
         const QString first = picturePath(QStringLiteral("first.png"), filled(30, 20, qRgb(200, 0, 0)), "PNG");
         picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG");
         picturePath(QStringLiteral("dog.png"), filled(48, 24, qRgb(0, 0, 0)), "PNG");
         choosePicture(*form, first);
-        for (QUrl &url : urls) {
-            if (url.isLocalFile())
-                url = QUrl::fromLocalFile(pictures->filePath(url.toLocalFile()));
-        }
         QMimeData data;
-        if (!urls.isEmpty())
-            data.setUrls(urls);
+        if (!uriList.isEmpty())
+            data.setData(QStringLiteral("text/uri-list"),
+                         uriList.replace("$D", QUrl::fromLocalFile(pictures->path()).toEncoded().sliced(7)));
         if (!text.isEmpty())
             data.setText(text);
         QVERIFY(!dropOn(*form, data));
