@@ -33,6 +33,45 @@ QList<PythonCandidate> librariesOnly(const QStringList &libraries)
     return candidates;
 }
 
+// Ends a forked child that returned from the script as python3 ends one:
+// SystemExit's code is its exit status (None 0, a number itself, anything
+// else written to stderr and 1), another exception's traceback is printed and
+// gives 1, and the interpreter is finalised, so that atexit handlers run and
+// buffered output is written. Never through exit(): the program's own
+// handlers belong to the parent.
+[[noreturn]] void leaveForkedChild(bool succeeded)
+{
+    int status = EXIT_SUCCESS;
+    if (!succeeded && python().PyErr_ExceptionMatches(python().exception(python().PyExc_SystemExit))) {
+        PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+        python().PyErr_Fetch(&type, &value, &traceback);
+        python().PyErr_NormalizeException(&type, &value, &traceback);
+        Ref typeRef(type), valueRef(value), tracebackRef(traceback);
+        Ref code(value ? attribute(value, "code") : nullptr);
+        python().PyErr_Clear();
+        if (code && code.get() != python().none()) {
+            const long number = python().PyLong_AsLong(code.get());
+            if (python().PyErr_Occurred()) {
+                python().PyErr_Clear();
+                if (PyObject *stream = python().PySys_GetObject("stderr"); stream && stream != python().none()) {
+                    python().PyFile_WriteObject(code.get(), stream, printRaw);
+                    python().PyFile_WriteString("\n", stream);
+                }
+                status = EXIT_FAILURE;
+            } else {
+                status = int(number & 0xff);
+            }
+        }
+    } else if (!succeeded) {
+        python().PyErr_Print();
+        status = EXIT_FAILURE;
+    }
+    python().PyErr_Clear();
+    if (python().Py_FinalizeEx() < 0 && status == EXIT_SUCCESS)
+        status = 120; // python3's status when the output could not be flushed
+    std::_Exit(status);
+}
+
 } // namespace
 
 struct ScriptHost::Private
@@ -166,7 +205,7 @@ void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName
     // A process the script forked and that returns from it is a copy of the
     // whole program: it ends here, before it reaches the window.
     if (inForkedChild())
-        std::_Exit(result ? EXIT_SUCCESS : EXIT_FAILURE);
+        leaveForkedChild(result.get() != nullptr);
     if (!result)
         throw Failure(failureMessage());
 }
