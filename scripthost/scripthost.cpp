@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <array>
 #include <csignal>
@@ -29,7 +30,7 @@ QList<PythonCandidate> librariesOnly(const QStringList &libraries)
 {
     QList<PythonCandidate> candidates;
     for (const QString &library : libraries)
-        candidates << PythonCandidate{library, {}, {}};
+        candidates << PythonCandidate{library, {}, {}, {}};
     return candidates;
 }
 
@@ -70,6 +71,16 @@ QList<PythonCandidate> librariesOnly(const QStringList &libraries)
     if (python().Py_FinalizeEx() < 0 && status == EXIT_SUCCESS)
         status = 120; // python3's status when the output could not be flushed
     std::_Exit(status);
+}
+
+bool isUtf8File(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // nothing to say of it
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(file.read(qint64(1) << 20));
+    return !decoder.hasError();
 }
 
 } // namespace
@@ -184,7 +195,15 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
 
     interpreterStarted = true;
     python().PyImport_AppendInittab("pyio", &pyioInit);
-    config.initialise();
+    try {
+        config.initialise();
+    } catch (const Failure &failure) {
+        // CPython's site module reads a venv's pyvenv.cfg as UTF-8 and says
+        // only that it failed to import: name the file to look at.
+        if (!candidate.venvConfig.isEmpty() && !isUtf8File(candidate.venvConfig))
+            throw Failure(QStringLiteral("%1 (%2 is not UTF-8 text)").arg(failure.message(), candidate.venvConfig));
+        throw;
+    }
 }
 
 void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName)
