@@ -11,6 +11,7 @@
 #include "common/prompts.h"
 #include "detection/numberformat.h"
 #include "detectionrun/detectionrun.h"
+#include "picture/clipboardpicture.h"
 #include "picture/savepicture.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/scripthost.h"
@@ -417,7 +418,7 @@ void TForm1::copyPicture1Click(QObject *)
 {
     const Picture &picture = Image1->picture();
     if (!picture.image.isNull())
-        QGuiApplication::clipboard()->setImage(picture.image);
+        QGuiApplication::clipboard()->setMimeData(new ClipboardPicture(picture.image));
 }
 
 void TForm1::btnDetectClick(QObject *)

@@ -757,6 +757,11 @@ private slots:
 
         control<QAction>(*form, "copyPicture1")->trigger();
         QCOMPARE(clipboard->image().convertToFormat(QImage::Format_RGB32), original);
+        // What another program pastes: the picture as a PNG file, and only that.
+        QCOMPARE(clipboard->mimeData()->formats(), QStringList{QStringLiteral("image/png")});
+        QCOMPARE(QImage::fromData(clipboard->mimeData()->data(QStringLiteral("image/png")), "PNG")
+                     .convertToFormat(QImage::Format_RGB32),
+                 original);
     }
 
     // One file dropped on the window is the Picture command's file: the same
