@@ -12,6 +12,7 @@
 #include "detection/numberformat.h"
 #include "detectionrun/detectionrun.h"
 #include "picture/clipboardpicture.h"
+#include "picture/folderpictures.h"
 #include "picture/savepicture.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/scripthost.h"
@@ -86,6 +87,7 @@ TForm1::TForm1(const Context &context, QWidget *parent)
     createControls();
     createMenu();
     createPictureMenu();
+    createFolderSteps();
     updateActions();
     setAcceptDrops(true);
     resize(designClient.width(), designClient.height() + menuBar()->sizeHint().height());
@@ -273,6 +275,26 @@ void TForm1::createPictureMenu()
     connect(Image1, &PictureArea::viewChanged, this, &TForm1::updateActions);
 }
 
+// Page Down and Page Up as file managers' viewers have them, Alt+Right and
+// Alt+Left as browsers step back and forth. In the log, Page Down and Page
+// Up still scroll it.
+void TForm1::createFolderSteps()
+{
+    const auto add = [this](const QString &name, const QList<QKeySequence> &keys) {
+        auto *action = new QAction(this);
+        action->setObjectName(name);
+        action->setShortcuts(keys);
+        addAction(action);
+        return action;
+    };
+    nextPicture1 =
+        add(QStringLiteral("nextPicture1"), {QKeySequence(Qt::Key_PageDown), QKeySequence(Qt::ALT | Qt::Key_Right)});
+    previousPicture1 =
+        add(QStringLiteral("previousPicture1"), {QKeySequence(Qt::Key_PageUp), QKeySequence(Qt::ALT | Qt::Key_Left)});
+    bind(nextPicture1, &QAction::triggered, &TForm1::nextPicture1Click);
+    bind(previousPicture1, &QAction::triggered, &TForm1::previousPicture1Click);
+}
+
 // Every command's enabled state, from the window's state. Detect is usable
 // once a picture was accepted, even one that failed to load, and not while a
 // run goes on; the menu item "execute" stays enabled and says what is
@@ -280,6 +302,8 @@ void TForm1::createPictureMenu()
 void TForm1::updateActions()
 {
     btnDetect->setEnabled(!m_picturePath.isEmpty() && !m_running);
+    nextPicture1->setEnabled(!m_picturePath.isEmpty() && !m_running);
+    previousPicture1->setEnabled(!m_picturePath.isEmpty() && !m_running);
     const bool shown = !Image1->picture().image.isNull();
     savePicture1->setEnabled(shown);
     copyPicture1->setEnabled(shown);
@@ -419,6 +443,28 @@ void TForm1::copyPicture1Click(QObject *)
     const Picture &picture = Image1->picture();
     if (!picture.image.isNull())
         QGuiApplication::clipboard()->setMimeData(new ClipboardPicture(picture.image));
+}
+
+void TForm1::nextPicture1Click(QObject *)
+{
+    stepThroughFolder(1);
+}
+
+void TForm1::previousPicture1Click(QObject *)
+{
+    stepThroughFolder(-1);
+}
+
+// The folder is read afresh at each step: pictures come and go while the
+// window is open. At either end nothing happens.
+void TForm1::stepThroughFolder(int step)
+{
+    if (m_picturePath.isEmpty())
+        return;
+    const QString folder = QFileInfo(m_picturePath).absolutePath();
+    const QString next = neighbourPicture(folderPictures(folder), QFileInfo(m_picturePath).absoluteFilePath(), step);
+    if (!next.isEmpty())
+        acceptPicture(next);
 }
 
 void TForm1::btnDetectClick(QObject *)

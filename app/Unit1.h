@@ -79,6 +79,10 @@ public:
     // copied to the clipboard, at full size.
     void savePicture1Click(QObject *sender);
     void copyPicture1Click(QObject *sender);
+    // The next or previous picture of the shown one's folder, in the order a
+    // file manager shows them, as if chosen with the Picture command.
+    void nextPicture1Click(QObject *sender);
+    void previousPicture1Click(QObject *sender);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -92,6 +96,8 @@ private:
     void createControls();
     void createMenu();
     void createPictureMenu();
+    void createFolderSteps();
+    void stepThroughFolder(int step);
     void updateActions();
     void acceptPicture(const QString &path);
     void layoutClient();
@@ -129,4 +135,6 @@ private:
     QAction *copyPicture1 = nullptr;
     QAction *actualSize1 = nullptr;
     QAction *fitToWindow1 = nullptr;
+    QAction *nextPicture1 = nullptr;
+    QAction *previousPicture1 = nullptr;
 };

@@ -810,6 +810,48 @@ private slots:
         QCOMPARE(prompts->boxTexts(), dropped + dropped);
     }
 
+    // Page Down and Alt+Right show the next picture of the folder, Page Up
+    // and Alt+Left the previous one, in a file manager's order; each step is
+    // the Picture command on that file, and nothing wraps at either end.
+    void picturesOfTheFolderSteppedThrough()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        const QString second = picturePath(QStringLiteral("IMG_2.png"), filled(20, 10, qRgb(0, 0, 200)), "PNG");
+        const QString first = picturePath(QStringLiteral("IMG_1.png"), filled(10, 10, qRgb(200, 0, 0)), "PNG");
+        const QString tenth = picturePath(QStringLiteral("IMG_10.png"), filled(30, 10, qRgb(0, 200, 0)), "PNG");
+        const QString broken = pictures->write(QStringLiteral("IMG_3.png"), "not a picture");
+        pictures->write(QStringLiteral("IMG_4.txt"), "notes");
+        const auto *area = control<PictureArea>(*form, "Image1");
+
+        QTest::keyClick(form.get(), Qt::Key_PageDown); // no picture yet: nothing
+        QCOMPARE(form->picturePath(), QString());
+        choosePicture(*form, second);
+        QTest::keyClick(form.get(), Qt::Key_PageDown);
+        QCOMPARE(form->picturePath(), broken);
+        // The Picture command's box for a file that does not decode.
+        QCOMPARE(prompts->boxes.size(), 1);
+        QVERIFY2(prompts->boxTexts().constFirst().startsWith(
+                     QStringLiteral("画像ファイル %1 を PNG 画像として読み込めません (").arg(broken)),
+                 qPrintable(prompts->boxTexts().constFirst()));
+        QCOMPARE(area->picture().image.size(), QSize(20, 10));
+        QTest::keyClick(form.get(), Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(form->picturePath(), tenth);
+        QCOMPARE(area->picture().image.size(), QSize(30, 10));
+        QTest::keyClick(form.get(), Qt::Key_PageDown); // the last: it stays
+        QCOMPARE(form->picturePath(), tenth);
+        QTest::keyClick(form.get(), Qt::Key_PageUp);
+        QTest::keyClick(form.get(), Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(form->picturePath(), second);
+        QTest::keyClick(form.get(), Qt::Key_PageUp);
+        QCOMPARE(form->picturePath(), first);
+        QCOMPARE(area->picture().image.size(), QSize(10, 10));
+        QTest::keyClick(form.get(), Qt::Key_PageUp); // the first: it stays
+        QCOMPARE(form->picturePath(), first);
+        QCOMPARE(QDir::currentPath(), QDir(programFolder->path()).canonicalPath());
+        QCOMPARE(prompts->boxes.size(), 2); // IMG_3.png again on the way back
+    }
+
     void dropsOfNoneOrSeveralFilesIgnored_data()
     {
         QTest::addColumn<QByteArray>("uriList"); // $D: the pictures' folder
