@@ -168,7 +168,10 @@ private slots:
         QTest::newRow("Button2") << "Button2" << "Panel1" << QRect(270, 456, 75, 25) << "End";
         QTest::newRow("Label1") << "Label1" << "Panel1" << QRect(8, 504, 0, 0) << "Module Path";
         QTest::newRow("Edit1") << "Edit1" << "Panel1" << QRect(8, 539, 328, 23) << "";
-        QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(23, 584, 0, 0) << "";
+        QTest::newRow("Label3") << "Label3" << "Panel1" << QRect(8, 566, 0, 0) << "Model";
+        QTest::newRow("ComboBox1") << "ComboBox1" << "Panel1" << QRect(8, 586, 292, 23) << "";
+        QTest::newRow("Button3") << "Button3" << "Panel1" << QRect(306, 586, 30, 23) << "...";
+        QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(23, 618, 0, 0) << "";
         // clang-format on
     }
 
@@ -310,6 +313,9 @@ private slots:
             QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
         }
         QVERIFY(label->width() >= 95);
+        // Below the model row, and whole within the panel.
+        QVERIFY(label->y() > control<QWidget>(*form, "ComboBox1")->geometry().bottom());
+        QVERIFY2(label->geometry().bottom() < 786, qPrintable(QString::number(label->geometry().bottom())));
     }
 
     void menuItemsShareTheButtonsHandlers()
@@ -346,9 +352,11 @@ private slots:
         host->executeScript({QStringLiteral("import platform, sys; print(platform.python_version(), sys.prefix)")},
                             QStringLiteral("<string>"));
         const QString python = capture->lines().value(0);
-        QCOMPARE(
-            box.text,
-            QStringLiteral("version 1.0.2\nPython %1 (%2)").arg(python.section(u' ', 0, 0), python.section(u' ', 1)));
+        // The third, the model a run would use: with none chosen, the one in
+        // the program's folder.
+        QCOMPARE(box.text, QStringLiteral("version 1.0.2\nPython %1 (%2)\nModel: %3")
+                               .arg(python.section(u' ', 0, 0), python.section(u' ', 1),
+                                    programFolder->filePath(QStringLiteral("yolo11n.pt"))));
         QCOMPARE(box.caption, QStringLiteral("tst_mainwindow"));
         QCOMPARE(box.icon, Prompts::Icon::None);
         QCOMPARE(box.button, QStringLiteral("OK"));
@@ -441,11 +449,12 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Button1"));
         control<QPushButton>(*form, "btnDetect")->setEnabled(true);
         QStringList order;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(order, (QStringList{"Button2", "Edit1", "Memo2", "TrackBar1", "btnDetect", "Button1"}));
+        QCOMPARE(order, (QStringList{"Button2", "Edit1", "ComboBox1", "Button3", "Memo2", "TrackBar1", "btnDetect",
+                                     "Button1"}));
     }
 
     void resizingMovesOnlyThePictureArea_data()
