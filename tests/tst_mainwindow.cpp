@@ -4,14 +4,17 @@
 #include "app/picturearea.h"
 #include "app/placement.h"
 #include "app/presentation.h"
+#include "app/widgetprompts.h"
 #include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
 #include "flatpictures.h"
 #include "picture/savepicture.h"
 #include "windowtest.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFontDatabase>
@@ -402,6 +405,135 @@ private slots:
         form = makeFormIn(programFolder->path());
         QCOMPARE(control<QLineEdit>(*form, "Edit1")->text(), QString());
         QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // A model chosen in its dialog is used, shown whole and kept beside the
+    // module path from one start to the next; before, the default shows greyed.
+    void modelChosenThroughTheDialogKept()
+    {
+        auto form = makeForm();
+        auto *field = control<QComboBox>(*form, "ComboBox1");
+        const QString standard = programFolder->filePath(QStringLiteral("yolo11n.pt"));
+        QCOMPARE(field->currentText(), QString());
+        QCOMPARE(field->lineEdit()->placeholderText(), standard);
+        QCOMPARE(field->toolTip(), standard);
+        QVERIFY(field->lineEdit()->isReadOnly());
+
+        QVERIFY(QDir().mkpath(pictures->filePath(QStringLiteral("my models"))));
+        const QString model = pictures->write(QStringLiteral("my models/best kitten.pt"), "{}");
+        prompts->modelAnswers = {std::nullopt, model};
+        control<QToolButton>(*form, "Button3")->click(); // cancelled
+        QCOMPARE(field->currentText(), QString());
+        control<QToolButton>(*form, "Button3")->click();
+        QCOMPARE(prompts->modelDialogs.size(), 2);
+        const Prompts::PictureDialog &dialog = prompts->modelDialogs.first();
+        QCOMPARE(dialog.caption, u"モデルを選択"_qs);
+        QCOMPARE(nameFilters(dialog.filters),
+                 (QStringList{u"YOLO モデル (*.pt *.onnx *.torchscript)"_qs, u"すべてのファイル (*)"_qs}));
+        QCOMPARE(dialog.filterIndex, 1);
+        QCOMPARE(dialog.initialFile, standard); // in the current model's folder
+        QCOMPARE(field->currentText(), model);
+        QCOMPARE(field->lineEdit()->placeholderText(), QString());
+        QCOMPARE(field->toolTip(), model);
+        QCOMPARE(form->modelPath(), model);
+        QVERIFY(prompts->boxes.isEmpty());
+
+        control<QLineEdit>(*form, "Edit1")->setText(QStringLiteral("/site-packages"));
+        form.reset();
+        QFile file(programFolder->filePath(QStringLiteral("Orvisk.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 QStringLiteral("[module]\npath=/site-packages\n\n[model]\npath=%1\nrecent1=%1\n").arg(model));
+
+        form = makeFormIn(programFolder->path());
+        field = control<QComboBox>(*form, "ComboBox1");
+        QCOMPARE(field->currentText(), model);
+        control<QToolButton>(*form, "Button3")->click();
+        QCOMPARE(prompts->modelDialogs.last().initialFile, model);
+        // The version box names it on its third line.
+        control<QAction>(*form, "version1")->trigger();
+        QCOMPARE(prompts->boxTexts().last().section(u'\n', 2), u"Model: "_qs + model);
+    }
+
+    // The field's list: the models used most recently, newest first, the
+    // files that are gone left out as it opens; an entry chosen there is the
+    // model.
+    void modelChosenFromTheRecentList()
+    {
+        const auto form = makeForm();
+        auto *field = control<QComboBox>(*form, "ComboBox1");
+        showAndWait(*form);
+        QStringList models;
+        for (const char *name : {"a.pt", "b.onnx", "c.torchscript"}) {
+            models << pictures->write(QString::fromLatin1(name), "{}");
+            prompts->modelAnswers.push_back(models.last());
+            control<QToolButton>(*form, "Button3")->click();
+        }
+        const auto listed = [field] {
+            field->showPopup();
+            QStringList entries;
+            for (int i = 0; i < field->count(); ++i)
+                entries << field->itemText(i);
+            return entries;
+        };
+        QCOMPARE(listed(), (QStringList{models[2], models[1], models[0]}));
+        field->hidePopup();
+        QVERIFY(QFile::remove(models[1]));
+        QCOMPARE(listed(), (QStringList{models[2], models[0]}));
+        QCOMPARE(field->currentText(), models[2]); // opening the list changes nothing
+        QTest::keyClick(field->view(), Qt::Key_Down);
+        QTest::keyClick(field->view(), Qt::Key_Return);
+        QCOMPARE(field->currentText(), models[0]);
+        QCOMPARE(form->modelPath(), models[0]);
+        QCOMPARE(listed(), (QStringList{models[0], models[2]}));
+        field->hidePopup();
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // A model file dropped on the window is the model; the picture stays.
+    void droppedModelFileBecomesTheModel_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pt") << "best kitten.pt";
+        QTest::newRow("ONNX") << "BEST.ONNX";
+        QTest::newRow("torchscript") << "best.torchscript";
+    }
+
+    void droppedModelFileBecomesTheModel()
+    {
+        QFETCH(QString, name);
+        const auto form = makeForm();
+        const QString picture = picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG");
+        choosePicture(*form, picture);
+        const QString model = pictures->write(name, "{}");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(model)});
+        QVERIFY(dropOn(*form, data));
+        QCOMPARE(form->modelPath(), model);
+        QCOMPARE(control<QComboBox>(*form, "ComboBox1")->currentText(), model);
+        QCOMPARE(form->picturePath(), picture);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().image.size(), QSize(48, 24));
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // A chosen model whose file is gone: said before anything runs.
+    void missingModelFileStopsTheRun()
+    {
+        const auto form = makeForm();
+        const QString model = pictures->write(QStringLiteral("best kitten.pt"), "{}");
+        prompts->modelAnswers.push_back(model);
+        control<QToolButton>(*form, "Button3")->click();
+        choosePicture(*form, picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG"));
+        QVERIFY(QFile::remove(model));
+        capture->clear();
+        capture->write(u"kept\n");
+        control<QPushButton>(*form, "btnDetect")->click();
+        const QString message = u"モデルファイルが見つかりません: "_qs + model;
+        QCOMPARE(prompts->boxTexts(), QStringList{message});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::None);
+        QCOMPARE(logLines(*form), greeting + QStringList{QStringLiteral("[09:05:03] ") + message});
+        QCOMPARE(capture->lines(), QStringList{QStringLiteral("kept")}); // the script did not run
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
     }
 
     void unwritableSettingsShownWhenClosing()
