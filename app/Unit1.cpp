@@ -5,6 +5,7 @@
 #include "app/droppedfile.h"
 #include "app/formatting.h"
 #include "app/greeting.h"
+#include "app/modelbox.h"
 #include "app/picturearea.h"
 #include "app/placement.h"
 #include "app/presentation.h"
@@ -17,6 +18,7 @@
 #include "scripthost/outputcapture.h"
 #include "scripthost/scripthost.h"
 #include "settings/filelocations.h"
+#include "settings/modelsettings.h"
 #include "settings/settingsfile.h"
 
 #include <QAction>
@@ -57,6 +59,11 @@ const QStringList acknowledgements{
     QStringLiteral("  Orvisk releases"),
     QStringLiteral("  [Language]"),
     QStringLiteral("  C++20 & Qt 6"),
+};
+
+const QList<Prompts::NameFilter> modelFilters{
+    {QStringLiteral("YOLO モデル (*.pt *.onnx *.torchscript)"), QStringLiteral("*.pt;*.onnx;*.torchscript")},
+    {QStringLiteral("すべてのファイル (*)"), QStringLiteral("*")},
 };
 
 } // namespace
@@ -191,6 +198,24 @@ void TForm1::createControls()
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(8, 539, 328, 23);
 
+    Label3 = new QLabel(QStringLiteral("Model"), Panel1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->move(8, 566);
+    Label3->adjustSize();
+
+    ComboBox1 = new ModelBox(Panel1);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setGeometry(8, 586, 292, 23);
+    ComboBox1->beforeList = [this] {
+        m_model.recent = existingModels(m_model.recent, m_context.programFolder);
+        showModel();
+    };
+
+    Button3 = new QToolButton(Panel1);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setGeometry(306, 586, 30, 23);
+    Button3->setText(QStringLiteral("..."));
+
     Label2 = new QLabel(acknowledgements.join(u'\n'), Panel1);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
@@ -200,12 +225,14 @@ void TForm1::createControls()
     int widest = 95;
     for (const QString &line : acknowledgements)
         widest = std::max(widest, Label2->fontMetrics().horizontalAdvance(line) + 2);
-    Label2->setGeometry(23, 584, widest, std::max(135, Label2->heightForWidth(widest)));
+    Label2->setGeometry(23, 618, widest, std::max(135, Label2->heightForWidth(widest)));
 
     setTabOrder(btnDetect, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Edit1);
-    setTabOrder(Edit1, Memo2);
+    setTabOrder(Edit1, ComboBox1);
+    setTabOrder(ComboBox1, Button3);
+    setTabOrder(Button3, Memo2);
     setTabOrder(Memo2, TrackBar1);
     Button1->setFocus();
 
@@ -220,6 +247,8 @@ void TForm1::createControls()
     bind(SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
     bind(TrackBar1, &QSlider::valueChanged, &TForm1::TrackBar1Change);
     bind(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
+    bind(Button3, &QToolButton::clicked, &TForm1::Button3Click);
+    bind(ComboBox1, &QComboBox::activated, &TForm1::ComboBox1Select);
 }
 
 void TForm1::createMenu()
@@ -298,12 +327,15 @@ void TForm1::createFolderSteps()
 // Every command's enabled state, from the window's state. Detect is usable
 // once a picture was accepted, even one that failed to load, and not while a
 // run goes on; the menu item "execute" stays enabled and says what is
-// missing. The picture menu's entries are enabled where they can act.
+// missing. The model stays as it is while a run uses it. The picture menu's
+// entries are enabled where they can act.
 void TForm1::updateActions()
 {
     btnDetect->setEnabled(!m_picturePath.isEmpty() && !m_running);
     nextPicture1->setEnabled(!m_picturePath.isEmpty() && !m_running);
     previousPicture1->setEnabled(!m_picturePath.isEmpty() && !m_running);
+    ComboBox1->setEnabled(!m_running);
+    Button3->setEnabled(!m_running);
     const bool shown = !Image1->picture().image.isNull();
     savePicture1->setEnabled(shown);
     copyPicture1->setEnabled(shown);
@@ -367,20 +399,64 @@ void TForm1::FormDestroy(QObject *)
 
 void TForm1::readSettings()
 {
-    Edit1->setText(readModulePath(settingsToRead(m_context.settingsPath, m_context.startingSettingsPath),
-                                  m_context.host.userSitePackages()));
+    const QString file = settingsToRead(m_context.settingsPath, m_context.startingSettingsPath);
+    Edit1->setText(readModulePath(file, m_context.host.userSitePackages()));
+    m_model = readModelSettings(file);
+    showModel();
 }
 
 void TForm1::writeSettings()
 {
     createFolderOf(m_context.settingsPath);
-    writeModulePath(m_context.settingsPath, Edit1->text());
+    editSettingsFile(m_context.settingsPath, [this](const QByteArray &content) {
+        return withModelSettings(withModulePath(content, Edit1->text()), m_model);
+    });
 }
 
 // The whole path can be read on hover even where the field is too narrow.
 void TForm1::Edit1Change(QObject *)
 {
     Edit1->setToolTip(Edit1->text());
+}
+
+QString TForm1::defaultModelPath() const
+{
+    return defaultModel(modelIn(m_context.programFolder), m_context.userModelPath);
+}
+
+QString TForm1::modelPath() const
+{
+    return modelInUse(m_model.path, m_context.programFolder, defaultModelPath());
+}
+
+void TForm1::showModel()
+{
+    ComboBox1->showModel(modelPath(), !m_model.path.isEmpty(), m_model.recent, [this](const QString &model) {
+        return QDir::toNativeSeparators(modelInUse(model, m_context.programFolder, QString()));
+    });
+}
+
+// A model chosen in the dialog, from the list or by a drop: the next run
+// uses it, and it heads the list.
+void TForm1::chooseModel(const QString &path)
+{
+    m_model = withModelChosen(m_model, path);
+    showModel();
+}
+
+void TForm1::Button3Click(QObject *)
+{
+    const std::optional<QString> chosen =
+        m_context.prompts.openModel({QStringLiteral("モデルを選択"), modelFilters, 1, modelPath()});
+    if (chosen)
+        chooseModel(*chosen);
+}
+
+void TForm1::ComboBox1Select(QObject *)
+{
+    const int index = ComboBox1->currentIndex();
+    if (index >= 0)
+        chooseModel(ComboBox1->modelAt(index));
 }
 
 void TForm1::Button1Click(QObject *)
@@ -420,7 +496,12 @@ void TForm1::dropEvent(QDropEvent *event)
     QMetaObject::invokeMethod(
         this,
         [this, file = *path] {
-            OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [&] { acceptPicture(file); });
+            OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [&] {
+                if (isModelFile(file))
+                    chooseModel(file);
+                else
+                    acceptPicture(file);
+            });
         },
         Qt::QueuedConnection);
 }
@@ -473,12 +554,19 @@ void TForm1::btnDetectClick(QObject *)
         m_context.prompts.showBox({m_context.applicationTitle, QStringLiteral("まず画像を選択してください")});
         return;
     }
+    const bool chosen = !m_model.path.isEmpty();
+    // The default may be missing: the detection package downloads it.
+    const QString model = chosen ? modelPath() : modelToUse(modelIn(m_context.programFolder), m_context.userModelPath);
+    if (const std::optional<QString> missing = missingModel(model, chosen)) {
+        AddLog(*missing);
+        m_context.prompts.showBox({m_context.applicationTitle, *missing});
+        return;
+    }
     BusyPointer busy;
     m_running = true;
     updateActions();
     const DetectionOutcome outcome =
-        runDetection({Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(),
-                      modelToUse(modelIn(m_context.programFolder), m_context.userModelPath), m_context.locale},
+        runDetection({Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(), model, m_context.locale, chosen},
                      m_context.host, m_context.capture, m_pictures,
                      {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); }});
     if (outcome.picture) {
@@ -492,6 +580,8 @@ void TForm1::btnDetectClick(QObject *)
         busy.end();
         m_context.prompts.showBox(
             {m_context.applicationTitle, QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
+    } else if (outcome.hint) {
+        AddLog(*outcome.hint);
     }
     m_running = false;
     updateActions();
@@ -529,5 +619,6 @@ void TForm1::version1Click(QObject *)
     // The window's own text, kept as its users know it; the version record's
     // file version (version.h) identifies the build and differs from it.
     m_context.prompts.showBox(
-        {m_context.applicationTitle, QStringLiteral("version 1.0.2\n") + m_context.host.pythonName()});
+        {m_context.applicationTitle, QStringLiteral("version 1.0.2\n") + m_context.host.pythonName()
+                                         + QStringLiteral("\nModel: ") + QDir::toNativeSeparators(modelPath())});
 }

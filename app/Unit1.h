@@ -1,6 +1,7 @@
 #pragma once
 
 #include "picture/picturesource.h"
+#include "settings/modelsettings.h"
 
 #include <QLocale>
 #include <QMainWindow>
@@ -9,6 +10,7 @@
 
 #include <functional>
 
+class ModelBox;
 class OutputCapture;
 class PictureArea;
 class Prompts;
@@ -38,8 +40,8 @@ public:
         OutputCapture &capture;
         Prompts &prompts;
         QString applicationTitle;     // the caption of every box
-        QString programFolder;        // holds the weights file; the current directory once a picture was chosen
-        QString settingsPath;         // where the module path is kept
+        QString programFolder;        // holds the default weights file; the current directory once a picture was chosen
+        QString settingsPath;         // where the module path and the model are kept
         std::function<QTime()> clock; // the log's time
         QLocale locale;               // decimal and time separators shown to the user
         PictureSource::Decoder decodePicture = loadPicture;
@@ -63,6 +65,10 @@ public:
     // The file last accepted in the open-picture dialog; empty before.
     const QString &picturePath() const { return m_picturePath; }
 
+    // The weights file a run hands to the script: the model chosen, else the
+    // default one.
+    QString modelPath() const;
+
     // Memo3 shows what the output capture holds now.
     void syncOutputMemo();
 
@@ -71,6 +77,9 @@ public:
     void Button1Click(QObject *sender);
     void btnDetectClick(QObject *sender);
     void Edit1Change(QObject *sender);
+    // The model row: its dialog, and an entry of its list of recent models.
+    void Button3Click(QObject *sender);
+    void ComboBox1Select(QObject *sender);
     void Button2Click(QObject *sender);
     void SpeedButton1Click(QObject *sender);
     void TrackBar1Change(QObject *sender);
@@ -88,7 +97,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     // One picture file dropped on the window is taken as the Picture
-    // command takes the file chosen in its dialog.
+    // command takes the file chosen in its dialog; a model file becomes the
+    // model.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -100,6 +110,9 @@ private:
     void stepThroughFolder(int step);
     void updateActions();
     void acceptPicture(const QString &path);
+    void chooseModel(const QString &path);
+    void showModel();
+    QString defaultModelPath() const;
     void layoutClient();
     void paintNow();
     void readSettings();
@@ -115,6 +128,7 @@ private:
     PictureSource m_pictures;
     bool m_placed = false;
     bool m_running = false; // a detection run goes on
+    ModelSettings m_model;
 
     QWidget *m_client = nullptr;
     PictureArea *Image1 = nullptr;
@@ -130,6 +144,9 @@ private:
     QPushButton *Button2 = nullptr;
     QLabel *Label1 = nullptr;
     QLineEdit *Edit1 = nullptr;
+    QLabel *Label3 = nullptr;
+    ModelBox *ComboBox1 = nullptr;
+    QToolButton *Button3 = nullptr;
     QLabel *Label2 = nullptr;
     QAction *savePicture1 = nullptr;
     QAction *copyPicture1 = nullptr;

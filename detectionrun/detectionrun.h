@@ -34,6 +34,21 @@ bool pictureMissing(const QString &picturePath);
 // can be given in Module Path. Nothing for any other failure.
 std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName);
 
+// The message shown and logged, before anything runs, when the model the
+// user chose is no file; nothing for the default model, which the detection
+// package downloads when it is missing.
+std::optional<QString> missingModel(const QString &modelPath, bool chosen);
+
+// The detection package's name of what the model at `modelPath` does
+// ("detect", "segment", "pose", "classify", "obb"), asked of the package in
+// the host's interpreter; nothing when it cannot tell. Loads the model, so it
+// costs what loading it costs. The capture is left as it was.
+std::optional<QString> modelTask(ScriptHost &host, OutputCapture &capture, const QString &modelPath);
+
+// The line that follows a run that found no box when its model gives none:
+// the model's task and which tasks do. Nothing for a task that gives boxes.
+std::optional<QString> boxlessModelHint(const QString &modelPath, const QString &task);
+
 // What one run reads.
 struct DetectionRequest
 {
@@ -42,6 +57,9 @@ struct DetectionRequest
     QString modulePath;  // appended to the module search path by the script
     QString modelPath;   // the weights file, absolute
     QLocale locale;      // for the percentages in the log and the labels
+    // The user chose the model: when it finds nothing, the run asks the
+    // package whether it can find boxes at all. The default one can.
+    bool modelChosen = false;
 };
 
 // What one run leaves for the window to show.
@@ -52,7 +70,9 @@ struct DetectionOutcome
     std::optional<Picture> picture;
     // The message of the failure that ended the run.
     std::optional<QString> failure;
-    // What the user can do about it, when the run can tell.
+    // What the user can do about it, when the run can tell: after the
+    // failure, or after a run that found nothing with a model that finds no
+    // boxes.
     std::optional<QString> hint;
 };
 

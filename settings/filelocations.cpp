@@ -55,12 +55,17 @@ QString settingsToRead(const QString &settings, const QString &startingSettings)
     return startingSettings.isEmpty() || QFileInfo::exists(settings) ? settings : startingSettings;
 }
 
+QString defaultModel(const QString &programModel, const QString &userModel)
+{
+    return userModel.isEmpty() || QFileInfo::exists(programModel) ? programModel : userModel;
+}
+
 QString modelToUse(const QString &programModel, const QString &userModel)
 {
-    if (userModel.isEmpty() || QFileInfo::exists(programModel))
-        return programModel;
-    createFolderOf(userModel);
-    return userModel;
+    const QString model = defaultModel(programModel, userModel);
+    if (model == userModel)
+        createFolderOf(userModel);
+    return model;
 }
 
 bool createFolderOf(const QString &file)

@@ -46,6 +46,10 @@ FileLocations fileLocations(const ProgramPlace &place);
 // `startingSettings` when there is one.
 QString settingsToRead(const QString &settings, const QString &startingSettings);
 
+// The weights file used while the user chose none: `programModel` when it
+// exists or there is no `userModel`, else `userModel`. Touches nothing.
+QString defaultModel(const QString &programModel, const QString &userModel);
+
 // The weights file to hand to the detection package: `programModel` when it
 // exists or there is no `userModel`; else `userModel`, its folder created so
 // that the package can download the weights there.

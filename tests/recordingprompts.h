@@ -43,6 +43,14 @@ public:
         return next(saveAnswers);
     }
 
+    std::optional<QString> openModel(const PictureDialog &dialog) override
+    {
+        if (onPrompt)
+            onPrompt();
+        modelDialogs.append(dialog);
+        return next(modelAnswers);
+    }
+
     QStringList boxTexts() const
     {
         QStringList texts;
@@ -58,10 +66,12 @@ public:
     QStringList questions;
     QList<PictureDialog> pictureDialogs;
     QList<PictureDialog> saveDialogs;
+    QList<PictureDialog> modelDialogs;
     // Replies in order; an empty optional (or none left) cancels.
     std::deque<std::optional<QString>> textAnswers;
     std::deque<std::optional<QString>> pictureAnswers;
     std::deque<std::optional<QString>> saveAnswers;
+    std::deque<std::optional<QString>> modelAnswers;
 
 private:
     static std::optional<QString> next(std::deque<std::optional<QString>> &answers)

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSlider>
+#include <QToolButton>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -231,6 +232,106 @@ private slots:
         // The traceback is in the capture, and Memo3 shows it.
         QCOMPARE(capture->lines().constLast(), message);
         QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText().split(u'\n').constLast(), message);
+    }
+
+    // The user's own model, of other kinds than the default's, in a folder
+    // of the user's: the log names its kinds only, and the default model
+    // (here none at all) plays no part.
+    void chosenModelOfOtherKinds()
+    {
+        const auto form = makeRunForm();
+        QFile::remove(programFolder->filePath(QStringLiteral("yolo11n.pt")));
+        QVERIFY(QDir().mkpath(pictures->filePath(QStringLiteral("my models"))));
+        const QString model = pictures->write(QStringLiteral("my models/best kitten.pt"),
+                                              R"({"0": "kitten", "1": "子猫の母", "2": "ball of wool"})");
+        prompts->modelAnswers.push_back(model);
+        control<QToolButton>(*form, "Button3")->click();
+        choosePicture(*form,
+                      pictureWith(QStringLiteral("kittens.png"),
+                                  {{10, 10, 60, 60, 0.9, 0}, {70, 20, 150, 100, 0.8, 1}, {5, 90, 40, 140, 0.7, 2}}));
+        detect(*form);
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 3個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] kitten (信頼度: 90.00%) - 座標: (10, 10, 60, 60)"_qs,
+                              u"[09:05:03] [2] 子猫の母 (信頼度: 80.00%) - 座標: (70, 20, 150, 100)"_qs,
+                              u"[09:05:03] [3] ball of wool (信頼度: 70.00%) - 座標: (5, 90, 40, 140)"_qs}));
+        QVERIFY(prompts->boxes.isEmpty());
+        QCOMPARE(shown(*form).pixel(10, 30), lime);
+        QVERIFY(!QFile::exists(programFolder->filePath(QStringLiteral("yolo11n.pt"))));
+    }
+
+    // A model that gives no boxes finds nothing: the next line says what
+    // kind of model it is and which kinds work. Those that give boxes, and
+    // the default model, get no such line.
+    void modelThatGivesNoBoxes_data()
+    {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QString>("hint");
+
+        const QString hint = u"モデル %1 は%2 のモデルで、枠を出力しません。物体検出 (detect)、"
+                             "セグメンテーション (segment)、姿勢推定 (pose) のモデルを選んでください"_qs;
+        QTest::newRow("classification") << "classify"
+                                        << "best-cls.pt" << true << hint.arg(u"best-cls.pt"_qs, u"分類 (classify)"_qs);
+        QTest::newRow("oriented boxes") << "obb"
+                                        << "aerial.onnx" << true
+                                        << hint.arg(u"aerial.onnx"_qs, u"回転枠の物体検出 (obb)"_qs);
+        QTest::newRow("detection") << "detect"
+                                   << "best.pt" << true << QString();
+        QTest::newRow("segmentation") << "segment"
+                                      << "best-seg.pt" << true << QString();
+        QTest::newRow("the default model") << "classify"
+                                           << "yolo11n.pt" << false << QString();
+    }
+
+    void modelThatGivesNoBoxes()
+    {
+        QFETCH(QString, task);
+        QFETCH(QString, name);
+        QFETCH(bool, chosen);
+        QFETCH(QString, hint);
+        const auto form = makeRunForm();
+        const QByteArray weights = QJsonDocument(QJsonObject{{"task", task}, {"names", QJsonObject{{"0", "tabby"}}}})
+                                       .toJson(QJsonDocument::Compact);
+        if (chosen) {
+            prompts->modelAnswers.push_back(pictures->write(name, weights));
+            control<QToolButton>(*form, "Button3")->click();
+        } else {
+            programFolder->write(name, weights);
+        }
+        choosePicture(*form, pictureWith(QStringLiteral("cat.png"), {{10, 10, 60, 60, 0.9, 0}}));
+        detect(*form);
+        const bool boxes = task == u"detect" || task == u"segment";
+        QStringList log{u"[09:05:03] YOLO検出を開始..."_qs,
+                        u"[09:05:03] %1個のオブジェクトを検出しました"_qs.arg(int(boxes))};
+        if (boxes)
+            log << u"[09:05:03] [1] tabby (信頼度: 90.00%) - 座標: (10, 10, 60, 60)"_qs;
+        if (!hint.isEmpty())
+            log << u"[09:05:03] "_qs + hint;
+        QCOMPARE(runLog(*form), log);
+        QVERIFY(prompts->boxes.isEmpty());
+        // The capture still holds the run's document.
+        QCOMPARE(capture->lines().value(0), QStringLiteral("{"));
+    }
+
+    // When the run fails, the hint follows the error line.
+    void hintAfterTheErrorLine()
+    {
+        const auto form = makeRunForm();
+        prompts->modelAnswers.push_back(
+            pictures->write(QStringLiteral("best-cls.pt"), R"({"task": "classify", "names": {"0": "tabby"}})"));
+        control<QToolButton>(*form, "Button3")->click();
+        const QString path = pictureWith(QStringLiteral("cat.png"), {});
+        write(path, QJsonObject{{"error", "no boxes here"}});
+        choosePicture(*form, path);
+        detect(*form);
+        const QString failure = u"YOLO検出エラー: 検出処理でエラーが発生: no boxes here"_qs;
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] エラー: "_qs + failure,
+                              u"[09:05:03] モデル best-cls.pt は分類 (classify) のモデルで、枠を出力しません。物体検出 "
+                              "(detect)、セグメンテーション (segment)、姿勢推定 (pose) のモデルを選んでください"_qs}));
+        QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + failure});
     }
 
     void nothingDetected()
@@ -530,6 +631,7 @@ private slots:
         QStringList logThen;
         bool enabledThen = true;
         bool menuItemThen = false;
+        bool modelRowThen = true;
         int paintsThen = 0;
         const auto seen = [&] {
             const QCursor *pointer = QGuiApplication::overrideCursor();
@@ -538,6 +640,8 @@ private slots:
                 logThen = runLog(*form);
                 enabledThen = button->isEnabled();
                 menuItemThen = control<QAction>(*form, "execute1")->isEnabled();
+                modelRowThen = control<QWidget>(*form, "ComboBox1")->isEnabled()
+                               || control<QWidget>(*form, "Button3")->isEnabled();
                 paintsThen = buttonPaints.count;
             }
         };
@@ -553,6 +657,7 @@ private slots:
         QCOMPARE(logThen, QStringList{u"[09:05:03] YOLO検出を開始..."_qs});
         QVERIFY(!enabledThen);
         QVERIFY(menuItemThen); // "execute" is never disabled
+        QVERIFY(!modelRowThen);
         QVERIFY2(paintsThen > 0, "the disabled button was not painted before the script ran");
         // The error box comes with the ordinary pointer, and the run leaves it so.
         QCOMPARE(prompts->boxes.size(), boxes);
@@ -560,6 +665,8 @@ private slots:
             QCOMPARE(pointers[i], std::nullopt);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(button->isEnabled());
+        QVERIFY(control<QWidget>(*form, "ComboBox1")->isEnabled());
+        QVERIFY(control<QWidget>(*form, "Button3")->isEnabled());
     }
 
     void japaneseFileNameAndCommaLocale()

@@ -16,17 +16,28 @@ private slots:
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("numbers by value") << "IMG_2.jpg" << "IMG_10.jpg";
-        QTest::newRow("numbers past 64 bits") << "scan_99999999999999999999.png" << "scan_100000000000000000000.png";
-        QTest::newRow("letters without regard to case") << "apple.png" << "Banana.png";
-        QTest::newRow("case alone: capitals first") << "CAT.png" << "cat.png";
-        QTest::newRow("fewer leading zeros first") << "IMG_7.jpg" << "IMG_007.jpg";
-        QTest::newRow("a number before a letter") << "1.png" << "a.png";
-        QTest::newRow("the shorter name first") << "cat.png" << "cat2.png";
-        QTest::newRow("the name before the extension") << "IMG_2.png" << "IMG_10.jpg";
-        QTest::newRow("same name: by extension") << "IMG_2.gif" << "IMG_2.jpg";
-        QTest::newRow("several numbers") << "2024-1-9.jpg" << "2024-1-10.jpg";
-        QTest::newRow("Japanese after Latin letters") << "zebra.png" << "猫.png";
+        QTest::newRow("numbers by value") << "IMG_2.jpg"
+                                          << "IMG_10.jpg";
+        QTest::newRow("numbers past 64 bits") << "scan_99999999999999999999.png"
+                                              << "scan_100000000000000000000.png";
+        QTest::newRow("letters without regard to case") << "apple.png"
+                                                        << "Banana.png";
+        QTest::newRow("case alone: capitals first") << "CAT.png"
+                                                    << "cat.png";
+        QTest::newRow("fewer leading zeros first") << "IMG_7.jpg"
+                                                   << "IMG_007.jpg";
+        QTest::newRow("a number before a letter") << "1.png"
+                                                  << "a.png";
+        QTest::newRow("the shorter name first") << "cat.png"
+                                                << "cat2.png";
+        QTest::newRow("the name before the extension") << "IMG_2.png"
+                                                       << "IMG_10.jpg";
+        QTest::newRow("same name: by extension") << "IMG_2.gif"
+                                                 << "IMG_2.jpg";
+        QTest::newRow("several numbers") << "2024-1-9.jpg"
+                                         << "2024-1-10.jpg";
+        QTest::newRow("Japanese after Latin letters") << "zebra.png"
+                                                      << "猫.png";
     }
 
     void naturalOrder()
@@ -52,8 +63,8 @@ private slots:
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.png")), dir.filePath(QStringLiteral("broken.png"))));
 
         QStringList expected;
-        for (const char *name : {"00.png", "a.tiff", "drawing.wmf", "IMG_2.jpg", "img_3.JPG", "IMG_10.jpg", "link.png",
-                                 "猫 1.png"})
+        for (const char *name :
+             {"00.png", "a.tiff", "drawing.wmf", "IMG_2.jpg", "img_3.JPG", "IMG_10.jpg", "link.png", "猫 1.png"})
             expected << dir.filePath(QString::fromUtf8(name));
         QCOMPARE(folderPictures(dir.path()), expected);
         QCOMPARE(folderPictures(dir.filePath(QStringLiteral("missing"))), QStringList());

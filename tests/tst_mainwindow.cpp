@@ -4,14 +4,17 @@
 #include "app/picturearea.h"
 #include "app/placement.h"
 #include "app/presentation.h"
+#include "app/widgetprompts.h"
 #include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
 #include "flatpictures.h"
 #include "picture/savepicture.h"
 #include "windowtest.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFontDatabase>
@@ -169,7 +172,10 @@ private slots:
         QTest::newRow("Button2") << "Button2" << "Panel1" << QRect(270, 456, 75, 25) << "End";
         QTest::newRow("Label1") << "Label1" << "Panel1" << QRect(8, 504, 0, 0) << "Module Path";
         QTest::newRow("Edit1") << "Edit1" << "Panel1" << QRect(8, 539, 328, 23) << "";
-        QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(23, 584, 0, 0) << "";
+        QTest::newRow("Label3") << "Label3" << "Panel1" << QRect(8, 566, 0, 0) << "Model";
+        QTest::newRow("ComboBox1") << "ComboBox1" << "Panel1" << QRect(8, 586, 292, 23) << "";
+        QTest::newRow("Button3") << "Button3" << "Panel1" << QRect(306, 586, 30, 23) << "...";
+        QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(23, 618, 0, 0) << "";
         // clang-format on
     }
 
@@ -311,6 +317,9 @@ private slots:
             QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
         }
         QVERIFY(label->width() >= 95);
+        // Below the model row, and whole within the panel.
+        QVERIFY(label->y() > control<QWidget>(*form, "ComboBox1")->geometry().bottom());
+        QVERIFY2(label->geometry().bottom() < 786, qPrintable(QString::number(label->geometry().bottom())));
     }
 
     void menuItemsShareTheButtonsHandlers()
@@ -347,9 +356,11 @@ private slots:
         host->executeScript({QStringLiteral("import platform, sys; print(platform.python_version(), sys.prefix)")},
                             QStringLiteral("<string>"));
         const QString python = capture->lines().value(0);
-        QCOMPARE(
-            box.text,
-            QStringLiteral("version 1.0.2\nPython %1 (%2)").arg(python.section(u' ', 0, 0), python.section(u' ', 1)));
+        // The third, the model a run would use: with none chosen, the one in
+        // the program's folder.
+        QCOMPARE(box.text, QStringLiteral("version 1.0.2\nPython %1 (%2)\nModel: %3")
+                               .arg(python.section(u' ', 0, 0), python.section(u' ', 1),
+                                    programFolder->filePath(QStringLiteral("yolo11n.pt"))));
         QCOMPARE(box.caption, QStringLiteral("tst_mainwindow"));
         QCOMPARE(box.icon, Prompts::Icon::None);
         QCOMPARE(box.button, QStringLiteral("OK"));
@@ -397,6 +408,135 @@ private slots:
         QVERIFY(prompts->boxes.isEmpty());
     }
 
+    // A model chosen in its dialog is used, shown whole and kept beside the
+    // module path from one start to the next; before, the default shows greyed.
+    void modelChosenThroughTheDialogKept()
+    {
+        auto form = makeForm();
+        auto *field = control<QComboBox>(*form, "ComboBox1");
+        const QString standard = programFolder->filePath(QStringLiteral("yolo11n.pt"));
+        QCOMPARE(field->currentText(), QString());
+        QCOMPARE(field->lineEdit()->placeholderText(), standard);
+        QCOMPARE(field->toolTip(), standard);
+        QVERIFY(field->lineEdit()->isReadOnly());
+
+        QVERIFY(QDir().mkpath(pictures->filePath(QStringLiteral("my models"))));
+        const QString model = pictures->write(QStringLiteral("my models/best kitten.pt"), "{}");
+        prompts->modelAnswers = {std::nullopt, model};
+        control<QToolButton>(*form, "Button3")->click(); // cancelled
+        QCOMPARE(field->currentText(), QString());
+        control<QToolButton>(*form, "Button3")->click();
+        QCOMPARE(prompts->modelDialogs.size(), 2);
+        const Prompts::PictureDialog &dialog = prompts->modelDialogs.first();
+        QCOMPARE(dialog.caption, u"モデルを選択"_qs);
+        QCOMPARE(nameFilters(dialog.filters),
+                 (QStringList{u"YOLO モデル (*.pt *.onnx *.torchscript)"_qs, u"すべてのファイル (*)"_qs}));
+        QCOMPARE(dialog.filterIndex, 1);
+        QCOMPARE(dialog.initialFile, standard); // in the current model's folder
+        QCOMPARE(field->currentText(), model);
+        QCOMPARE(field->lineEdit()->placeholderText(), QString());
+        QCOMPARE(field->toolTip(), model);
+        QCOMPARE(form->modelPath(), model);
+        QVERIFY(prompts->boxes.isEmpty());
+
+        control<QLineEdit>(*form, "Edit1")->setText(QStringLiteral("/site-packages"));
+        form.reset();
+        QFile file(programFolder->filePath(QStringLiteral("Orvisk.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 QStringLiteral("[module]\npath=/site-packages\n\n[model]\npath=%1\nrecent1=%1\n").arg(model));
+
+        form = makeFormIn(programFolder->path());
+        field = control<QComboBox>(*form, "ComboBox1");
+        QCOMPARE(field->currentText(), model);
+        control<QToolButton>(*form, "Button3")->click();
+        QCOMPARE(prompts->modelDialogs.last().initialFile, model);
+        // The version box names it on its third line.
+        control<QAction>(*form, "version1")->trigger();
+        QCOMPARE(prompts->boxTexts().last().section(u'\n', 2), u"Model: "_qs + model);
+    }
+
+    // The field's list: the models used most recently, newest first, the
+    // files that are gone left out as it opens; an entry chosen there is the
+    // model.
+    void modelChosenFromTheRecentList()
+    {
+        const auto form = makeForm();
+        auto *field = control<QComboBox>(*form, "ComboBox1");
+        showAndWait(*form);
+        QStringList models;
+        for (const char *name : {"a.pt", "b.onnx", "c.torchscript"}) {
+            models << pictures->write(QString::fromLatin1(name), "{}");
+            prompts->modelAnswers.push_back(models.last());
+            control<QToolButton>(*form, "Button3")->click();
+        }
+        const auto listed = [field] {
+            field->showPopup();
+            QStringList entries;
+            for (int i = 0; i < field->count(); ++i)
+                entries << field->itemText(i);
+            return entries;
+        };
+        QCOMPARE(listed(), (QStringList{models[2], models[1], models[0]}));
+        field->hidePopup();
+        QVERIFY(QFile::remove(models[1]));
+        QCOMPARE(listed(), (QStringList{models[2], models[0]}));
+        QCOMPARE(field->currentText(), models[2]); // opening the list changes nothing
+        QTest::keyClick(field->view(), Qt::Key_Down);
+        QTest::keyClick(field->view(), Qt::Key_Return);
+        QCOMPARE(field->currentText(), models[0]);
+        QCOMPARE(form->modelPath(), models[0]);
+        QCOMPARE(listed(), (QStringList{models[0], models[2]}));
+        field->hidePopup();
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // A model file dropped on the window is the model; the picture stays.
+    void droppedModelFileBecomesTheModel_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pt") << "best kitten.pt";
+        QTest::newRow("ONNX") << "BEST.ONNX";
+        QTest::newRow("torchscript") << "best.torchscript";
+    }
+
+    void droppedModelFileBecomesTheModel()
+    {
+        QFETCH(QString, name);
+        const auto form = makeForm();
+        const QString picture = picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG");
+        choosePicture(*form, picture);
+        const QString model = pictures->write(name, "{}");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(model)});
+        QVERIFY(dropOn(*form, data));
+        QCOMPARE(form->modelPath(), model);
+        QCOMPARE(control<QComboBox>(*form, "ComboBox1")->currentText(), model);
+        QCOMPARE(form->picturePath(), picture);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().image.size(), QSize(48, 24));
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // A chosen model whose file is gone: said before anything runs.
+    void missingModelFileStopsTheRun()
+    {
+        const auto form = makeForm();
+        const QString model = pictures->write(QStringLiteral("best kitten.pt"), "{}");
+        prompts->modelAnswers.push_back(model);
+        control<QToolButton>(*form, "Button3")->click();
+        choosePicture(*form, picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG"));
+        QVERIFY(QFile::remove(model));
+        capture->clear();
+        capture->write(u"kept\n");
+        control<QPushButton>(*form, "btnDetect")->click();
+        const QString message = u"モデルファイルが見つかりません: "_qs + model;
+        QCOMPARE(prompts->boxTexts(), QStringList{message});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::None);
+        QCOMPARE(logLines(*form), greeting + QStringList{QStringLiteral("[09:05:03] ") + message});
+        QCOMPARE(capture->lines(), QStringList{QStringLiteral("kept")}); // the script did not run
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
     void unwritableSettingsShownWhenClosing()
     {
         auto form = makeForm();
@@ -442,11 +582,12 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Button1"));
         control<QPushButton>(*form, "btnDetect")->setEnabled(true);
         QStringList order;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(order, (QStringList{"Button2", "Edit1", "Memo2", "TrackBar1", "btnDetect", "Button1"}));
+        QCOMPARE(order, (QStringList{"Button2", "Edit1", "ComboBox1", "Button3", "Memo2", "TrackBar1", "btnDetect",
+                                     "Button1"}));
     }
 
     void resizingMovesOnlyThePictureArea_data()

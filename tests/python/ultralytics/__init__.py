@@ -12,8 +12,12 @@ the test writes beside the picture, PICTURE.boxes.json:
      "thread": true}       # start a thread that never ends
 
 The weights file is a JSON object mapping class ids to names, for example
-{"0": "person", "16": "dog"}; a missing weights file fails as the real
-package does on a machine without a network, after its download attempts.
+{"0": "person", "16": "dog"}, or one that also names the model's task:
+{"task": "classify", "names": {"0": "tabby", "1": "tiger cat"}}. A model of
+the tasks "classify" and "obb" gives no boxes (result.boxes is None), as the
+real package's; its prediction then reports the kinds as a classifier does.
+A missing weights file fails as the real package does on a machine without
+a network, after its download attempts.
 
 Like the real package, the first import for a user without a settings file
 prints a notice and writes the file: in YOLO_CONFIG_DIR, only when that is set,
