@@ -8,6 +8,8 @@
 #include <QTime>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 class OutputCapture;
 class PictureArea;
@@ -21,6 +23,7 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class ScriptHost;
+struct DetectionResults;
 
 // The program's one window: the log, the picture, the threshold slider and
 // the commands. The handlers keep the names the window description gives them.
@@ -79,6 +82,10 @@ public:
     // copied to the clipboard, at full size.
     void savePicture1Click(QObject *sender);
     void copyPicture1Click(QObject *sender);
+    // The last run's detections saved to a file (JSON, CSV or YOLO labels by
+    // its extension) or copied as a table.
+    void saveResults1Click(QObject *sender);
+    void copyResults1Click(QObject *sender);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -94,6 +101,10 @@ private:
     void createPictureMenu();
     void updateActions();
     void acceptPicture(const QString &path);
+    void forgetResults();
+    void logRecord(qsizetype index, const QString &line);
+    void logBlockClicked(int block);
+    void selectRecordLine(qsizetype index);
     void layoutClient();
     void paintNow();
     void readSettings();
@@ -108,7 +119,10 @@ private:
     QString m_shownPath; // the file of the picture the area shows
     PictureSource m_pictures;
     bool m_placed = false;
-    bool m_running = false; // a detection run goes on
+    bool m_running = false;                      // a detection run goes on
+    std::unique_ptr<DetectionResults> m_results; // the last run's, while its picture is shown
+    // The log's blocks (first, count) of each record line of the last run.
+    QList<std::pair<int, int>> m_recordLines;
 
     QWidget *m_client = nullptr;
     PictureArea *Image1 = nullptr;
@@ -129,4 +143,6 @@ private:
     QAction *copyPicture1 = nullptr;
     QAction *actualSize1 = nullptr;
     QAction *fitToWindow1 = nullptr;
+    QAction *saveResults1 = nullptr;
+    QAction *copyResults1 = nullptr;
 };

@@ -223,6 +223,11 @@ std::optional<QString> WidgetPrompts::savePicture(const PictureDialog &request)
     return run(*saveDialog(request));
 }
 
+std::optional<QString> WidgetPrompts::saveResults(const PictureDialog &request)
+{
+    return run(*saveDialog(request));
+}
+
 std::optional<QString> WidgetPrompts::run(QFileDialog &dialog)
 {
     const int result = dialog.exec();

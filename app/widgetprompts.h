@@ -22,6 +22,7 @@ public:
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
     std::optional<QString> openPicture(const PictureDialog &dialog) override;
     std::optional<QString> savePicture(const PictureDialog &dialog) override;
+    std::optional<QString> saveResults(const PictureDialog &dialog) override;
 
     // The open-picture dialog as openPicture shows it, not yet shown: at the
     // size the last one was closed with, the first at pictureDialogSize

@@ -23,6 +23,7 @@ public:
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
     std::optional<QString> openPicture(const PictureDialog &) override { return picture; }
     std::optional<QString> savePicture(const PictureDialog &) override { return {}; }
+    std::optional<QString> saveResults(const PictureDialog &) override { return {}; }
 
     QString picture; // the open-picture dialog's answer
 };

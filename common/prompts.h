@@ -48,4 +48,7 @@ public:
     // The save-picture dialog; empty optional when cancelled. Replacing a
     // file that exists has been agreed to.
     virtual std::optional<QString> savePicture(const PictureDialog &dialog) = 0;
+    // The save dialog of a run's results, alike but for its entries; empty
+    // optional when cancelled.
+    virtual std::optional<QString> saveResults(const PictureDialog &dialog) = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/resultexport.h"
 #include "picture/picture.h"
 
 #include <QLocale>
@@ -37,11 +38,12 @@ std::optional<QString> missingPackageHint(const QString &failure, const QString 
 // What one run reads.
 struct DetectionRequest
 {
-    QStringList script;  // the detection script's lines
-    QString picturePath; // the file last chosen
-    QString modulePath;  // appended to the module search path by the script
-    QString modelPath;   // the weights file, absolute
-    QLocale locale;      // for the percentages in the log and the labels
+    QStringList script;   // the detection script's lines
+    QString picturePath;  // the file last chosen
+    QString modulePath;   // appended to the module search path by the script
+    QString modelPath;    // the weights file, absolute
+    QLocale locale;       // for the percentages in the log and the labels
+    double threshold = 0; // what the host variable `threshold` holds: kept with the results
 };
 
 // What one run leaves for the window to show.
@@ -54,6 +56,8 @@ struct DetectionOutcome
     std::optional<QString> failure;
     // What the user can do about it, when the run can tell.
     std::optional<QString> hint;
+    // What the run found, to be saved or copied; only when it succeeded.
+    std::optional<DetectionResults> results;
 };
 
 // Calls made while the run goes on, in order.
@@ -63,6 +67,8 @@ struct DetectionProgress
     std::function<void(const QString &message)> log;
     // Last call before the script runs, which may take seconds.
     std::function<void()> scriptStarting;
+    // The log line of the record at 0-based `index`, in place of `log` where set.
+    std::function<void(qsizetype index, const QString &line)> record = {};
 };
 
 // The Detect command's work after the picture was found to exist: sets the
