@@ -10,7 +10,9 @@
 #include "app/placement.h"
 #include "app/presentation.h"
 #include "common/prompts.h"
+#include "detection/detectiontext.h"
 #include "detection/numberformat.h"
+#include "detection/resultexport.h"
 #include "detectionrun/detectionrun.h"
 #include "picture/clipboardpicture.h"
 #include "picture/folderpictures.h"
@@ -36,12 +38,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSlider>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <algorithm>
@@ -65,6 +70,18 @@ const QList<Prompts::NameFilter> modelFilters{
     {QStringLiteral("YOLO モデル (*.pt *.onnx *.torchscript)"), QStringLiteral("*.pt;*.onnx;*.torchscript")},
     {QStringLiteral("すべてのファイル (*)"), QStringLiteral("*")},
 };
+// The boxes as the picture area shows them, with their labels and log lines.
+QList<MarkedBox> markedBoxes(const QList<TDetectionResult> &records, const QLocale &locale)
+{
+    QList<MarkedBox> boxes;
+    boxes.reserve(records.size());
+    for (qsizetype k = 0; k < records.size(); ++k) {
+        const TDetectionResult &record = records.at(k);
+        boxes.append({record.Rect.Left, record.Rect.Top, record.Rect.Right, record.Rect.Bottom,
+                      detectionLabel(record, locale), detectionLogLine(int(k + 1), record, locale)});
+    }
+    return boxes;
+}
 
 } // namespace
 
@@ -155,6 +172,7 @@ void TForm1::createControls()
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setTabChangesFocus(true);
     Memo2->setUndoRedoEnabled(false); // a log is never undone; the history would grow with it
+    Memo2->viewport()->installEventFilter(this);
 
     SpeedButton1 = new QToolButton(Panel1);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
@@ -262,6 +280,13 @@ void TForm1::createMenu()
     file1->setObjectName(QStringLiteral("file1"));
     QAction *execute1 = menu->addAction(QStringLiteral("execute"));
     execute1->setObjectName(QStringLiteral("execute1"));
+    // Also in the picture area's menu.
+    saveResults1 = new QAction(QStringLiteral("結果を保存..."), Image1);
+    saveResults1->setObjectName(QStringLiteral("saveResults1"));
+    copyResults1 = new QAction(QStringLiteral("結果をコピー"), Image1);
+    copyResults1->setObjectName(QStringLiteral("copyResults1"));
+    menu->addAction(saveResults1);
+    menu->addAction(copyResults1);
     QAction *N1 = menu->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     QAction *end1 = menu->addAction(QStringLiteral("end"));
@@ -277,6 +302,8 @@ void TForm1::createMenu()
     bind(execute1, &QAction::triggered, &TForm1::btnDetectClick);
     bind(end1, &QAction::triggered, &TForm1::Button2Click);
     bind(version1, &QAction::triggered, &TForm1::version1Click);
+    bind(saveResults1, &QAction::triggered, &TForm1::saveResults1Click);
+    bind(copyResults1, &QAction::triggered, &TForm1::copyResults1Click);
 }
 
 // The picture area's own menu, its entries enabled where they can act.
@@ -292,6 +319,12 @@ void TForm1::createPictureMenu()
     copyPicture1 = add(QStringLiteral("copyPicture1"), QStringLiteral("画像をコピー"));
     actualSize1 = add(QStringLiteral("actualSize1"), QStringLiteral("実寸表示 (100%)"));
     fitToWindow1 = add(QStringLiteral("fitToWindow1"), QStringLiteral("ウィンドウに合わせる"));
+    auto *N2 = new QAction(Image1);
+    N2->setObjectName(QStringLiteral("N2"));
+    N2->setSeparator(true);
+    Image1->addAction(N2);
+    Image1->addAction(saveResults1);
+    Image1->addAction(copyResults1);
     // Only while the area has the focus: in the log and the text field,
     // Ctrl+C copies their text as before.
     copyPicture1->setShortcut(QKeySequence::Copy);
@@ -302,6 +335,7 @@ void TForm1::createPictureMenu()
     connect(actualSize1, &QAction::triggered, Image1, &PictureArea::showActualSize);
     connect(fitToWindow1, &QAction::triggered, Image1, &PictureArea::showFitted);
     connect(Image1, &PictureArea::viewChanged, this, &TForm1::updateActions);
+    connect(Image1, &PictureArea::boxDoubleClicked, this, &TForm1::selectRecordLine);
 }
 
 // Page Down and Page Up as file managers' viewers have them, Alt+Right and
@@ -328,7 +362,8 @@ void TForm1::createFolderSteps()
 // once a picture was accepted, even one that failed to load, and not while a
 // run goes on; the menu item "execute" stays enabled and says what is
 // missing. The model stays as it is while a run uses it. The picture menu's
-// entries are enabled where they can act.
+// entries are enabled where they can act; the results' once a run has given
+// them for the picture shown.
 void TForm1::updateActions()
 {
     btnDetect->setEnabled(!m_picturePath.isEmpty() && !m_running);
@@ -341,12 +376,19 @@ void TForm1::updateActions()
     copyPicture1->setEnabled(shown);
     actualSize1->setEnabled(shown && (Image1->isFitted() || Image1->zoom().scale != 1));
     fitToWindow1->setEnabled(shown && !Image1->isFitted());
+    const bool results = m_results && !m_running;
+    saveResults1->setEnabled(results);
+    copyResults1->setEnabled(results);
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
         layoutClient();
+    if (Memo2 && watched == Memo2->viewport() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        logBlockClicked(
+            Memo2->cursorForPosition(static_cast<QMouseEvent *>(event)->position().toPoint()).blockNumber());
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -472,6 +514,7 @@ void TForm1::Button1Click(QObject *)
 // dropped on the window.
 void TForm1::acceptPicture(const QString &path)
 {
+    forgetResults();
     m_picturePath = path;
     updateActions();
     Image1->setPicture(m_pictures.load(m_picturePath));
@@ -548,6 +591,62 @@ void TForm1::stepThroughFolder(int step)
         acceptPicture(next);
 }
 
+void TForm1::saveResults1Click(QObject *)
+{
+    if (!m_results)
+        return;
+    const std::optional<QString> chosen = m_context.prompts.saveResults(
+        {QStringLiteral("名前を付けて保存"), savedResultsFilters(), 1, detectedResultsName(m_results->picture)});
+    if (!chosen)
+        return;
+    saveResults(*m_results, *chosen);
+}
+
+void TForm1::copyResults1Click(QObject *)
+{
+    if (m_results)
+        QGuiApplication::clipboard()->setText(resultsTable(*m_results));
+}
+
+void TForm1::forgetResults()
+{
+    m_results.reset();
+    m_recordLines.clear();
+}
+
+// Where each record's line lies in the log, so that a click on it finds the box.
+void TForm1::logRecord(qsizetype, const QString &line)
+{
+    const int first = Memo2->document()->isEmpty() ? 0 : Memo2->blockCount();
+    AddLog(line);
+    m_recordLines.append({first, Memo2->blockCount() - first});
+}
+
+// A record line of the last run outlines its box; any other line, none.
+void TForm1::logBlockClicked(int block)
+{
+    qsizetype found = -1;
+    for (qsizetype k = 0; k < m_recordLines.size() && found < 0; ++k) {
+        if (block >= m_recordLines[k].first && block < m_recordLines[k].first + m_recordLines[k].second)
+            found = k;
+    }
+    if (found < Image1->boxes().size())
+        Image1->highlight(found);
+}
+
+void TForm1::selectRecordLine(qsizetype index)
+{
+    if (index < 0 || index >= m_recordLines.size())
+        return;
+    const auto [first, count] = m_recordLines.at(index);
+    QTextCursor cursor(Memo2->document()->findBlockByNumber(first));
+    const QTextBlock last = Memo2->document()->findBlockByNumber(first + count - 1);
+    cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+    Memo2->setTextCursor(cursor);
+    Memo2->ensureCursorVisible();
+    Image1->highlight(index);
+}
+
 void TForm1::btnDetectClick(QObject *)
 {
     if (pictureMissing(m_picturePath)) {
@@ -564,14 +663,23 @@ void TForm1::btnDetectClick(QObject *)
     }
     BusyPointer busy;
     m_running = true;
+    forgetResults();
     updateActions();
     const DetectionOutcome outcome =
-        runDetection({Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(), model, m_context.locale, chosen},
+        runDetection({Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(), model, m_context.locale, chosen,
+                      TrackBar1->value() / 100.0},
                      m_context.host, m_context.capture, m_pictures,
-                     {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); }});
+                     {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); },
+                      [this](qsizetype index, const QString &line) { logRecord(index, line); }});
     if (outcome.picture) {
         Image1->setPicture(*outcome.picture, PictureArea::View::Kept);
         m_shownPath = m_picturePath;
+    }
+    if (outcome.results) {
+        Image1->setBoxes(markedBoxes(outcome.results->records, m_context.locale));
+        m_results = std::make_unique<DetectionResults>(*outcome.results);
+    } else {
+        m_recordLines.clear(); // no box to point at
     }
     if (outcome.failure) {
         AddLog(QStringLiteral("エラー: ") + *outcome.failure);
@@ -603,6 +711,7 @@ void TForm1::Button2Click(QObject *)
 
 void TForm1::SpeedButton1Click(QObject *)
 {
+    m_recordLines.clear();
     Memo2->clear();
 }
 

@@ -9,6 +9,8 @@
 #include <QTime>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 class ModelBox;
 class OutputCapture;
@@ -23,6 +25,7 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class ScriptHost;
+struct DetectionResults;
 
 // The program's one window: the log, the picture, the threshold slider and
 // the commands. The handlers keep the names the window description gives them.
@@ -92,6 +95,10 @@ public:
     // file manager shows them, as if chosen with the Picture command.
     void nextPicture1Click(QObject *sender);
     void previousPicture1Click(QObject *sender);
+    // The last run's detections saved to a file (JSON, CSV or YOLO labels by
+    // its extension) or copied as a table.
+    void saveResults1Click(QObject *sender);
+    void copyResults1Click(QObject *sender);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -113,6 +120,10 @@ private:
     void chooseModel(const QString &path);
     void showModel();
     QString defaultModelPath() const;
+    void forgetResults();
+    void logRecord(qsizetype index, const QString &line);
+    void logBlockClicked(int block);
+    void selectRecordLine(qsizetype index);
     void layoutClient();
     void paintNow();
     void readSettings();
@@ -129,6 +140,9 @@ private:
     bool m_placed = false;
     bool m_running = false; // a detection run goes on
     ModelSettings m_model;
+    std::unique_ptr<DetectionResults> m_results; // the last run's, while its picture is shown
+    // The log's blocks (first, count) of each record line of the last run.
+    QList<std::pair<int, int>> m_recordLines;
 
     QWidget *m_client = nullptr;
     PictureArea *Image1 = nullptr;
@@ -154,4 +168,6 @@ private:
     QAction *fitToWindow1 = nullptr;
     QAction *nextPicture1 = nullptr;
     QAction *previousPicture1 = nullptr;
+    QAction *saveResults1 = nullptr;
+    QAction *copyResults1 = nullptr;
 };

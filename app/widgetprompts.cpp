@@ -236,6 +236,11 @@ std::optional<QString> WidgetPrompts::openModel(const PictureDialog &request)
     return run(*modelDialog(request));
 }
 
+std::optional<QString> WidgetPrompts::saveResults(const PictureDialog &request)
+{
+    return run(*saveDialog(request));
+}
+
 std::optional<QString> WidgetPrompts::run(QFileDialog &dialog)
 {
     const int result = dialog.exec();

@@ -23,6 +23,7 @@ public:
     std::optional<QString> openPicture(const PictureDialog &dialog) override;
     std::optional<QString> savePicture(const PictureDialog &dialog) override;
     std::optional<QString> openModel(const PictureDialog &dialog) override;
+    std::optional<QString> saveResults(const PictureDialog &dialog) override;
 
     // The open-picture dialog as openPicture shows it, not yet shown: at the
     // size the last one was closed with, the first at pictureDialogSize

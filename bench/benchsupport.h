@@ -27,6 +27,7 @@ public:
     {
         return model.isEmpty() ? std::nullopt : std::optional<QString>(model);
     }
+    std::optional<QString> saveResults(const PictureDialog &) override { return {}; }
 
     QString picture; // the open-picture dialog's answer
     QString model;   // the open-model dialog's answer; empty cancels

@@ -50,4 +50,7 @@ public:
     virtual std::optional<QString> savePicture(const PictureDialog &dialog) = 0;
     // The dialog that chooses a model file; empty optional when cancelled.
     virtual std::optional<QString> openModel(const PictureDialog &dialog) = 0;
+    // The save dialog of a run's results, alike but for its entries; empty
+    // optional when cancelled.
+    virtual std::optional<QString> saveResults(const PictureDialog &dialog) = 0;
 };

@@ -8,6 +8,7 @@
 #include "scripthost/outputcapture.h"
 #include "scripthost/scripthost.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -103,6 +104,7 @@ DetectionOutcome runDetection(const DetectionRequest &request, ScriptHost &host,
     host.setVariable(ScriptHost::Variable::Path, request.modulePath);
     DetectionOutcome outcome;
     bool foundNothing = true;
+    const QDateTime started = QDateTime::currentDateTime();
     try {
         progress.log(QStringLiteral("YOLO検出を開始..."));
         host.setVariable(ScriptHost::Variable::Image, request.picturePath);
@@ -112,14 +114,27 @@ DetectionOutcome runDetection(const DetectionRequest &request, ScriptHost &host,
             progress.scriptStarting();
         host.executeScript(request.script, QStringLiteral("<string>"));
         capture.deleteFirstLines(detectionDocumentStart(capture.lines()));
-        const QList<TDetectionResult> results = ParseDetectionResults(capture.text());
+        QList<PrintedNumbers> printed;
+        QList<TDetectionResult> results = ParseDetectionResults(capture.text(), printed);
         foundNothing = results.isEmpty();
         progress.log(QStringLiteral("%1個のオブジェクトを検出しました").arg(results.size()));
-        for (qsizetype k = 0; k < results.size(); ++k)
-            progress.log(detectionLogLine(int(k + 1), results[k], request.locale));
+        for (qsizetype k = 0; k < results.size(); ++k) {
+            const QString line = detectionLogLine(int(k + 1), results[k], request.locale);
+            if (progress.record)
+                progress.record(k, line);
+            else
+                progress.log(line);
+        }
         // From the file's pixels again, so that an earlier run's boxes are gone.
         outcome.picture = pictures.reload(request.picturePath);
         outcome.picture = DrawDetections(*outcome.picture, results, request.locale);
+        outcome.results = DetectionResults{QFileInfo(request.picturePath).absoluteFilePath(),
+                                           outcome.picture->image.size(),
+                                           QFileInfo(request.modelPath).absoluteFilePath(),
+                                           request.threshold,
+                                           started,
+                                           std::move(results),
+                                           std::move(printed)};
     } catch (const std::exception &failure) {
         outcome.failure = messageOf(failure);
         outcome.hint = missingPackageHint(*outcome.failure, host.pythonName());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/resultexport.h"
 #include "picture/picture.h"
 
 #include <QLocale>
@@ -60,6 +61,7 @@ struct DetectionRequest
     // The user chose the model: when it finds nothing, the run asks the
     // package whether it can find boxes at all. The default one can.
     bool modelChosen = false;
+    double threshold = 0; // what the host variable `threshold` holds: kept with the results
 };
 
 // What one run leaves for the window to show.
@@ -74,6 +76,8 @@ struct DetectionOutcome
     // failure, or after a run that found nothing with a model that finds no
     // boxes.
     std::optional<QString> hint;
+    // What the run found, to be saved or copied; only when it succeeded.
+    std::optional<DetectionResults> results;
 };
 
 // Calls made while the run goes on, in order.
@@ -83,6 +87,8 @@ struct DetectionProgress
     std::function<void(const QString &message)> log;
     // Last call before the script runs, which may take seconds.
     std::function<void()> scriptStarting;
+    // The log line of the record at 0-based `index`, in place of `log` where set.
+    std::function<void(qsizetype index, const QString &line)> record = {};
 };
 
 // The Detect command's work after the picture was found to exist: sets the

@@ -3,6 +3,7 @@
 // each picture states what the model sees.
 
 #include "app/picturearea.h"
+#include "detection/resultexport.h"
 #include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
 #include "windowtest.h"
@@ -14,8 +15,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSlider>
+#include <QTextBlock>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -775,6 +779,128 @@ private slots:
         control<QAction>(*form, "copyPicture1")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), drawn);
         QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // After a run, a box tells what it is on hover (the smallest where boxes
+    // overlap), a record line of the log outlines its box and a double click
+    // on a box selects its line; the results can be saved and copied until a
+    // new picture is chosen or a run fails.
+    void resultsPointedAtSavedAndCopied()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        auto *log = control<QPlainTextEdit>(*form, "Memo2");
+        auto *save = control<QAction>(*form, "saveResults1");
+        auto *copy = control<QAction>(*form, "copyResults1");
+        const QString path =
+            pictureWith(u"街 1.png"_qs, {{20, 20, 180, 130, 0.9123, 0}, {60.25, 50, 100, 90.5, 0.5, 2}});
+        choosePicture(*form, path);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!copy->isEnabled());
+        detect(*form);
+        QVERIFY(save->isEnabled());
+        QVERIFY(copy->isEnabled());
+        const QString person = u"[1] person (信頼度: 91.23%) - 座標: (20, 20, 180, 130)"_qs;
+        const QString car = u"[2] car (信頼度: 50.00%) - 座標: (60, 50, 100, 90)"_qs;
+        QCOMPARE(runLog(*form).mid(2), (QStringList{u"[09:05:03] "_qs + person, u"[09:05:03] "_qs + car}));
+
+        const auto hint = [&](const QPointF &inPicture) {
+            const QPoint at = area->pictureToArea().map(inPicture).toPoint();
+            QHelpEvent hover(QEvent::ToolTip, at, area->mapToGlobal(at));
+            QCoreApplication::sendEvent(area, &hover);
+            const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+            QToolTip::hideText();
+            return text;
+        };
+        QCOMPARE(hint({30, 100}), person);
+        QCOMPARE(hint({80, 70}), car);
+        QCOMPARE(hint({190, 140}), QStringLiteral("Image Space"));
+
+        // A click on the car's line outlines the car in magenta; one on another line, nothing.
+        const auto clickLine = [&](int block) {
+            const QRect line = log->cursorRect(QTextCursor(log->document()->findBlockByNumber(block)));
+            QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, line.center());
+        };
+        const int carLine = log->document()->blockCount() - 1;
+        const auto magentaAt = [&](const QPointF &inPicture) {
+            const QImage screen = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint at = (area->pictureToArea().map(inPicture) * screen.devicePixelRatio()).toPoint();
+            for (int dy = -6; dy <= 6; ++dy) {
+                if (screen.pixel(at + QPoint(0, dy)) == qRgb(255, 0, 255))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!magentaAt({80, 49}));
+        clickLine(carLine);
+        QCOMPARE(area->highlighted(), 1);
+        QVERIFY(magentaAt({80, 49}));
+        QVERIFY(!magentaAt({100, 19}));
+        clickLine(carLine - 1);
+        QCOMPARE(area->highlighted(), 0);
+        clickLine(0);
+        QCOMPARE(area->highlighted(), -1);
+        QVERIFY(!magentaAt({80, 49}));
+
+        const QPoint onCar = area->pictureToArea().map(QPointF(62, 80)).toPoint();
+        QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, onCar);
+        QCOMPARE(log->textCursor().selectedText(), u"[09:05:03] "_qs + car);
+        QCOMPARE(area->highlighted(), 1);
+
+        // Saved in the chosen format, beside the picture unless told otherwise;
+        // the confidence as the script printed the package's 32-bit value.
+        save->trigger(); // cancelled
+        QCOMPARE(prompts->resultDialogs.size(), 1);
+        QCOMPARE(prompts->resultDialogs.first().initialFile, pictures->filePath(u"街 1_detected.json"_qs));
+        QCOMPARE(prompts->resultDialogs.first().filters, savedResultsFilters());
+        const QString csv = pictures->filePath(QStringLiteral("street.csv"));
+        prompts->resultAnswers.push_back(csv);
+        save->trigger();
+        QFile saved(csv);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("class_id,class_name,confidence,left,top,right,bottom\r\n"
+                                             "0,person,0.9122999906539917,20.0,20.0,180.0,130.0\r\n"
+                                             "2,car,0.5,60.25,50.0,100.0,90.5\r\n"));
+        const QString json = pictures->filePath(QStringLiteral("street.json"));
+        prompts->resultAnswers.push_back(json);
+        save->trigger();
+        QFile savedJson(json);
+        QVERIFY(savedJson.open(QIODevice::ReadOnly));
+        const QJsonObject root = QJsonDocument::fromJson(savedJson.readAll()).object();
+        QCOMPARE(root.value(u"picture").toString(), path);
+        QCOMPARE(root.value(u"width").toInt(), 200);
+        QCOMPARE(root.value(u"model").toString(), programFolder->filePath(QStringLiteral("yolo11n.pt")));
+        QCOMPARE(root.value(u"threshold").toDouble(), 0.25);
+        const QDateTime time = QDateTime::fromString(root.value(u"time").toString(), Qt::ISODate);
+        QVERIFY(std::abs(time.secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(root.value(u"detections").toArray().size(), 2);
+
+        prompts->resultAnswers.push_back(QStringLiteral("/sys/orvisk-result.json"));
+        save->trigger();
+        QCOMPARE(prompts->boxTexts(),
+                 QStringList{u"結果ファイル /sys/orvisk-result.json を保存できません (Permission denied)"_qs});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
+
+        copy->trigger();
+        QCOMPARE(
+            QGuiApplication::clipboard()->text(),
+            QStringLiteral(
+                "0\tperson\t0.9122999906539917\t20.0\t20.0\t180.0\t130.0\n2\tcar\t0.5\t60.25\t50.0\t100.0\t90.5\n"));
+
+        // A failed run leaves none; a new picture has none.
+        QVERIFY(QFile::remove(programFolder->filePath(QStringLiteral("yolo11n.pt"))));
+        detect(*form);
+        QCOMPARE(prompts->boxes.size(), 2);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!copy->isEnabled());
+        programFolder->write(QStringLiteral("yolo11n.pt"), R"({"0": "person", "2": "car"})");
+        detect(*form);
+        QVERIFY(save->isEnabled());
+        choosePicture(*form, pictureWith(QStringLiteral("other.png"), {}));
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!copy->isEnabled());
+        QVERIFY(area->boxes().isEmpty());
     }
 
     // A metafile is saved as drawn on screen, also after a run that could

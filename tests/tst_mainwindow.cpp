@@ -71,7 +71,7 @@ QImage filled(int width, int height, QRgb colour)
 // The context menu as the picture area shows it, asked for with the mouse or
 // (the area having the focus) the keyboard, as the platform asks for it on a
 // right click or the Menu key: its entries and whether each is enabled ("+"
-// or "-" before the text). The menu is closed again.
+// or "-" before the text), a separator as "|". The menu is closed again.
 QStringList pictureMenu(PictureArea &area, QContextMenuEvent::Reason reason)
 {
     const QPoint at(20, 20);
@@ -82,7 +82,8 @@ QStringList pictureMenu(PictureArea &area, QContextMenuEvent::Reason reason)
         if (!menu->isVisible())
             continue;
         for (const QAction *action : menu->actions())
-            entries << (action->isEnabled() ? u'+' : u'-') + action->text();
+            entries << (action->isSeparator() ? QStringLiteral("|")
+                                              : (action->isEnabled() ? u'+' : u'-') + action->text());
         menu->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -336,7 +337,8 @@ private slots:
         for (const QAction *action : control<QMenu>(*form, "menu")->actions())
             items << (action->isSeparator() ? action->objectName() + u'-'
                                             : action->objectName() + u'=' + action->text());
-        QCOMPARE(items, (QStringList{"file1=file", "execute1=execute", "N1-", "end1=end"}));
+        QCOMPARE(items, (QStringList{"file1=file", "execute1=execute", u"saveResults1=結果を保存..."_qs,
+                                     u"copyResults1=結果をコピー"_qs, "N1-", "end1=end"}));
         QCOMPARE(control<QMenu>(*form, "help")->actions().size(), 1);
 
         // "file" opens the picture dialog like "Picture".
@@ -803,22 +805,26 @@ private slots:
         const auto form = makeForm();
         showAndWait(*form);
         auto *area = control<PictureArea>(*form, "Image1");
-        QCOMPARE(pictureMenu(*area, QContextMenuEvent::Mouse),
-                 (QStringList{u"-画像を保存..."_qs, u"-画像をコピー"_qs, u"-実寸表示 (100%)"_qs,
-                              u"-ウィンドウに合わせる"_qs}));
+        const QStringList noResults{"|", u"-結果を保存..."_qs, u"-結果をコピー"_qs};
+        QCOMPARE(
+            pictureMenu(*area, QContextMenuEvent::Mouse),
+            (QStringList{u"-画像を保存..."_qs, u"-画像をコピー"_qs, u"-実寸表示 (100%)"_qs, u"-ウィンドウに合わせる"_qs}
+             + noResults));
 
         choosePicture(*form, picturePath(QStringLiteral("cat.png"), filled(1200, 900, qRgb(0, 128, 255)), "PNG"));
-        const QStringList fitted{u"+画像を保存..."_qs, u"+画像をコピー"_qs, u"+実寸表示 (100%)"_qs,
-                                 u"-ウィンドウに合わせる"_qs};
+        const QStringList fitted =
+            QStringList{u"+画像を保存..."_qs, u"+画像をコピー"_qs, u"+実寸表示 (100%)"_qs, u"-ウィンドウに合わせる"_qs}
+            + noResults;
         QCOMPARE(pictureMenu(*area, QContextMenuEvent::Mouse), fitted);
         QCOMPARE(pictureMenu(*area, QContextMenuEvent::Keyboard), fitted);
 
         control<QAction>(*form, "actualSize1")->trigger();
         QVERIFY(!area->isFitted());
         QCOMPARE(area->zoom().scale, 1.0);
-        QCOMPARE(pictureMenu(*area, QContextMenuEvent::Keyboard),
-                 (QStringList{u"+画像を保存..."_qs, u"+画像をコピー"_qs, u"-実寸表示 (100%)"_qs,
-                              u"+ウィンドウに合わせる"_qs}));
+        QCOMPARE(
+            pictureMenu(*area, QContextMenuEvent::Keyboard),
+            (QStringList{u"+画像を保存..."_qs, u"+画像をコピー"_qs, u"-実寸表示 (100%)"_qs, u"+ウィンドウに合わせる"_qs}
+             + noResults));
         control<QAction>(*form, "fitToWindow1")->trigger();
         QVERIFY(area->isFitted());
         QCOMPARE(pictureMenu(*area, QContextMenuEvent::Mouse), fitted);
