@@ -2,18 +2,25 @@
 
 #include "app/application.h"
 #include "app/busypointer.h"
+#include "app/droppedfile.h"
 #include "app/formatting.h"
 #include "app/greeting.h"
+#include "app/modelbox.h"
 #include "app/picturearea.h"
 #include "app/placement.h"
 #include "app/presentation.h"
 #include "common/prompts.h"
+#include "detection/detectiontext.h"
 #include "detection/numberformat.h"
+#include "detection/resultexport.h"
 #include "detectionrun/detectionrun.h"
+#include "picture/clipboardpicture.h"
+#include "picture/folderpictures.h"
 #include "picture/savepicture.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/scripthost.h"
 #include "settings/filelocations.h"
+#include "settings/modelsettings.h"
 #include "settings/settingsfile.h"
 
 #include <QAction>
@@ -32,12 +39,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSlider>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <algorithm>
@@ -57,15 +67,21 @@ const QStringList acknowledgements{
     QStringLiteral("  C++20 & Qt 6"),
 };
 
-// The file a drop brings when it brings exactly one local file (not a folder).
-std::optional<QString> droppedFile(const QMimeData *data)
+const QList<Prompts::NameFilter> modelFilters{
+    {QStringLiteral("YOLO モデル (*.pt *.onnx *.torchscript)"), QStringLiteral("*.pt;*.onnx;*.torchscript")},
+    {QStringLiteral("すべてのファイル (*)"), QStringLiteral("*")},
+};
+// The boxes as the picture area shows them, with their labels and log lines.
+QList<MarkedBox> markedBoxes(const QList<TDetectionResult> &records, const QLocale &locale)
 {
-    if (!data || !data->hasUrls() || data->urls().size() != 1)
-        return std::nullopt;
-    const QUrl &url = data->urls().constFirst();
-    if (!url.isLocalFile() || url.toLocalFile().isEmpty() || QFileInfo(url.toLocalFile()).isDir())
-        return std::nullopt;
-    return url.toLocalFile();
+    QList<MarkedBox> boxes;
+    boxes.reserve(records.size());
+    for (qsizetype k = 0; k < records.size(); ++k) {
+        const TDetectionResult &record = records.at(k);
+        boxes.append({record.Rect.Left, record.Rect.Top, record.Rect.Right, record.Rect.Bottom,
+                      detectionLabel(record, locale), detectionLogLine(int(k + 1), record, locale)});
+    }
+    return boxes;
 }
 
 } // namespace
@@ -96,6 +112,7 @@ TForm1::TForm1(const Context &context, QWidget *parent)
     createControls();
     createMenu();
     createPictureMenu();
+    createFolderSteps();
     updateActions();
     setAcceptDrops(true);
     resize(designClient.width(), designClient.height() + menuBar()->sizeHint().height());
@@ -156,6 +173,7 @@ void TForm1::createControls()
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setTabChangesFocus(true);
     Memo2->setUndoRedoEnabled(false); // a log is never undone; the history would grow with it
+    Memo2->viewport()->installEventFilter(this);
 
     SpeedButton1 = new QToolButton(Panel1);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
@@ -199,6 +217,24 @@ void TForm1::createControls()
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(8, 539, 328, 23);
 
+    Label3 = new QLabel(QStringLiteral("Model"), Panel1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->move(8, 566);
+    Label3->adjustSize();
+
+    ComboBox1 = new ModelBox(Panel1);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setGeometry(8, 586, 292, 23);
+    ComboBox1->beforeList = [this] {
+        m_model.recent = existingModels(m_model.recent, m_context.programFolder);
+        showModel();
+    };
+
+    Button3 = new QToolButton(Panel1);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setGeometry(306, 586, 30, 23);
+    Button3->setText(QStringLiteral("..."));
+
     Label2 = new QLabel(acknowledgements.join(u'\n'), Panel1);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
@@ -208,7 +244,7 @@ void TForm1::createControls()
     int widest = 95;
     for (const QString &line : acknowledgements)
         widest = std::max(widest, Label2->fontMetrics().horizontalAdvance(line) + 2);
-    Label2->setGeometry(23, 584, widest, std::max(135, Label2->heightForWidth(widest)));
+    Label2->setGeometry(23, 618, widest, std::max(135, Label2->heightForWidth(widest)));
 
     // Shown while a long run goes on, in the room between the log and Clear.
     lblStatus = new QLabel(Panel1);
@@ -223,7 +259,9 @@ void TForm1::createControls()
     setTabOrder(btnDetect, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Edit1);
-    setTabOrder(Edit1, Memo2);
+    setTabOrder(Edit1, ComboBox1);
+    setTabOrder(ComboBox1, Button3);
+    setTabOrder(Button3, Memo2);
     setTabOrder(Memo2, TrackBar1);
     Button1->setFocus();
 
@@ -239,6 +277,8 @@ void TForm1::createControls()
     bind(SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
     bind(TrackBar1, &QSlider::valueChanged, &TForm1::TrackBar1Change);
     bind(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
+    bind(Button3, &QToolButton::clicked, &TForm1::Button3Click);
+    bind(ComboBox1, &QComboBox::activated, &TForm1::ComboBox1Select);
 }
 
 void TForm1::createMenu()
@@ -252,6 +292,13 @@ void TForm1::createMenu()
     file1->setObjectName(QStringLiteral("file1"));
     execute1 = menu->addAction(QStringLiteral("execute"));
     execute1->setObjectName(QStringLiteral("execute1"));
+    // Also in the picture area's menu.
+    saveResults1 = new QAction(QStringLiteral("結果を保存..."), Image1);
+    saveResults1->setObjectName(QStringLiteral("saveResults1"));
+    copyResults1 = new QAction(QStringLiteral("結果をコピー"), Image1);
+    copyResults1->setObjectName(QStringLiteral("copyResults1"));
+    menu->addAction(saveResults1);
+    menu->addAction(copyResults1);
     QAction *N1 = menu->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     QAction *end1 = menu->addAction(QStringLiteral("end"));
@@ -267,6 +314,8 @@ void TForm1::createMenu()
     bind(execute1, &QAction::triggered, &TForm1::btnDetectClick);
     bind(end1, &QAction::triggered, &TForm1::Button2Click);
     bind(version1, &QAction::triggered, &TForm1::version1Click);
+    bind(saveResults1, &QAction::triggered, &TForm1::saveResults1Click);
+    bind(copyResults1, &QAction::triggered, &TForm1::copyResults1Click);
 }
 
 // The picture area's own menu, its entries enabled where they can act.
@@ -282,6 +331,12 @@ void TForm1::createPictureMenu()
     copyPicture1 = add(QStringLiteral("copyPicture1"), QStringLiteral("画像をコピー"));
     actualSize1 = add(QStringLiteral("actualSize1"), QStringLiteral("実寸表示 (100%)"));
     fitToWindow1 = add(QStringLiteral("fitToWindow1"), QStringLiteral("ウィンドウに合わせる"));
+    auto *N2 = new QAction(Image1);
+    N2->setObjectName(QStringLiteral("N2"));
+    N2->setSeparator(true);
+    Image1->addAction(N2);
+    Image1->addAction(saveResults1);
+    Image1->addAction(copyResults1);
     // Only while the area has the focus: in the log and the text field,
     // Ctrl+C copies their text as before.
     copyPicture1->setShortcut(QKeySequence::Copy);
@@ -292,18 +347,43 @@ void TForm1::createPictureMenu()
     connect(actualSize1, &QAction::triggered, Image1, &PictureArea::showActualSize);
     connect(fitToWindow1, &QAction::triggered, Image1, &PictureArea::showFitted);
     connect(Image1, &PictureArea::viewChanged, this, &TForm1::updateActions);
+    connect(Image1, &PictureArea::boxDoubleClicked, this, &TForm1::selectRecordLine);
+}
+
+// Page Down and Page Up as file managers' viewers have them, Alt+Right and
+// Alt+Left as browsers step back and forth. In the log, Page Down and Page
+// Up still scroll it.
+void TForm1::createFolderSteps()
+{
+    const auto add = [this](const QString &name, const QList<QKeySequence> &keys) {
+        auto *action = new QAction(this);
+        action->setObjectName(name);
+        action->setShortcuts(keys);
+        addAction(action);
+        return action;
+    };
+    nextPicture1 =
+        add(QStringLiteral("nextPicture1"), {QKeySequence(Qt::Key_PageDown), QKeySequence(Qt::ALT | Qt::Key_Right)});
+    previousPicture1 =
+        add(QStringLiteral("previousPicture1"), {QKeySequence(Qt::Key_PageUp), QKeySequence(Qt::ALT | Qt::Key_Left)});
+    bind(nextPicture1, &QAction::triggered, &TForm1::nextPicture1Click);
+    bind(previousPicture1, &QAction::triggered, &TForm1::previousPicture1Click);
 }
 
 // Every command's enabled state, from the window's state. Detect is usable
 // once a picture was accepted, even one that failed to load; the menu item
 // "execute" stays enabled and says what is missing. While a run goes on,
-// whatever could start another or change what it reads is disabled, so a
-// click there does nothing, then or later. The picture menu's entries are
-// enabled where they can act.
+// whatever could start another or change what it reads is disabled (the
+// model too, which it uses), so a click there does nothing, then or later.
+// The picture menu's entries are enabled where they can act; the results'
+// once a run has given them for the picture shown.
 void TForm1::updateActions()
 {
     btnDetect->setEnabled(!m_picturePath.isEmpty() && !m_running);
-    for (QWidget *control : std::initializer_list<QWidget *>{Button1, TrackBar1, Edit1, SpeedButton1})
+    nextPicture1->setEnabled(!m_picturePath.isEmpty() && !m_running);
+    previousPicture1->setEnabled(!m_picturePath.isEmpty() && !m_running);
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{Button1, TrackBar1, Edit1, SpeedButton1, ComboBox1, Button3})
         control->setEnabled(!m_running);
     file1->setEnabled(!m_running);
     execute1->setEnabled(!m_running);
@@ -312,12 +392,19 @@ void TForm1::updateActions()
     copyPicture1->setEnabled(shown);
     actualSize1->setEnabled(shown && (Image1->isFitted() || Image1->zoom().scale != 1));
     fitToWindow1->setEnabled(shown && !Image1->isFitted());
+    const bool results = m_results && !m_running;
+    saveResults1->setEnabled(results);
+    copyResults1->setEnabled(results);
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
         layoutClient();
+    if (Memo2 && watched == Memo2->viewport() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        logBlockClicked(
+            Memo2->cursorForPosition(static_cast<QMouseEvent *>(event)->position().toPoint()).blockNumber());
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -370,20 +457,64 @@ void TForm1::FormDestroy(QObject *)
 
 void TForm1::readSettings()
 {
-    Edit1->setText(readModulePath(settingsToRead(m_context.settingsPath, m_context.startingSettingsPath),
-                                  m_context.host.userSitePackages()));
+    const QString file = settingsToRead(m_context.settingsPath, m_context.startingSettingsPath);
+    Edit1->setText(readModulePath(file, m_context.host.userSitePackages()));
+    m_model = readModelSettings(file);
+    showModel();
 }
 
 void TForm1::writeSettings()
 {
     createFolderOf(m_context.settingsPath);
-    writeModulePath(m_context.settingsPath, Edit1->text());
+    editSettingsFile(m_context.settingsPath, [this](const QByteArray &content) {
+        return withModelSettings(withModulePath(content, Edit1->text()), m_model);
+    });
 }
 
 // The whole path can be read on hover even where the field is too narrow.
 void TForm1::Edit1Change(QObject *)
 {
     Edit1->setToolTip(Edit1->text());
+}
+
+QString TForm1::defaultModelPath() const
+{
+    return defaultModel(modelIn(m_context.programFolder), m_context.userModelPath);
+}
+
+QString TForm1::modelPath() const
+{
+    return modelInUse(m_model.path, m_context.programFolder, defaultModelPath());
+}
+
+void TForm1::showModel()
+{
+    ComboBox1->showModel(modelPath(), !m_model.path.isEmpty(), m_model.recent, [this](const QString &model) {
+        return QDir::toNativeSeparators(modelInUse(model, m_context.programFolder, QString()));
+    });
+}
+
+// A model chosen in the dialog, from the list or by a drop: the next run
+// uses it, and it heads the list.
+void TForm1::chooseModel(const QString &path)
+{
+    m_model = withModelChosen(m_model, path);
+    showModel();
+}
+
+void TForm1::Button3Click(QObject *)
+{
+    const std::optional<QString> chosen =
+        m_context.prompts.openModel({QStringLiteral("モデルを選択"), modelFilters, 1, modelPath()});
+    if (chosen)
+        chooseModel(*chosen);
+}
+
+void TForm1::ComboBox1Select(QObject *)
+{
+    const int index = ComboBox1->currentIndex();
+    if (index >= 0)
+        chooseModel(ComboBox1->modelAt(index));
 }
 
 void TForm1::Button1Click(QObject *)
@@ -399,6 +530,7 @@ void TForm1::Button1Click(QObject *)
 // dropped on the window.
 void TForm1::acceptPicture(const QString &path)
 {
+    forgetResults();
     m_picturePath = path;
     updateActions();
     Image1->setPicture(m_pictures.load(m_picturePath));
@@ -425,7 +557,12 @@ void TForm1::dropEvent(QDropEvent *event)
         [this, file = *path] {
             if (m_running) // a run began before the drop was taken
                 return;
-            OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [&] { acceptPicture(file); });
+            OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [&] {
+                if (isModelFile(file))
+                    chooseModel(file);
+                else
+                    acceptPicture(file);
+            });
         },
         Qt::QueuedConnection);
 }
@@ -447,7 +584,85 @@ void TForm1::copyPicture1Click(QObject *)
 {
     const Picture &picture = Image1->picture();
     if (!picture.image.isNull())
-        QGuiApplication::clipboard()->setImage(picture.image);
+        QGuiApplication::clipboard()->setMimeData(new ClipboardPicture(picture.image));
+}
+
+void TForm1::nextPicture1Click(QObject *)
+{
+    stepThroughFolder(1);
+}
+
+void TForm1::previousPicture1Click(QObject *)
+{
+    stepThroughFolder(-1);
+}
+
+// The folder is read afresh at each step: pictures come and go while the
+// window is open. At either end nothing happens.
+void TForm1::stepThroughFolder(int step)
+{
+    if (m_picturePath.isEmpty())
+        return;
+    const QString folder = QFileInfo(m_picturePath).absolutePath();
+    const QString next = neighbourPicture(folderPictures(folder), QFileInfo(m_picturePath).absoluteFilePath(), step);
+    if (!next.isEmpty())
+        acceptPicture(next);
+}
+
+void TForm1::saveResults1Click(QObject *)
+{
+    if (!m_results)
+        return;
+    const std::optional<QString> chosen = m_context.prompts.saveResults(
+        {QStringLiteral("名前を付けて保存"), savedResultsFilters(), 1, detectedResultsName(m_results->picture)});
+    if (!chosen)
+        return;
+    saveResults(*m_results, *chosen);
+}
+
+void TForm1::copyResults1Click(QObject *)
+{
+    if (m_results)
+        QGuiApplication::clipboard()->setText(resultsTable(*m_results));
+}
+
+void TForm1::forgetResults()
+{
+    m_results.reset();
+    m_recordLines.clear();
+}
+
+// Where each record's line lies in the log, so that a click on it finds the box.
+void TForm1::logRecord(qsizetype, const QString &line)
+{
+    const int first = Memo2->document()->isEmpty() ? 0 : Memo2->blockCount();
+    AddLog(line);
+    m_recordLines.append({first, Memo2->blockCount() - first});
+}
+
+// A record line of the last run outlines its box; any other line, none.
+void TForm1::logBlockClicked(int block)
+{
+    qsizetype found = -1;
+    for (qsizetype k = 0; k < m_recordLines.size() && found < 0; ++k) {
+        if (block >= m_recordLines[k].first && block < m_recordLines[k].first + m_recordLines[k].second)
+            found = k;
+    }
+    if (found < Image1->boxes().size())
+        Image1->highlight(found);
+}
+
+void TForm1::selectRecordLine(qsizetype index)
+{
+    if (index < 0 || index >= m_recordLines.size())
+        return;
+    const auto [first, count] = m_recordLines.at(index);
+    QTextCursor cursor(Memo2->document()->findBlockByNumber(first));
+    const QTextBlock last = Memo2->document()->findBlockByNumber(first + count - 1);
+    cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+    Memo2->setTextCursor(cursor);
+    Memo2->ensureCursorVisible();
+    Image1->highlight(index);
 }
 
 void TForm1::btnDetectClick(QObject *)
@@ -456,18 +671,34 @@ void TForm1::btnDetectClick(QObject *)
         m_context.prompts.showBox({m_context.applicationTitle, QStringLiteral("まず画像を選択してください")});
         return;
     }
+    const bool chosen = !m_model.path.isEmpty();
+    // The default may be missing: the detection package downloads it.
+    const QString model = chosen ? modelPath() : modelToUse(modelIn(m_context.programFolder), m_context.userModelPath);
+    if (const std::optional<QString> missing = missingModel(model, chosen)) {
+        AddLog(*missing);
+        m_context.prompts.showBox({m_context.applicationTitle, *missing});
+        return;
+    }
     BusyPointer busy;
     m_running = true;
+    forgetResults();
     updateActions();
     const DetectionOutcome outcome =
-        runDetection({Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(),
-                      modelToUse(modelIn(m_context.programFolder), m_context.userModelPath), m_context.locale},
+        runDetection({Memo1->toPlainText().split(u'\n'), m_picturePath, Edit1->text(), model, m_context.locale, chosen,
+                      TrackBar1->value() / 100.0},
                      m_context.host, m_context.capture, m_pictures,
                      {[this](const QString &message) { AddLog(message); }, [this] { paintNow(); },
+                      [this](qsizetype index, const QString &line) { logRecord(index, line); },
                       [this](const QString &status) { showStatus(status); }});
     if (outcome.picture) {
         Image1->setPicture(*outcome.picture, PictureArea::View::Kept);
         m_shownPath = m_picturePath;
+    }
+    if (outcome.results) {
+        Image1->setBoxes(markedBoxes(outcome.results->records, m_context.locale));
+        m_results = std::make_unique<DetectionResults>(*outcome.results);
+    } else {
+        m_recordLines.clear(); // no box to point at
     }
     if (outcome.failure) {
         AddLog(QStringLiteral("エラー: ") + *outcome.failure);
@@ -476,6 +707,8 @@ void TForm1::btnDetectClick(QObject *)
         busy.end();
         m_context.prompts.showBox(
             {m_context.applicationTitle, QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
+    } else if (outcome.hint) {
+        AddLog(*outcome.hint);
     }
     // Input that came in while the script ended reaches the controls while
     // they are still disabled: no click of the run's time acts after it.
@@ -544,6 +777,7 @@ void TForm1::Button2Click(QObject *)
 
 void TForm1::SpeedButton1Click(QObject *)
 {
+    m_recordLines.clear();
     Memo2->clear();
 }
 
@@ -560,5 +794,6 @@ void TForm1::version1Click(QObject *)
     // The window's own text, kept as its users know it; the version record's
     // file version (version.h) identifies the build and differs from it.
     m_context.prompts.showBox(
-        {m_context.applicationTitle, QStringLiteral("version 1.0.2\n") + m_context.host.pythonName()});
+        {m_context.applicationTitle, QStringLiteral("version 1.0.2\n") + m_context.host.pythonName()
+                                         + QStringLiteral("\nModel: ") + QDir::toNativeSeparators(modelPath())});
 }

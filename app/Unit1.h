@@ -1,6 +1,7 @@
 #pragma once
 
 #include "picture/picturesource.h"
+#include "settings/modelsettings.h"
 
 #include <QLocale>
 #include <QMainWindow>
@@ -9,7 +10,10 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <utility>
 
+class ModelBox;
 class OutputCapture;
 class PictureArea;
 class Prompts;
@@ -22,6 +26,7 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class ScriptHost;
+struct DetectionResults;
 
 // The program's one window: the log, the picture, the threshold slider and
 // the commands. The handlers keep the names the window description gives them.
@@ -39,8 +44,8 @@ public:
         OutputCapture &capture;
         Prompts &prompts;
         QString applicationTitle;     // the caption of every box
-        QString programFolder;        // holds the weights file; the current directory once a picture was chosen
-        QString settingsPath;         // where the module path is kept
+        QString programFolder;        // holds the default weights file; the current directory once a picture was chosen
+        QString settingsPath;         // where the module path and the model are kept
         std::function<QTime()> clock; // the log's time
         QLocale locale;               // decimal and time separators shown to the user
         PictureSource::Decoder decodePicture = loadPicture;
@@ -67,6 +72,10 @@ public:
     // The file last accepted in the open-picture dialog; empty before.
     const QString &picturePath() const { return m_picturePath; }
 
+    // The weights file a run hands to the script: the model chosen, else the
+    // default one.
+    QString modelPath() const;
+
     // Memo3 shows what the output capture holds now.
     void syncOutputMemo();
 
@@ -75,6 +84,9 @@ public:
     void Button1Click(QObject *sender);
     void btnDetectClick(QObject *sender);
     void Edit1Change(QObject *sender);
+    // The model row: its dialog, and an entry of its list of recent models.
+    void Button3Click(QObject *sender);
+    void ComboBox1Select(QObject *sender);
     void Button2Click(QObject *sender);
     void SpeedButton1Click(QObject *sender);
     void TrackBar1Change(QObject *sender);
@@ -85,6 +97,14 @@ public:
     // copied to the clipboard, at full size.
     void savePicture1Click(QObject *sender);
     void copyPicture1Click(QObject *sender);
+    // The next or previous picture of the shown one's folder, in the order a
+    // file manager shows them, as if chosen with the Picture command.
+    void nextPicture1Click(QObject *sender);
+    void previousPicture1Click(QObject *sender);
+    // The last run's detections saved to a file (JSON, CSV or YOLO labels by
+    // its extension) or copied as a table.
+    void saveResults1Click(QObject *sender);
+    void copyResults1Click(QObject *sender);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -92,7 +112,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     // One picture file dropped on the window is taken as the Picture
-    // command takes the file chosen in its dialog.
+    // command takes the file chosen in its dialog; a model file becomes the
+    // model.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -100,8 +121,17 @@ private:
     void createControls();
     void createMenu();
     void createPictureMenu();
+    void createFolderSteps();
+    void stepThroughFolder(int step);
     void updateActions();
     void acceptPicture(const QString &path);
+    void chooseModel(const QString &path);
+    void showModel();
+    QString defaultModelPath() const;
+    void forgetResults();
+    void logRecord(qsizetype index, const QString &line);
+    void logBlockClicked(int block);
+    void selectRecordLine(qsizetype index);
     void layoutClient();
     void paintNow();
     void showStatus(const QString &status);
@@ -120,6 +150,10 @@ private:
     bool m_placed = false;
     bool m_running = false;       // a detection run goes on
     bool m_closeAfterRun = false; // the window was closed during the run
+    ModelSettings m_model;
+    std::unique_ptr<DetectionResults> m_results; // the last run's, while its picture is shown
+    // The log's blocks (first, count) of each record line of the last run.
+    QList<std::pair<int, int>> m_recordLines;
 
     QWidget *m_client = nullptr;
     PictureArea *Image1 = nullptr;
@@ -135,6 +169,9 @@ private:
     QPushButton *Button2 = nullptr;
     QLabel *Label1 = nullptr;
     QLineEdit *Edit1 = nullptr;
+    QLabel *Label3 = nullptr;
+    ModelBox *ComboBox1 = nullptr;
+    QToolButton *Button3 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *lblStatus = nullptr;
     QPushButton *btnCancel = nullptr;
@@ -144,4 +181,8 @@ private:
     QAction *copyPicture1 = nullptr;
     QAction *actualSize1 = nullptr;
     QAction *fitToWindow1 = nullptr;
+    QAction *nextPicture1 = nullptr;
+    QAction *previousPicture1 = nullptr;
+    QAction *saveResults1 = nullptr;
+    QAction *copyResults1 = nullptr;
 };

@@ -1,12 +1,16 @@
 #include "app/picturearea.h"
 
+#include "detection/drawdetections.h"
 #include "picture/fit.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -89,6 +93,9 @@ void PictureArea::setPicture(Picture picture, View view)
     m_levelsMade = false;
     m_shown = QImage();
     m_frameValid = false;
+    m_boxes.clear();
+    m_highlighted = -1;
+    m_spriteRects.clear();
     if (!keep) {
         m_fitted = true;
         unsetCursor();
@@ -238,10 +245,13 @@ void PictureArea::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     m_dragging = false;
+    const qsizetype box = boxUnder(event->position());
     if (m_fitted)
         zoomAbout(1, event->position() * devicePixelRatioF());
     else
         showFitted();
+    if (box >= 0)
+        emit boxDoubleClicked(box);
 }
 
 // Shown without waiting for it to close, so that nothing waits on the menu.
@@ -267,6 +277,155 @@ void PictureArea::paintEvent(QPaintEvent *)
         paintFitted(painter);
     else
         paintZoomed(painter);
+    if (!m_boxes.isEmpty())
+        paintMarks(painter);
+}
+
+void PictureArea::setBoxes(QList<MarkedBox> boxes)
+{
+    m_boxes = std::move(boxes);
+    m_highlighted = -1;
+    m_spriteRects.clear();
+    update();
+}
+
+bool PictureArea::drawsLabels() const
+{
+    return !m_boxes.isEmpty() && !m_picture.image.isNull() && areaDrawsLabels(zoom().scale);
+}
+
+void PictureArea::highlight(qsizetype index)
+{
+    m_highlighted = index >= 0 && index < m_boxes.size() ? index : -1;
+    if (m_highlighted >= 0 && !m_fitted) {
+        const QRectF bounds = outlineBounds(m_boxes.at(m_highlighted));
+        const QRectF box(m_zoom.origin + bounds.topLeft() * m_zoom.scale, bounds.size() * m_zoom.scale);
+        setZoom(revealed(m_zoom, box, m_picture.image.size(), deviceArea()));
+    }
+    update();
+}
+
+QTransform PictureArea::pictureToArea() const
+{
+    const QSize picture = m_picture.image.size();
+    if (picture.isEmpty())
+        return {};
+    if (m_fitted) {
+        const QRect shown = pictureRect();
+        return QTransform(qreal(shown.width()) / picture.width(), 0, 0, qreal(shown.height()) / picture.height(),
+                          shown.left(), shown.top());
+    }
+    const qreal ratio = devicePixelRatioF();
+    return QTransform(m_zoom.scale / ratio, 0, 0, m_zoom.scale / ratio, m_zoom.origin.x() / ratio,
+                      m_zoom.origin.y() / ratio);
+}
+
+// `point` in the area's coordinates.
+qsizetype PictureArea::boxUnder(const QPointF &point) const
+{
+    if (m_boxes.isEmpty() || m_picture.image.isNull())
+        return -1;
+    return boxAt(m_boxes, pictureToArea().inverted().map(point));
+}
+
+// A box's log line where the pointer rests on it, else the area's own hint.
+bool PictureArea::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const qsizetype box = boxUnder(help->pos());
+        if (box >= 0) {
+            const QRect shown = pictureToArea().mapRect(outlineBounds(m_boxes.at(box))).toAlignedRect();
+            QToolTip::showText(help->globalPos(), m_boxes.at(box).record, this, shown);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+// The label as DrawDetections draws it at 100%: a lime band 20 pixels high
+// and 4 wider than the text, the text's cell at (2, 2) lime as well.
+void PictureArea::makeLabelSprites(qreal ratio)
+{
+    const QFont font = detectionLabelFont();
+    const QFontMetrics metrics(font);
+    QList<int> widths;
+    widths.reserve(m_boxes.size());
+    int widest = 0;
+    for (const MarkedBox &box : m_boxes) {
+        widths.append(metrics.horizontalAdvance(box.label));
+        widest = std::max(widest, widths.last());
+    }
+    m_spriteSize = QSize(0, std::max(20, 2 + metrics.height()));
+    // Packed in rows, each sprite as wide as its own label.
+    const int height = qCeil(m_spriteSize.height() * ratio);
+    const int rowWidth = std::max(2048, qCeil((widest + 4) * ratio));
+    m_spriteRects.clear();
+    m_spriteRects.reserve(m_boxes.size());
+    QPoint at(0, 0);
+    for (const int width : widths) {
+        const int device = qCeil((width + 4) * ratio);
+        if (at.x() + device > rowWidth)
+            at = QPoint(0, at.y() + height);
+        m_spriteRects.append(QRect(at, QSize(device, height)));
+        at.rx() += device;
+    }
+    m_labelSprites = QImage(rowWidth, at.y() + height, QImage::Format_ARGB32_Premultiplied);
+    if (m_labelSprites.isNull()) {
+        m_spriteRects.clear();
+        return;
+    }
+    m_labelSprites.fill(Qt::transparent);
+    m_labelSprites.setDevicePixelRatio(ratio);
+    QPainter painter(&m_labelSprites);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QColor lime(0, 255, 0);
+    for (qsizetype i = 0; i < m_boxes.size(); ++i) {
+        const QPointF corner = QPointF(m_spriteRects.at(i).topLeft()) / ratio;
+        painter.setClipRect(QRectF(corner, QSizeF(m_spriteRects.at(i).size()) / ratio));
+        painter.fillRect(QRectF(corner, QSizeF(widths.at(i) + 4, 20)), lime);
+        painter.fillRect(QRectF(corner + QPointF(2, 2), QSizeF(widths.at(i), metrics.height())), lime);
+        painter.drawText(corner + QPointF(2, 2 + metrics.ascent()), m_boxes.at(i).label);
+    }
+}
+
+// Over the picture, within it: the readable labels where the drawn ones are
+// too small, then the chosen box's outline.
+void PictureArea::paintMarks(QPainter &painter)
+{
+    const QTransform toArea = pictureToArea();
+    const QRectF shown = toArea.mapRect(QRectF(QPointF(0, 0), QSizeF(m_picture.image.size()))) & QRectF(rect());
+    if (shown.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRect(shown);
+    const qreal ratio = devicePixelRatioF();
+    if (drawsLabels()) {
+        if (m_spriteRects.size() != m_boxes.size() || m_labelSprites.devicePixelRatio() != ratio)
+            makeLabelSprites(ratio);
+        for (qsizetype i = 0; i < m_spriteRects.size(); ++i) {
+            const MarkedBox &box = m_boxes.at(i);
+            // On whole device pixels, so that the copy is not resampled.
+            const QPointF anchor = toArea.map(QPointF(box.left, box.top)) * ratio;
+            const QRect &source = m_spriteRects.at(i);
+            const QRectF target(QPointF(std::round(anchor.x()), std::round(anchor.y() - 20 * ratio)) / ratio,
+                                QSizeF(source.size()) / ratio);
+            if (target.intersects(shown))
+                painter.drawImage(target, m_labelSprites, source);
+        }
+    }
+    if (m_highlighted >= 0) {
+        const QRectF box = toArea.mapRect(outlineBounds(m_boxes.at(m_highlighted)));
+        painter.setClipping(false);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawRect(box.adjusted(-4, -4, 3, 3));
+        painter.setPen(QPen(QColor(255, 0, 255), 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter.drawRect(box.adjusted(-2, -2, 1, 1));
+    }
+    painter.restore();
 }
 
 // Scaled once for each size: a repaint draws the kept image.

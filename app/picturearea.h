@@ -5,9 +5,11 @@
 #include "picture/picture.h"
 
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QRect>
 #include <QSize>
+#include <QTransform>
 #include <QWidget>
 
 // Where a picture of size `picture` lands in an area of size `area`: the
@@ -32,6 +34,11 @@ int pictureHalvings(const QSize &picture, const QSize &target);
 // the picture is one pixel of the screen; from there on up the picture's own
 // pixels are shown, never smoothed. The context menu offers the actions added
 // to the area.
+//
+// A run's boxes, given with setBoxes, tell what they are: where a box's
+// drawn label would be too small to read, the area draws it again at the
+// size it has at 100%, over the picture; resting the pointer on a box shows
+// its log line; one box can be outlined in a contrasting colour.
 class PictureArea : public QWidget
 {
     Q_OBJECT
@@ -65,11 +72,26 @@ public:
     // repaint with the same picture, size and pixel ratio scales nothing.
     int scalings() const { return m_scalings; }
 
+    // The boxes drawn on the picture shown; setPicture leaves none.
+    void setBoxes(QList<MarkedBox> boxes);
+    const QList<MarkedBox> &boxes() const { return m_boxes; }
+    // Whether the area draws the boxes' labels itself at the present zoom.
+    bool drawsLabels() const;
+    // Outlines the box at `index` (-1: none) until another is chosen and,
+    // when zoomed, brings it into view.
+    void highlight(qsizetype index);
+    qsizetype highlighted() const { return m_highlighted; }
+    // Where a point of the picture lies in the area.
+    QTransform pictureToArea() const;
+
 signals:
     // The picture or the way it is shown changed.
     void viewChanged();
+    // A double click on the box at `index`.
+    void boxDoubleClicked(qsizetype index);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -88,6 +110,9 @@ private:
     void panFrame();
     void zoomAbout(double scale, const QPointF &point);
     void setZoom(const PictureZoom &zoom);
+    void paintMarks(QPainter &painter);
+    void makeLabelSprites(qreal ratio);
+    qsizetype boxUnder(const QPointF &point) const;
 
     Picture m_picture;
     PictureLevels m_levels;
@@ -106,4 +131,12 @@ private:
 
     bool m_dragging = false;
     QPointF m_dragFrom;
+
+    QList<MarkedBox> m_boxes;
+    qsizetype m_highlighted = -1;
+    // Each label as the area draws it, rendered once: text costs far more to
+    // lay out than to copy, and a repaint may show 300 of them.
+    QImage m_labelSprites;
+    QList<QRect> m_spriteRects; // in m_labelSprites' pixels, one a box
+    QSize m_spriteSize;         // the label's band, device-independent
 };

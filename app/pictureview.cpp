@@ -62,3 +62,43 @@ double steppedZoom(double scale, double steps, double fitted, double smallest)
         next = fitted;
     return std::clamp(next, std::min(smallest, largestZoom), largestZoom);
 }
+
+bool areaDrawsLabels(double scale)
+{
+    return drawnLabelHeight * scale < readableLabelHeight;
+}
+
+QRectF outlineBounds(const MarkedBox &box)
+{
+    // The line runs along the outermost pixels of columns left to right - 1,
+    // one pixel of the pen on either side.
+    const double x1 = box.left, x2 = double(box.right) - 1, y1 = box.top, y2 = double(box.bottom) - 1;
+    return QRectF(QPointF(std::min(x1, x2) - 1, std::min(y1, y2) - 1),
+                  QPointF(std::max(x1, x2) + 2, std::max(y1, y2) + 2));
+}
+
+qsizetype boxAt(const QList<MarkedBox> &boxes, const QPointF &point)
+{
+    qsizetype found = -1;
+    double smallest = 0;
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const QRectF bounds = outlineBounds(boxes.at(i));
+        if (point.x() < bounds.left() || point.x() >= bounds.right() || point.y() < bounds.top()
+            || point.y() >= bounds.bottom())
+            continue;
+        const double area = bounds.width() * bounds.height();
+        if (found < 0 || area <= smallest) {
+            found = i;
+            smallest = area;
+        }
+    }
+    return found;
+}
+
+PictureZoom revealed(const PictureZoom &view, const QRectF &box, const QSize &picture, const QSizeF &area)
+{
+    if (QRectF(QPointF(0, 0), area).contains(box))
+        return view;
+    const QPointF centre(area.width() / 2, area.height() / 2);
+    return pannedBy(view, centre - box.center(), picture, area);
+}

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
+#include <QString>
+
+#include <cstdint>
 
 // The display arithmetic of a zoomed picture. Sizes and points are in screen
 // pixels of the area (device pixels), pictures in their own pixels; a scale
@@ -50,3 +54,41 @@ PictureZoom pannedBy(const PictureZoom &view, const QPointF &offset, const QSize
 // per step, stopping at `fitted` when it passes it, held between `smallest`
 // and largestZoom.
 double steppedZoom(double scale, double steps, double fitted, double smallest);
+
+// One detection as the picture area knows it, in the picture's pixels.
+struct MarkedBox
+{
+    // As the record gives them, in any order: the label hangs above the
+    // point (left, top) whatever the order, as it is drawn.
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    QString label;  // the text drawn above it
+    QString record; // its line in the log
+};
+
+// The drawn labels' text is 13 pixels of the picture high; below 11 on the
+// screen, "person" and "car" look alike.
+constexpr double drawnLabelHeight = 13;
+constexpr double readableLabelHeight = 11;
+
+// Whether at `scale` (screen pixels per picture pixel) the area draws each
+// box's label itself at a readable size: where the drawn one would be less
+// than readableLabelHeight screen pixels high.
+bool areaDrawsLabels(double scale);
+
+// What the box's outline covers, its 3-pixel line included, in the
+// picture's coordinates: from the left edge of its first pixel column to the
+// right edge of its last, and so down.
+QRectF outlineBounds(const MarkedBox &box);
+
+// The box whose outline covers the picture's point `point`: the smallest by
+// area where several do, the later of equal ones (drawn over the other);
+// -1 for none.
+qsizetype boxAt(const QList<MarkedBox> &boxes, const QPointF &point);
+
+// `view` moved so that `box` (screen pixels of the area) is in view:
+// unchanged when it lies wholly in the area, else centred on it within the
+// limits of limitedOrigin.
+PictureZoom revealed(const PictureZoom &view, const QRectF &box, const QSize &picture, const QSizeF &area);

@@ -159,21 +159,29 @@ std::optional<QString> WidgetPrompts::askText(const QString &caption, const QStr
 
 std::unique_ptr<QFileDialog> WidgetPrompts::pictureDialog(const PictureDialog &request) const
 {
-    return fileDialog(request, false);
+    return fileDialog(request, Kind::OpenPicture);
 }
 
 std::unique_ptr<QFileDialog> WidgetPrompts::saveDialog(const PictureDialog &request) const
 {
-    return fileDialog(request, true);
+    return fileDialog(request, Kind::SavePicture);
 }
 
-std::unique_ptr<QFileDialog> WidgetPrompts::fileDialog(const PictureDialog &request, bool saving) const
+std::unique_ptr<QFileDialog> WidgetPrompts::modelDialog(const PictureDialog &request) const
 {
+    return fileDialog(request, Kind::OpenModel);
+}
+
+std::unique_ptr<QFileDialog> WidgetPrompts::fileDialog(const PictureDialog &request, Kind kind) const
+{
+    const bool saving = kind == Kind::SavePicture;
     auto dialog = std::make_unique<QFileDialog>(nullptr, request.caption);
-    // The preview needs Qt's own dialog; the save dialog looks the same.
+    // The preview needs Qt's own dialog; the other dialogs look the same.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::AnyFile); // a typed name need not exist
+    // A typed picture name need not exist: the Picture command says so. A
+    // model is only ever a file that is there.
+    dialog->setFileMode(kind == Kind::OpenModel ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const QStringList filters = nameFilters(request.filters);
     dialog->setNameFilters(filters);
     if (saving) {
@@ -195,7 +203,7 @@ std::unique_ptr<QFileDialog> WidgetPrompts::fileDialog(const PictureDialog &requ
         dialog->setDirectory(last.absolutePath());
         dialog->selectFile(last.fileName());
     }
-    if (!saving)
+    if (kind == Kind::OpenPicture)
         addPreview(*dialog);
     QStringList patterns;
     for (const NameFilter &filter : request.filters)
@@ -219,6 +227,16 @@ std::optional<QString> WidgetPrompts::openPicture(const PictureDialog &request)
 }
 
 std::optional<QString> WidgetPrompts::savePicture(const PictureDialog &request)
+{
+    return run(*saveDialog(request));
+}
+
+std::optional<QString> WidgetPrompts::openModel(const PictureDialog &request)
+{
+    return run(*modelDialog(request));
+}
+
+std::optional<QString> WidgetPrompts::saveResults(const PictureDialog &request)
 {
     return run(*saveDialog(request));
 }

@@ -22,6 +22,8 @@ public:
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
     std::optional<QString> openPicture(const PictureDialog &dialog) override;
     std::optional<QString> savePicture(const PictureDialog &dialog) override;
+    std::optional<QString> openModel(const PictureDialog &dialog) override;
+    std::optional<QString> saveResults(const PictureDialog &dialog) override;
 
     // The open-picture dialog as openPicture shows it, not yet shown: at the
     // size the last one was closed with, the first at pictureDialogSize
@@ -31,9 +33,14 @@ public:
     // open-picture dialog's look and size, without the preview. A name typed
     // without an extension gets the one of the chosen entry.
     std::unique_ptr<QFileDialog> saveDialog(const PictureDialog &request) const;
+    // The open-model dialog as openModel shows it, not yet shown: the
+    // open-picture dialog's look and size, without the preview; only an
+    // existing file is accepted.
+    std::unique_ptr<QFileDialog> modelDialog(const PictureDialog &request) const;
 
 private:
-    std::unique_ptr<QFileDialog> fileDialog(const PictureDialog &request, bool saving) const;
+    enum class Kind { OpenPicture, SavePicture, OpenModel };
+    std::unique_ptr<QFileDialog> fileDialog(const PictureDialog &request, Kind kind) const;
     std::optional<QString> run(QFileDialog &dialog);
 
     QSize m_pictureDialogSize; // none until a dialog of either kind has been closed

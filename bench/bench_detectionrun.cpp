@@ -209,9 +209,34 @@ int main(int argc, char **argv)
                     decode, drawing);
     }
 
+    // The default model against one the user chose, elsewhere, through the
+    // model row's dialog: what the click adds to the script, both ways.
+    see(picture, 100);
+    const auto clickOverScript = [&] {
+        const double click = bestMilliseconds(3, [&] { detect->click(); });
+        const double scriptTime = bestMilliseconds(3, [&] {
+            capture.clear();
+            host->executeScript(script, QStringLiteral("<string>"));
+        });
+        return click - scriptTime;
+    };
+    const double withDefault = clickOverScript();
+    QTemporaryDir elsewhere;
+    prompts.model = elsewhere.filePath(QStringLiteral("best kitten.pt"));
+    QFile::copy(folder.filePath(QStringLiteral("yolo11n.pt")), prompts.model);
+    QToolButton *chooseModel = form.findChild<QToolButton *>(QStringLiteral("Button3"));
+    const double choosing = bestMilliseconds(3, [&] { chooseModel->click(); });
+    const double withChosen = clickOverScript();
+    // Finding nothing, a chosen model is asked whether it can find boxes.
+    see(picture, 0);
+    const double nothingFound = clickOverScript();
+    see(picture, 100);
+    std::printf("model: choosing one %.2f ms (no Python); 100 boxes, click minus the script: default %.0f ms, chosen "
+                "%.0f ms; no box with the chosen one %.0f ms (its task asked of the package)\n",
+                choosing, withDefault, withChosen, nothingFound);
+
     // The log keeps every line (Qt's text document takes about 1.4 kB a
     // line), so the run's own growth is measured with the log cleared too.
-    see(picture, 100);
     QToolButton *clear = form.findChild<QToolButton *>(QStringLiteral("SpeedButton1"));
     for (bool clearing : {false, true}) {
         for (int i = 0; i < 5; ++i)

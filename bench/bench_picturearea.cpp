@@ -7,11 +7,15 @@
 // zooming the 12-megapixel picture: each wheel step from the fitted view up to
 // 8x, and pan frames (a drag, 7 pixels a frame) at zooms from the fitted one
 // up. Medians, wall-clock, with the processor time of the zoom steps beside
-// them, which the other work of a shared machine affects less. Prints figures;
-// asserts nothing.
+// them, which the other work of a shared machine affects less. Last, the
+// 12-megapixel picture after a run that found 300 boxes: a repaint with the
+// area's readable labels, the first paint (the labels rendered once) and the
+// zoom steps with them. Prints figures; asserts nothing.
 #include "app/picturearea.h"
 #include "app/program.h"
 #include "benchsupport.h"
+#include "detection/detectiontext.h"
+#include "detection/drawdetections.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -59,6 +63,19 @@ void mouse(PictureArea &area, QEvent::Type type, const QPointF &at, Qt::MouseBut
 {
     send(area, QMouseEvent(type, at, area.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                            buttons, Qt::NoModifier));
+}
+
+// 300 boxes on a 20 by 15 grid, a few kinds, as a crowded street gives them.
+QList<TDetectionResult> crowd(const QSize &picture)
+{
+    const QStringList kinds{QStringLiteral("person"), QStringLiteral("car"), QStringLiteral("bicycle"),
+                            QStringLiteral("traffic light"), QStringLiteral("handbag")};
+    QList<TDetectionResult> records;
+    for (int i = 0; i < 300; ++i) {
+        const int left = (i % 20) * picture.width() / 20 + 7, top = (i / 20) * picture.height() / 15 + 25;
+        records.append({0.25 + 0.0025 * i, i % 5, kinds.at(i % 5), {left, top, left + 150 + i % 40, top + 140}});
+    }
+    return records;
 }
 
 } // namespace
@@ -181,5 +198,76 @@ int main(int argc, char **argv)
                     area.zoom().scale, pan, pan / 16, panProcessor);
     }
     report("pan frame, slowest zoom", slowestPan, 16);
+
+    // After a run with 300 boxes: the area draws their labels readably
+    // below 11/13 and leaves them to the picture from there up.
+    const QList<TDetectionResult> records = crowd(picture.image.size());
+    const Picture drawn = DrawDetections(picture, records, QLocale::c());
+    QList<MarkedBox> boxes;
+    for (qsizetype k = 0; k < records.size(); ++k) {
+        const TDetectionResult &record = records.at(k);
+        boxes.append({record.Rect.Left, record.Rect.Top, record.Rect.Right, record.Rect.Bottom,
+                      detectionLabel(record, QLocale::c()), detectionLogLine(int(k + 1), record, QLocale::c())});
+    }
+    PictureArea run;
+    run.resize(size);
+    run.setPicture(drawn);
+    run.render(&canvas);
+    const double firstWithLabels = medianMilliseconds(
+        11, [&] { run.render(&canvas); }, [&] { run.setBoxes(boxes); });
+    const double repaintWithLabels = medianMilliseconds(101, [&] { run.render(&canvas); });
+    run.setBoxes({});
+    const double repaintWithout = medianMilliseconds(101, [&] { run.render(&canvas); });
+    run.setBoxes(boxes);
+    std::printf("picture 4000x3000 with 300 boxes in an area of %dx%d, labels drawn by the area: %s\n", size.width(),
+                size.height(), run.drawsLabels() ? "yes" : "no");
+    report("repaint with readable labels", repaintWithLabels, 4);
+    std::printf("  the same without the boxes: %.2f ms\n", repaintWithout);
+    report("first paint after the boxes came (labels rendered once)", firstWithLabels, 16);
+
+    // The same zoom steps with the boxes handed to the area and without:
+    // the picture's own cost (its many lime lines are kept visible by the
+    // reduction) apart from the labels'.
+    const auto zoomSteps = [&](bool withBoxes) {
+        run.setBoxes(withBoxes ? boxes : QList<MarkedBox>());
+        run.showFitted();
+        run.render(&canvas);
+        std::vector<double> steps, processorSteps;
+        std::printf("zoom steps in, boxes %s (scale after the step: median ms, processor ms)\n ",
+                    withBoxes ? "given" : "not given");
+        while (run.zoom().scale < 8) {
+            std::vector<double> wall, processor;
+            for (int repeat = 0; repeat < 7; ++repeat) {
+                if (repeat > 0) {
+                    wheel(run, -120, Qt::ControlModifier);
+                    run.render(&canvas);
+                }
+                const double processorBefore = processorMilliseconds();
+                QElapsedTimer timer;
+                timer.start();
+                wheel(run, 120, Qt::ControlModifier, 0.37 * repeat);
+                run.render(&canvas);
+                wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+                processor.push_back(processorMilliseconds() - processorBefore);
+            }
+            std::sort(wall.begin(), wall.end());
+            std::sort(processor.begin(), processor.end());
+            steps.push_back(wall[wall.size() / 2]);
+            processorSteps.push_back(processor[processor.size() / 2]);
+            std::printf(" %.2f%s: %.1f, %.1f", run.zoom().scale, run.drawsLabels() ? "L" : "", steps.back(),
+                        processorSteps.back());
+        }
+        std::printf("  (L: labels drawn by the area)\n");
+        std::sort(steps.begin(), steps.end());
+        std::sort(processorSteps.begin(), processorSteps.end());
+        return std::pair{steps, processorSteps};
+    };
+    const auto [plainSteps, plainProcessor] = zoomSteps(false);
+    const auto [labelSteps, labelProcessor] = zoomSteps(true);
+    report("zoom step with 300 boxes, median over the zooms", labelSteps[labelSteps.size() / 2], 16);
+    report("zoom step with 300 boxes, slowest zoom", labelSteps.back(), 16);
+    report("zoom step with 300 boxes, slowest zoom in processor time", labelProcessor.back(), 16);
+    std::printf("  the same picture, its boxes not given: slowest %.2f ms, in processor time %.2f ms\n",
+                plainSteps.back(), plainProcessor.back());
     return 0;
 }

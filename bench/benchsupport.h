@@ -23,8 +23,14 @@ public:
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
     std::optional<QString> openPicture(const PictureDialog &) override { return picture; }
     std::optional<QString> savePicture(const PictureDialog &) override { return {}; }
+    std::optional<QString> openModel(const PictureDialog &) override
+    {
+        return model.isEmpty() ? std::nullopt : std::optional<QString>(model);
+    }
+    std::optional<QString> saveResults(const PictureDialog &) override { return {}; }
 
     QString picture; // the open-picture dialog's answer
+    QString model;   // the open-model dialog's answer; empty cancels
 };
 
 // Without a platform chosen, windows are drawn off screen: the figures are

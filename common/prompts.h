@@ -28,7 +28,7 @@ public:
         friend bool operator==(const NameFilter &, const NameFilter &) = default;
     };
 
-    // The open-picture and the save-picture dialog.
+    // The open-picture, the save-picture and the open-model dialog.
     struct PictureDialog
     {
         QString caption;
@@ -48,4 +48,9 @@ public:
     // The save-picture dialog; empty optional when cancelled. Replacing a
     // file that exists has been agreed to.
     virtual std::optional<QString> savePicture(const PictureDialog &dialog) = 0;
+    // The dialog that chooses a model file; empty optional when cancelled.
+    virtual std::optional<QString> openModel(const PictureDialog &dialog) = 0;
+    // The save dialog of a run's results, alike but for its entries; empty
+    // optional when cancelled.
+    virtual std::optional<QString> saveResults(const PictureDialog &dialog) = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <QVarLengthArray>
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -253,7 +254,22 @@ std::int32_t toInt32(JsonValue value)
     }
 }
 
-QList<TDetectionResult> parseDocument(const QString &text)
+// The number's own text, else the value it was read as.
+QString printedNumber(JsonValue value, double read)
+{
+    if (value.kind() == Kind::Number)
+        return value.text().toString();
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, read).ptr;
+    return QString::fromLatin1(digits, end - digits);
+}
+
+QString printedInteger(JsonValue value, std::int32_t read)
+{
+    return value.kind() == Kind::Number ? value.text().toString() : QString::number(read);
+}
+
+QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers> *printed)
 {
     // The tree is released with the document on every way out.
     const JsonDocument document(text);
@@ -273,7 +289,10 @@ QList<TDetectionResult> parseDocument(const QString &text)
 
     QList<TDetectionResult> results;
     results.reserve(detections.size());
+    if (printed)
+        printed->reserve(detections.size());
     QList<double> box(4);
+    std::array<JsonValue, 4> boxValues;
     for (const JsonValue element : detections.elements()) {
         if (element.kind() != Kind::Object)
             throw Failure(invalidCast());
@@ -286,12 +305,24 @@ QList<TDetectionResult> parseDocument(const QString &text)
         for (qsizetype j = 0; j < 4; ++j, ++coordinate) {
             if (j >= bbox.size())
                 throw Failure(QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(j));
+            boxValues[j] = *coordinate;
             box[j] = toDouble(*coordinate);
         }
         TDetectionResult record = TDetectionResult::Create(box);
-        record.Confidence = toDouble(requiredMember(element, u"confidence"));
-        record.ClassID = toInt32(requiredMember(element, u"class_id"));
+        const JsonValue confidence = requiredMember(element, u"confidence");
+        record.Confidence = toDouble(confidence);
+        const JsonValue classId = requiredMember(element, u"class_id");
+        record.ClassID = toInt32(classId);
         record.ClassName = toText(requiredMember(element, u"class_name"));
+        if (printed) {
+            PrintedNumbers numbers{printedInteger(classId, record.ClassID),
+                                   printedNumber(confidence, record.Confidence),
+                                   {},
+                                   {box[0], box[1], box[2], box[3]}};
+            for (qsizetype j = 0; j < 4; ++j)
+                numbers.box[j] = printedNumber(boxValues[j], box[j]);
+            printed->append(std::move(numbers));
+        }
         results.append(std::move(record));
     }
     return results;
@@ -299,12 +330,29 @@ QList<TDetectionResult> parseDocument(const QString &text)
 
 } // namespace
 
-QList<TDetectionResult> ParseDetectionResults(const QString &text)
+namespace {
+
+QList<TDetectionResult> parseWithPrefix(const QString &text, QList<PrintedNumbers> *printed)
 {
     const QString prefix = QStringLiteral("YOLO検出エラー: ");
     try {
-        return parseDocument(text);
+        return parseDocument(text, printed);
     } catch (const std::exception &error) {
+        if (printed)
+            printed->clear();
         throw Failure(prefix + messageOf(error));
     }
+}
+
+} // namespace
+
+QList<TDetectionResult> ParseDetectionResults(const QString &text)
+{
+    return parseWithPrefix(text, nullptr);
+}
+
+QList<TDetectionResult> ParseDetectionResults(const QString &text, QList<PrintedNumbers> &printed)
+{
+    printed.clear();
+    return parseWithPrefix(text, &printed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/resultexport.h"
 #include "picture/picture.h"
 
 #include <QLocale>
@@ -35,6 +36,21 @@ bool pictureMissing(const QString &picturePath);
 // can be given in Module Path. Nothing for any other failure.
 std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName);
 
+// The message shown and logged, before anything runs, when the model the
+// user chose is no file; nothing for the default model, which the detection
+// package downloads when it is missing.
+std::optional<QString> missingModel(const QString &modelPath, bool chosen);
+
+// The detection package's name of what the model at `modelPath` does
+// ("detect", "segment", "pose", "classify", "obb"), asked of the package in
+// the host's interpreter; nothing when it cannot tell. Loads the model, so it
+// costs what loading it costs. The capture is left as it was.
+std::optional<QString> modelTask(ScriptHost &host, OutputCapture &capture, const QString &modelPath);
+
+// The line that follows a run that found no box when its model gives none:
+// the model's task and which tasks do. Nothing for a task that gives boxes.
+std::optional<QString> boxlessModelHint(const QString &modelPath, const QString &task);
+
 // What one run reads.
 struct DetectionRequest
 {
@@ -43,6 +59,10 @@ struct DetectionRequest
     QString modulePath;  // appended to the module search path by the script
     QString modelPath;   // the weights file, absolute
     QLocale locale;      // for the percentages in the log and the labels
+    // The user chose the model: when it finds nothing, the run asks the
+    // package whether it can find boxes at all. The default one can.
+    bool modelChosen = false;
+    double threshold = 0; // what the host variable `threshold` holds: kept with the results
 };
 
 // What one run leaves for the window to show.
@@ -53,10 +73,14 @@ struct DetectionOutcome
     std::optional<Picture> picture;
     // The message of the failure that ended the run.
     std::optional<QString> failure;
-    // What the user can do about it, when the run can tell.
+    // What the user can do about it, when the run can tell: after the
+    // failure, or after a run that found nothing with a model that finds no
+    // boxes.
     std::optional<QString> hint;
     // The user cancelled the run: nothing to report but the log line.
     bool cancelled = false;
+    // What the run found, to be saved or copied; only when it succeeded.
+    std::optional<DetectionResults> results;
 };
 
 // Calls made while the run goes on, in order.
@@ -66,6 +90,8 @@ struct DetectionProgress
     std::function<void(const QString &message)> log;
     // Last call before the script runs, which may take seconds.
     std::function<void()> scriptStarting;
+    // The log line of the record at 0-based `index`, in place of `log` where set.
+    std::function<void(qsizetype index, const QString &line)> record = {};
     // While the script runs, once it has gone on for statusDelay, at most
     // every statusInterval: the line that tells how long it has run and what
     // the package printed last. An empty text once it has ended.

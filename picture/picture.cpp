@@ -164,5 +164,10 @@ Picture loadPicture(const QString &path)
             QStringLiteral("画像ファイル %1 を %2 画像として読み込めません (%3)")
                 .arg(shown, QString::fromLatin1(format->readerFormat.toByteArray().toUpper()), reader.errorString()));
     }
+    // A 16-bit PNG or TIFF decodes at 8 bytes a pixel (a float TIFF at 16):
+    // twice what the 32-bit raster it is drawn on and shown as takes. Kept,
+    // it would stay beside that raster for as long as it is shown.
+    if (image.depth() > 32)
+        image.convertTo(rasterFormat(image));
     return Picture{std::move(image), format->kind};
 }

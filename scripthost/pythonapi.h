@@ -74,6 +74,7 @@ namespace py {
 // Constants that are the same in every version the host accepts.
 constexpr int fileInput = 257;   // Py_file_input
 constexpr int evalInput = 258;   // Py_eval_input
+constexpr int printRaw = 1;      // Py_PRINT_RAW: str(), not repr()
 constexpr int apiVersion = 1013; // PYTHON_API_VERSION
 constexpr unsigned defaultTypeFlags = 1u << 18;
 constexpr int methO = 0x0008;
@@ -115,6 +116,8 @@ constexpr int tpStr = 70;
     X(long, PyLong_AsLong, (PyObject *))                                                   \
     X(int, PyDict_SetItemString, (PyObject *, const char *, PyObject *))                   \
     X(PyObject *, PySys_GetObject, (const char *))                                         \
+    X(int, PyFile_WriteObject, (PyObject *, PyObject *, int))                              \
+    X(int, PyFile_WriteString, (const char *, PyObject *))                                 \
     X(PyObject *, Py_CompileStringExFlags, (const char *, const char *, int, void *, int)) \
     X(PyObject *, PyEval_EvalCode, (PyObject *, PyObject *, PyObject *))                   \
     X(PyObject *, PyErr_Occurred, ())                                                      \

@@ -95,7 +95,7 @@ Found installation(const QString &prefix, int minor, const QString &executable)
     const QString library = sharedLibrary(prefix, minor);
     if (library.isEmpty())
         return std::nullopt;
-    return PythonCandidate{library, executable, prefix};
+    return PythonCandidate{library, executable, prefix, {}};
 }
 
 // The python3 of a bin folder (python where there is none), or empty.
@@ -124,16 +124,17 @@ int minorOf(const QString &version)
 // site module makes the venv sys.prefix and puts its site-packages on the path.
 Found venv(const QString &folder, const QString &executable)
 {
-    QString home;
+    std::optional<QString> home; // CPython takes the first home line
     int minor = 0;
-    const QByteArray config = readHead(inFolder(folder, QStringLiteral("pyvenv.cfg")), configLimit);
+    const QString configFile = inFolder(folder, QStringLiteral("pyvenv.cfg"));
+    const QByteArray config = readHead(configFile, configLimit);
     for (const QByteArray &line : config.split('\n')) {
         const qsizetype equals = line.indexOf('=');
         if (equals < 0)
             continue;
         const QByteArray key = line.first(equals).trimmed().toLower();
         const QString value = QString::fromUtf8(line.sliced(equals + 1).trimmed());
-        if (key == "home")
+        if (key == "home" && !home)
             home = QDir::cleanPath(value);
         else if ((key == "version" || key == "version_info") && minor == 0)
             minor = minorOf(value);
@@ -142,13 +143,17 @@ Found venv(const QString &folder, const QString &executable)
         if (QFileInfo(inFolder(folder, QStringLiteral("lib/python3.%1").arg(m))).isDir())
             minor = m;
     }
-    if (home.isEmpty() || minor == 0)
+    if (!home || home->isEmpty() || minor == 0)
         return std::nullopt;
     // `home` is the base's bin folder; CPython looks for its standard library
     // there, then one folder up.
-    for (const QString &prefix : {home, parentOf(home)}) {
-        if (hasStandardLibrary(prefix, minor))
-            return installation(prefix, minor, executable);
+    for (const QString &prefix : {*home, parentOf(*home)}) {
+        if (hasStandardLibrary(prefix, minor)) {
+            Found found = installation(prefix, minor, executable);
+            if (found)
+                found->venvConfig = configFile;
+            return found;
+        }
     }
     return std::nullopt;
 }
@@ -251,14 +256,15 @@ QString localVersionFile(QString folder)
 }
 
 // The versions a version file names, read as pyenv reads it: the first word
-// of each line, blank lines and comments skipped.
+// of each line, blank lines and comments skipped, each word a list of
+// versions joined by ':' as in PYENV_VERSION.
 QStringList versionsInFile(const QString &path)
 {
     QStringList versions;
     for (const QByteArray &line : readHead(path, configLimit).split('\n')) {
         const QString word = QString::fromUtf8(line).simplified().section(u' ', 0, 0);
         if (!word.isEmpty() && !word.startsWith(u'#'))
-            versions << word;
+            versions << word.split(u':', Qt::SkipEmptyParts);
     }
     return versions;
 }
@@ -366,6 +372,6 @@ QList<PythonCandidate> pythonCandidates(const QProcessEnvironment &environment, 
         add(condaEnvironment(prefix));
     add(onPath(environment, currentFolder));
     for (const QString &name : PythonLibrary::defaultCandidates())
-        candidates << PythonCandidate{name, {}, {}};
+        candidates << PythonCandidate{name, {}, {}, {}};
     return candidates;
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <array>
 #include <csignal>
@@ -30,8 +31,57 @@ QList<PythonCandidate> librariesOnly(const QStringList &libraries)
 {
     QList<PythonCandidate> candidates;
     for (const QString &library : libraries)
-        candidates << PythonCandidate{library, {}, {}};
+        candidates << PythonCandidate{library, {}, {}, {}};
     return candidates;
+}
+
+// Ends a forked child that returned from the script as python3 ends one:
+// SystemExit's code is its exit status (None 0, a number itself, anything
+// else written to stderr and 1), another exception's traceback is printed and
+// gives 1, and the interpreter is finalised, so that atexit handlers run and
+// buffered output is written. Never through exit(): the program's own
+// handlers belong to the parent.
+[[noreturn]] void leaveForkedChild(bool succeeded)
+{
+    int status = EXIT_SUCCESS;
+    if (!succeeded && python().PyErr_ExceptionMatches(python().exception(python().PyExc_SystemExit))) {
+        PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+        python().PyErr_Fetch(&type, &value, &traceback);
+        python().PyErr_NormalizeException(&type, &value, &traceback);
+        Ref typeRef(type), valueRef(value), tracebackRef(traceback);
+        Ref code(value ? attribute(value, "code") : nullptr);
+        python().PyErr_Clear();
+        if (code && code.get() != python().none()) {
+            const long number = python().PyLong_AsLong(code.get());
+            if (python().PyErr_Occurred()) {
+                python().PyErr_Clear();
+                if (PyObject *stream = python().PySys_GetObject("stderr"); stream && stream != python().none()) {
+                    python().PyFile_WriteObject(code.get(), stream, printRaw);
+                    python().PyFile_WriteString("\n", stream);
+                }
+                status = EXIT_FAILURE;
+            } else {
+                status = int(number & 0xff);
+            }
+        }
+    } else if (!succeeded) {
+        python().PyErr_Print();
+        status = EXIT_FAILURE;
+    }
+    python().PyErr_Clear();
+    if (python().Py_FinalizeEx() < 0 && status == EXIT_SUCCESS)
+        status = 120; // python3's status when the output could not be flushed
+    std::_Exit(status);
+}
+
+bool isUtf8File(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // nothing to say of it
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(file.read(qint64(1) << 20));
+    return !decoder.hasError();
 }
 
 } // namespace
@@ -147,7 +197,15 @@ void ScriptHost::Private::initialise(int minor, const QStringList &arguments)
 
     interpreterStarted = true;
     python().PyImport_AppendInittab("pyio", &pyioInit);
-    config.initialise();
+    try {
+        config.initialise();
+    } catch (const Failure &failure) {
+        // CPython's site module reads a venv's pyvenv.cfg as UTF-8 and says
+        // only that it failed to import: name the file to look at.
+        if (!candidate.venvConfig.isEmpty() && !isUtf8File(candidate.venvConfig))
+            throw Failure(QStringLiteral("%1 (%2 is not UTF-8 text)").arg(failure.message(), candidate.venvConfig));
+        throw;
+    }
 }
 
 void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName)
@@ -168,7 +226,7 @@ void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName
     // A process the script forked and that returns from it is a copy of the
     // whole program: it ends here, before it reaches the window.
     if (inForkedChild())
-        std::_Exit(result ? EXIT_SUCCESS : EXIT_FAILURE);
+        leaveForkedChild(result.get() != nullptr);
     if (!result)
         throw Failure(failureMessage());
 }

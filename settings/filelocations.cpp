@@ -30,11 +30,18 @@ ProgramPlace ProgramPlace::of(const QString &executable)
             qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath()};
 }
 
+bool isInstalledProgramFolder(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(folder) + u'/';
+    return clean.startsWith(QLatin1StringView("/usr/")) || clean.startsWith(QLatin1StringView("/opt/"));
+}
+
 FileLocations fileLocations(const ProgramPlace &place)
 {
+    const QString folder = QFileInfo(place.executable).absolutePath();
     const QString besideSettings = settingsFilePath(place.executable);
-    const QString programModel = modelIn(QFileInfo(place.executable).absolutePath());
-    if (place.folderWritable)
+    const QString programModel = modelIn(folder);
+    if (place.folderWritable && !isInstalledProgramFolder(folder))
         return {besideSettings, QString(), programModel, QString()};
 
     const QString config = baseFolder(place.configHome, place.home, QStringLiteral(".config"));
@@ -48,12 +55,17 @@ QString settingsToRead(const QString &settings, const QString &startingSettings)
     return startingSettings.isEmpty() || QFileInfo::exists(settings) ? settings : startingSettings;
 }
 
+QString defaultModel(const QString &programModel, const QString &userModel)
+{
+    return userModel.isEmpty() || QFileInfo::exists(programModel) ? programModel : userModel;
+}
+
 QString modelToUse(const QString &programModel, const QString &userModel)
 {
-    if (userModel.isEmpty() || QFileInfo::exists(programModel))
-        return programModel;
-    createFolderOf(userModel);
-    return userModel;
+    const QString model = defaultModel(programModel, userModel);
+    if (model == userModel)
+        createFolderOf(userModel);
+    return model;
 }
 
 bool createFolderOf(const QString &file)

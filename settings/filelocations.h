@@ -3,11 +3,12 @@
 #include <QString>
 
 // Where a copy of Orvisk keeps its settings file and finds its model. A copy
-// whose folder the user can write (a build, an unpacked folder) keeps both
-// beside the executable. An installed copy, whose folder the user cannot
-// write, keeps them in the user's own folders: otherwise every close would
-// fail to store the module path, and the detection package could not
-// download the weights.
+// in a folder of its own (a build, an unpacked folder) keeps both beside the
+// executable. An installed copy keeps them in the user's own folders, whoever
+// runs it: root can write the program folder, but a file left there would
+// outlive the package. A copy whose folder the user cannot write does the
+// same wherever it lies: otherwise every close would fail to store the
+// module path, and the detection package could not download the weights.
 
 // What the locations depend on.
 struct ProgramPlace
@@ -33,6 +34,10 @@ struct FileLocations
 // The weights file yolo11n.pt in `folder`.
 QString modelIn(const QString &folder);
 
+// Whether `folder` is where packages and installers put programs: under
+// /usr (/usr/local included) or /opt.
+bool isInstalledProgramFolder(const QString &folder);
+
 // The locations for a copy at `place`. An XDG variable that is not an
 // absolute path counts as unset, as the XDG base directory rules say.
 FileLocations fileLocations(const ProgramPlace &place);
@@ -40,6 +45,10 @@ FileLocations fileLocations(const ProgramPlace &place);
 // The settings file to read: `settings` once it exists, else
 // `startingSettings` when there is one.
 QString settingsToRead(const QString &settings, const QString &startingSettings);
+
+// The weights file used while the user chose none: `programModel` when it
+// exists or there is no `userModel`, else `userModel`. Touches nothing.
+QString defaultModel(const QString &programModel, const QString &userModel);
 
 // The weights file to hand to the detection package: `programModel` when it
 // exists or there is no `userModel`; else `userModel`, its folder created so

@@ -50,7 +50,17 @@ QString readModulePath(const QString &iniFile, const QString &fallback)
     return value;
 }
 
+QByteArray withModulePath(const QByteArray &content, const QString &value)
+{
+    return IniFormat::withValue(content, section, key, value);
+}
+
 void writeModulePath(const QString &iniFile, const QString &value)
+{
+    editSettingsFile(iniFile, [&value](const QByteArray &content) { return withModulePath(content, value); });
+}
+
+void editSettingsFile(const QString &iniFile, const std::function<QByteArray(const QByteArray &)> &edit)
 {
     QByteArray content;
     QFile existing(iniFile);
@@ -68,7 +78,7 @@ void writeModulePath(const QString &iniFile, const QString &value)
     QSaveFile file(iniFile);
     if (!file.open(QIODevice::WriteOnly))
         cannotWrite(iniFile);
-    file.write(IniFormat::withValue(content, section, key, value));
+    file.write(edit(content));
     if (!file.commit())
         cannotWrite(iniFile);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 // The settings file beside the executable and the one setting kept in it: the
 // module folder, key "path" of section "module". Each call opens the file for
@@ -22,3 +25,12 @@ QString readModulePath(const QString &iniFile, const QString &fallback);
 // Throws Failure("<full path> に書き込めません") when the file cannot be
 // written, or cannot be read to keep its other lines; the file is then untouched.
 void writeModulePath(const QString &iniFile, const QString &value);
+
+// `content`, a settings file's bytes, with value as the module path and every
+// other line as it was.
+QByteArray withModulePath(const QByteArray &content, const QString &value);
+
+// Replaces the file's bytes with what `edit` makes of them (nothing, when the
+// file does not exist yet), so that several settings are stored in one
+// replacement; writeModulePath's rules and failure hold for it.
+void editSettingsFile(const QString &iniFile, const std::function<QByteArray(const QByteArray &)> &edit);

@@ -43,6 +43,22 @@ public:
         return next(saveAnswers);
     }
 
+    std::optional<QString> openModel(const PictureDialog &dialog) override
+    {
+        if (onPrompt)
+            onPrompt();
+        modelDialogs.append(dialog);
+        return next(modelAnswers);
+    }
+
+    std::optional<QString> saveResults(const PictureDialog &dialog) override
+    {
+        if (onPrompt)
+            onPrompt();
+        resultDialogs.append(dialog);
+        return next(resultAnswers);
+    }
+
     QStringList boxTexts() const
     {
         QStringList texts;
@@ -58,10 +74,14 @@ public:
     QStringList questions;
     QList<PictureDialog> pictureDialogs;
     QList<PictureDialog> saveDialogs;
+    QList<PictureDialog> modelDialogs;
+    QList<PictureDialog> resultDialogs;
     // Replies in order; an empty optional (or none left) cancels.
     std::deque<std::optional<QString>> textAnswers;
     std::deque<std::optional<QString>> pictureAnswers;
     std::deque<std::optional<QString>> saveAnswers;
+    std::deque<std::optional<QString>> modelAnswers;
+    std::deque<std::optional<QString>> resultAnswers;
 
 private:
     static std::optional<QString> next(std::deque<std::optional<QString>> &answers)

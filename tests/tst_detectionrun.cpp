@@ -3,6 +3,7 @@
 // each picture states what the model sees.
 
 #include "app/picturearea.h"
+#include "detection/resultexport.h"
 #include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
 #include "settings/settingsfile.h"
@@ -17,10 +18,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -237,6 +241,106 @@ private slots:
         // The traceback is in the capture, and Memo3 shows it.
         QCOMPARE(capture->lines().constLast(), message);
         QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText().split(u'\n').constLast(), message);
+    }
+
+    // The user's own model, of other kinds than the default's, in a folder
+    // of the user's: the log names its kinds only, and the default model
+    // (here none at all) plays no part.
+    void chosenModelOfOtherKinds()
+    {
+        const auto form = makeRunForm();
+        QFile::remove(programFolder->filePath(QStringLiteral("yolo11n.pt")));
+        QVERIFY(QDir().mkpath(pictures->filePath(QStringLiteral("my models"))));
+        const QString model = pictures->write(QStringLiteral("my models/best kitten.pt"),
+                                              R"({"0": "kitten", "1": "子猫の母", "2": "ball of wool"})");
+        prompts->modelAnswers.push_back(model);
+        control<QToolButton>(*form, "Button3")->click();
+        choosePicture(*form,
+                      pictureWith(QStringLiteral("kittens.png"),
+                                  {{10, 10, 60, 60, 0.9, 0}, {70, 20, 150, 100, 0.8, 1}, {5, 90, 40, 140, 0.7, 2}}));
+        detect(*form);
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 3個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] kitten (信頼度: 90.00%) - 座標: (10, 10, 60, 60)"_qs,
+                              u"[09:05:03] [2] 子猫の母 (信頼度: 80.00%) - 座標: (70, 20, 150, 100)"_qs,
+                              u"[09:05:03] [3] ball of wool (信頼度: 70.00%) - 座標: (5, 90, 40, 140)"_qs}));
+        QVERIFY(prompts->boxes.isEmpty());
+        QCOMPARE(shown(*form).pixel(10, 30), lime);
+        QVERIFY(!QFile::exists(programFolder->filePath(QStringLiteral("yolo11n.pt"))));
+    }
+
+    // A model that gives no boxes finds nothing: the next line says what
+    // kind of model it is and which kinds work. Those that give boxes, and
+    // the default model, get no such line.
+    void modelThatGivesNoBoxes_data()
+    {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QString>("hint");
+
+        const QString hint = u"モデル %1 は%2 のモデルで、枠を出力しません。物体検出 (detect)、"
+                             "セグメンテーション (segment)、姿勢推定 (pose) のモデルを選んでください"_qs;
+        QTest::newRow("classification") << "classify"
+                                        << "best-cls.pt" << true << hint.arg(u"best-cls.pt"_qs, u"分類 (classify)"_qs);
+        QTest::newRow("oriented boxes") << "obb"
+                                        << "aerial.onnx" << true
+                                        << hint.arg(u"aerial.onnx"_qs, u"回転枠の物体検出 (obb)"_qs);
+        QTest::newRow("detection") << "detect"
+                                   << "best.pt" << true << QString();
+        QTest::newRow("segmentation") << "segment"
+                                      << "best-seg.pt" << true << QString();
+        QTest::newRow("the default model") << "classify"
+                                           << "yolo11n.pt" << false << QString();
+    }
+
+    void modelThatGivesNoBoxes()
+    {
+        QFETCH(QString, task);
+        QFETCH(QString, name);
+        QFETCH(bool, chosen);
+        QFETCH(QString, hint);
+        const auto form = makeRunForm();
+        const QByteArray weights = QJsonDocument(QJsonObject{{"task", task}, {"names", QJsonObject{{"0", "tabby"}}}})
+                                       .toJson(QJsonDocument::Compact);
+        if (chosen) {
+            prompts->modelAnswers.push_back(pictures->write(name, weights));
+            control<QToolButton>(*form, "Button3")->click();
+        } else {
+            programFolder->write(name, weights);
+        }
+        choosePicture(*form, pictureWith(QStringLiteral("cat.png"), {{10, 10, 60, 60, 0.9, 0}}));
+        detect(*form);
+        const bool boxes = task == u"detect" || task == u"segment";
+        QStringList log{u"[09:05:03] YOLO検出を開始..."_qs,
+                        u"[09:05:03] %1個のオブジェクトを検出しました"_qs.arg(int(boxes))};
+        if (boxes)
+            log << u"[09:05:03] [1] tabby (信頼度: 90.00%) - 座標: (10, 10, 60, 60)"_qs;
+        if (!hint.isEmpty())
+            log << u"[09:05:03] "_qs + hint;
+        QCOMPARE(runLog(*form), log);
+        QVERIFY(prompts->boxes.isEmpty());
+        // The capture still holds the run's document.
+        QCOMPARE(capture->lines().value(0), QStringLiteral("{"));
+    }
+
+    // When the run fails, the hint follows the error line.
+    void hintAfterTheErrorLine()
+    {
+        const auto form = makeRunForm();
+        prompts->modelAnswers.push_back(
+            pictures->write(QStringLiteral("best-cls.pt"), R"({"task": "classify", "names": {"0": "tabby"}})"));
+        control<QToolButton>(*form, "Button3")->click();
+        const QString path = pictureWith(QStringLiteral("cat.png"), {});
+        write(path, QJsonObject{{"error", "no boxes here"}});
+        choosePicture(*form, path);
+        detect(*form);
+        const QString failure = u"YOLO検出エラー: 検出処理でエラーが発生: no boxes here"_qs;
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] エラー: "_qs + failure,
+                              u"[09:05:03] モデル best-cls.pt は分類 (classify) のモデルで、枠を出力しません。物体検出 "
+                              "(detect)、セグメンテーション (segment)、姿勢推定 (pose) のモデルを選んでください"_qs}));
+        QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + failure});
     }
 
     void nothingDetected()
@@ -536,6 +640,7 @@ private slots:
         QStringList logThen;
         bool enabledThen = true;
         bool menuItemThen = false;
+        bool modelRowThen = true;
         int paintsThen = 0;
         const auto seen = [&] {
             const QCursor *pointer = QGuiApplication::overrideCursor();
@@ -544,6 +649,8 @@ private slots:
                 logThen = runLog(*form);
                 enabledThen = button->isEnabled();
                 menuItemThen = control<QAction>(*form, "execute1")->isEnabled();
+                modelRowThen = control<QWidget>(*form, "ComboBox1")->isEnabled()
+                               || control<QWidget>(*form, "Button3")->isEnabled();
                 paintsThen = buttonPaints.count;
             }
         };
@@ -559,6 +666,7 @@ private slots:
         QCOMPARE(logThen, QStringList{u"[09:05:03] YOLO検出を開始..."_qs});
         QVERIFY(!enabledThen);
         QVERIFY(!menuItemThen); // no second run from the menu either
+        QVERIFY(!modelRowThen);
         QVERIFY2(paintsThen > 0, "the disabled button was not painted before the script ran");
         // The error box comes with the ordinary pointer, and the run leaves it so.
         QCOMPARE(prompts->boxes.size(), boxes);
@@ -567,6 +675,8 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(button->isEnabled());
         QVERIFY(control<QAction>(*form, "execute1")->isEnabled());
+        QVERIFY(control<QWidget>(*form, "ComboBox1")->isEnabled());
+        QVERIFY(control<QWidget>(*form, "Button3")->isEnabled());
     }
 
     // The package works for a while: the window keeps handling its events,
@@ -594,7 +704,8 @@ private slots:
         QTimer::singleShot(1300, [&] {
             statusThen = status->isVisible() ? status->text() : QStringLiteral("<hidden>");
             cancelShown = cancel->isVisible();
-            for (const char *name : {"Button1", "btnDetect", "TrackBar1", "Edit1", "SpeedButton1"}) {
+            for (const char *name :
+                 {"Button1", "btnDetect", "TrackBar1", "Edit1", "SpeedButton1", "ComboBox1", "Button3"}) {
                 if (control<QWidget>(*form, name)->isEnabled())
                     enabledThen << QLatin1StringView(name);
             }
@@ -858,6 +969,128 @@ private slots:
         control<QAction>(*form, "copyPicture1")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), drawn);
         QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // After a run, a box tells what it is on hover (the smallest where boxes
+    // overlap), a record line of the log outlines its box and a double click
+    // on a box selects its line; the results can be saved and copied until a
+    // new picture is chosen or a run fails.
+    void resultsPointedAtSavedAndCopied()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        auto *log = control<QPlainTextEdit>(*form, "Memo2");
+        auto *save = control<QAction>(*form, "saveResults1");
+        auto *copy = control<QAction>(*form, "copyResults1");
+        const QString path =
+            pictureWith(u"街 1.png"_qs, {{20, 20, 180, 130, 0.9123, 0}, {60.25, 50, 100, 90.5, 0.5, 2}});
+        choosePicture(*form, path);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!copy->isEnabled());
+        detect(*form);
+        QVERIFY(save->isEnabled());
+        QVERIFY(copy->isEnabled());
+        const QString person = u"[1] person (信頼度: 91.23%) - 座標: (20, 20, 180, 130)"_qs;
+        const QString car = u"[2] car (信頼度: 50.00%) - 座標: (60, 50, 100, 90)"_qs;
+        QCOMPARE(runLog(*form).mid(2), (QStringList{u"[09:05:03] "_qs + person, u"[09:05:03] "_qs + car}));
+
+        const auto hint = [&](const QPointF &inPicture) {
+            const QPoint at = area->pictureToArea().map(inPicture).toPoint();
+            QHelpEvent hover(QEvent::ToolTip, at, area->mapToGlobal(at));
+            QCoreApplication::sendEvent(area, &hover);
+            const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+            QToolTip::hideText();
+            return text;
+        };
+        QCOMPARE(hint({30, 100}), person);
+        QCOMPARE(hint({80, 70}), car);
+        QCOMPARE(hint({190, 140}), QStringLiteral("Image Space"));
+
+        // A click on the car's line outlines the car in magenta; one on another line, nothing.
+        const auto clickLine = [&](int block) {
+            const QRect line = log->cursorRect(QTextCursor(log->document()->findBlockByNumber(block)));
+            QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, line.center());
+        };
+        const int carLine = log->document()->blockCount() - 1;
+        const auto magentaAt = [&](const QPointF &inPicture) {
+            const QImage screen = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint at = (area->pictureToArea().map(inPicture) * screen.devicePixelRatio()).toPoint();
+            for (int dy = -6; dy <= 6; ++dy) {
+                if (screen.pixel(at + QPoint(0, dy)) == qRgb(255, 0, 255))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!magentaAt({80, 49}));
+        clickLine(carLine);
+        QCOMPARE(area->highlighted(), 1);
+        QVERIFY(magentaAt({80, 49}));
+        QVERIFY(!magentaAt({100, 19}));
+        clickLine(carLine - 1);
+        QCOMPARE(area->highlighted(), 0);
+        clickLine(0);
+        QCOMPARE(area->highlighted(), -1);
+        QVERIFY(!magentaAt({80, 49}));
+
+        const QPoint onCar = area->pictureToArea().map(QPointF(62, 80)).toPoint();
+        QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, onCar);
+        QCOMPARE(log->textCursor().selectedText(), u"[09:05:03] "_qs + car);
+        QCOMPARE(area->highlighted(), 1);
+
+        // Saved in the chosen format, beside the picture unless told otherwise;
+        // the confidence as the script printed the package's 32-bit value.
+        save->trigger(); // cancelled
+        QCOMPARE(prompts->resultDialogs.size(), 1);
+        QCOMPARE(prompts->resultDialogs.first().initialFile, pictures->filePath(u"街 1_detected.json"_qs));
+        QCOMPARE(prompts->resultDialogs.first().filters, savedResultsFilters());
+        const QString csv = pictures->filePath(QStringLiteral("street.csv"));
+        prompts->resultAnswers.push_back(csv);
+        save->trigger();
+        QFile saved(csv);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("class_id,class_name,confidence,left,top,right,bottom\r\n"
+                                             "0,person,0.9122999906539917,20.0,20.0,180.0,130.0\r\n"
+                                             "2,car,0.5,60.25,50.0,100.0,90.5\r\n"));
+        const QString json = pictures->filePath(QStringLiteral("street.json"));
+        prompts->resultAnswers.push_back(json);
+        save->trigger();
+        QFile savedJson(json);
+        QVERIFY(savedJson.open(QIODevice::ReadOnly));
+        const QJsonObject root = QJsonDocument::fromJson(savedJson.readAll()).object();
+        QCOMPARE(root.value(u"picture").toString(), path);
+        QCOMPARE(root.value(u"width").toInt(), 200);
+        QCOMPARE(root.value(u"model").toString(), programFolder->filePath(QStringLiteral("yolo11n.pt")));
+        QCOMPARE(root.value(u"threshold").toDouble(), 0.25);
+        const QDateTime time = QDateTime::fromString(root.value(u"time").toString(), Qt::ISODate);
+        QVERIFY(std::abs(time.secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(root.value(u"detections").toArray().size(), 2);
+
+        prompts->resultAnswers.push_back(QStringLiteral("/sys/orvisk-result.json"));
+        save->trigger();
+        QCOMPARE(prompts->boxTexts(),
+                 QStringList{u"結果ファイル /sys/orvisk-result.json を保存できません (Permission denied)"_qs});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
+
+        copy->trigger();
+        QCOMPARE(
+            QGuiApplication::clipboard()->text(),
+            QStringLiteral(
+                "0\tperson\t0.9122999906539917\t20.0\t20.0\t180.0\t130.0\n2\tcar\t0.5\t60.25\t50.0\t100.0\t90.5\n"));
+
+        // A failed run leaves none; a new picture has none.
+        QVERIFY(QFile::remove(programFolder->filePath(QStringLiteral("yolo11n.pt"))));
+        detect(*form);
+        QCOMPARE(prompts->boxes.size(), 2);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!copy->isEnabled());
+        programFolder->write(QStringLiteral("yolo11n.pt"), R"({"0": "person", "2": "car"})");
+        detect(*form);
+        QVERIFY(save->isEnabled());
+        choosePicture(*form, pictureWith(QStringLiteral("other.png"), {}));
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!copy->isEnabled());
+        QVERIFY(area->boxes().isEmpty());
     }
 
     // A metafile is saved as drawn on screen, also after a run that could

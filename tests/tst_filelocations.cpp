@@ -38,6 +38,9 @@ private slots:
     void locations_data();
     void locations();
 
+    void installedCopyKnownByItsPlace_data();
+    void installedCopyKnownByItsPlace();
+
     void placeOfTheRunningProcess();
 
 private:
@@ -157,6 +160,40 @@ void TestFileLocations::locations()
         if (iniBeside)
             QCOMPARE(readBytes(program + QStringLiteral("/Orvisk.ini")), besideContent);
     }
+}
+
+// Where the program lies decides, not who runs it: root can write /usr, and a
+// file written there would be left behind when the package is purged.
+void TestFileLocations::installedCopyKnownByItsPlace_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<bool>("writable"); // root's view of the folder, or a user's
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("userModel");
+
+    const QString homeIni = QStringLiteral("/home/ann/.config/orvisk/Orvisk.ini");
+    const QString homeModel = QStringLiteral("/home/ann/.local/share/orvisk/yolo11n.pt");
+    QTest::newRow("package, run by root") << u"/usr/lib/orvisk/Orvisk"_qs << true << homeIni << homeModel;
+    QTest::newRow("package, run by a user") << u"/usr/lib/orvisk/Orvisk"_qs << false << homeIni << homeModel;
+    QTest::newRow("/usr/local, run by root") << u"/usr/local/lib/orvisk/Orvisk"_qs << true << homeIni << homeModel;
+    QTest::newRow("/opt, run by root") << u"/opt/orvisk/Orvisk"_qs << true << homeIni << homeModel;
+    QTest::newRow("portable, run by root")
+        << u"/home/ann/orvisk/Orvisk"_qs << true << u"/home/ann/orvisk/Orvisk.ini"_qs << QString();
+    QTest::newRow("portable in a folder named like usr")
+        << u"/usrlocal/orvisk/Orvisk"_qs << true << u"/usrlocal/orvisk/Orvisk.ini"_qs << QString();
+    QTest::newRow("portable on a read-only disk") << u"/media/ann/disk/Orvisk"_qs << false << homeIni << homeModel;
+}
+
+void TestFileLocations::installedCopyKnownByItsPlace()
+{
+    QFETCH(QString, executable);
+    QFETCH(bool, writable);
+    QFETCH(QString, settings);
+    QFETCH(QString, userModel);
+    const FileLocations files = fileLocations({executable, writable, QString(), QString(), u"/home/ann"_qs});
+    QCOMPARE(files.settings, settings);
+    QCOMPARE(files.userModel, userModel);
+    QCOMPARE(files.programModel, QFileInfo(executable).absolutePath() + QStringLiteral("/yolo11n.pt"));
 }
 
 void TestFileLocations::placeOfTheRunningProcess()

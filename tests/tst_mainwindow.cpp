@@ -4,14 +4,17 @@
 #include "app/picturearea.h"
 #include "app/placement.h"
 #include "app/presentation.h"
+#include "app/widgetprompts.h"
 #include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
 #include "flatpictures.h"
 #include "picture/savepicture.h"
 #include "windowtest.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFontDatabase>
@@ -28,6 +31,7 @@
 #include <QRawFont>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -67,7 +71,7 @@ QImage filled(int width, int height, QRgb colour)
 // The context menu as the picture area shows it, asked for with the mouse or
 // (the area having the focus) the keyboard, as the platform asks for it on a
 // right click or the Menu key: its entries and whether each is enabled ("+"
-// or "-" before the text). The menu is closed again.
+// or "-" before the text), a separator as "|". The menu is closed again.
 QStringList pictureMenu(PictureArea &area, QContextMenuEvent::Reason reason)
 {
     const QPoint at(20, 20);
@@ -78,7 +82,8 @@ QStringList pictureMenu(PictureArea &area, QContextMenuEvent::Reason reason)
         if (!menu->isVisible())
             continue;
         for (const QAction *action : menu->actions())
-            entries << (action->isEnabled() ? u'+' : u'-') + action->text();
+            entries << (action->isSeparator() ? QStringLiteral("|")
+                                              : (action->isEnabled() ? u'+' : u'-') + action->text());
         menu->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -168,7 +173,10 @@ private slots:
         QTest::newRow("Button2") << "Button2" << "Panel1" << QRect(270, 456, 75, 25) << "End";
         QTest::newRow("Label1") << "Label1" << "Panel1" << QRect(8, 504, 0, 0) << "Module Path";
         QTest::newRow("Edit1") << "Edit1" << "Panel1" << QRect(8, 539, 328, 23) << "";
-        QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(23, 584, 0, 0) << "";
+        QTest::newRow("Label3") << "Label3" << "Panel1" << QRect(8, 566, 0, 0) << "Model";
+        QTest::newRow("ComboBox1") << "ComboBox1" << "Panel1" << QRect(8, 586, 292, 23) << "";
+        QTest::newRow("Button3") << "Button3" << "Panel1" << QRect(306, 586, 30, 23) << "...";
+        QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(23, 618, 0, 0) << "";
         // clang-format on
     }
 
@@ -310,6 +318,9 @@ private slots:
             QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
         }
         QVERIFY(label->width() >= 95);
+        // Below the model row, and whole within the panel.
+        QVERIFY(label->y() > control<QWidget>(*form, "ComboBox1")->geometry().bottom());
+        QVERIFY2(label->geometry().bottom() < 786, qPrintable(QString::number(label->geometry().bottom())));
     }
 
     void menuItemsShareTheButtonsHandlers()
@@ -326,7 +337,8 @@ private slots:
         for (const QAction *action : control<QMenu>(*form, "menu")->actions())
             items << (action->isSeparator() ? action->objectName() + u'-'
                                             : action->objectName() + u'=' + action->text());
-        QCOMPARE(items, (QStringList{"file1=file", "execute1=execute", "N1-", "end1=end"}));
+        QCOMPARE(items, (QStringList{"file1=file", "execute1=execute", u"saveResults1=結果を保存..."_qs,
+                                     u"copyResults1=結果をコピー"_qs, "N1-", "end1=end"}));
         QCOMPARE(control<QMenu>(*form, "help")->actions().size(), 1);
 
         // "file" opens the picture dialog like "Picture".
@@ -346,9 +358,11 @@ private slots:
         host->executeScript({QStringLiteral("import platform, sys; print(platform.python_version(), sys.prefix)")},
                             QStringLiteral("<string>"));
         const QString python = capture->lines().value(0);
-        QCOMPARE(
-            box.text,
-            QStringLiteral("version 1.0.2\nPython %1 (%2)").arg(python.section(u' ', 0, 0), python.section(u' ', 1)));
+        // The third, the model a run would use: with none chosen, the one in
+        // the program's folder.
+        QCOMPARE(box.text, QStringLiteral("version 1.0.2\nPython %1 (%2)\nModel: %3")
+                               .arg(python.section(u' ', 0, 0), python.section(u' ', 1),
+                                    programFolder->filePath(QStringLiteral("yolo11n.pt"))));
         QCOMPARE(box.caption, QStringLiteral("tst_mainwindow"));
         QCOMPARE(box.icon, Prompts::Icon::None);
         QCOMPARE(box.button, QStringLiteral("OK"));
@@ -396,6 +410,135 @@ private slots:
         QVERIFY(prompts->boxes.isEmpty());
     }
 
+    // A model chosen in its dialog is used, shown whole and kept beside the
+    // module path from one start to the next; before, the default shows greyed.
+    void modelChosenThroughTheDialogKept()
+    {
+        auto form = makeForm();
+        auto *field = control<QComboBox>(*form, "ComboBox1");
+        const QString standard = programFolder->filePath(QStringLiteral("yolo11n.pt"));
+        QCOMPARE(field->currentText(), QString());
+        QCOMPARE(field->lineEdit()->placeholderText(), standard);
+        QCOMPARE(field->toolTip(), standard);
+        QVERIFY(field->lineEdit()->isReadOnly());
+
+        QVERIFY(QDir().mkpath(pictures->filePath(QStringLiteral("my models"))));
+        const QString model = pictures->write(QStringLiteral("my models/best kitten.pt"), "{}");
+        prompts->modelAnswers = {std::nullopt, model};
+        control<QToolButton>(*form, "Button3")->click(); // cancelled
+        QCOMPARE(field->currentText(), QString());
+        control<QToolButton>(*form, "Button3")->click();
+        QCOMPARE(prompts->modelDialogs.size(), 2);
+        const Prompts::PictureDialog &dialog = prompts->modelDialogs.first();
+        QCOMPARE(dialog.caption, u"モデルを選択"_qs);
+        QCOMPARE(nameFilters(dialog.filters),
+                 (QStringList{u"YOLO モデル (*.pt *.onnx *.torchscript)"_qs, u"すべてのファイル (*)"_qs}));
+        QCOMPARE(dialog.filterIndex, 1);
+        QCOMPARE(dialog.initialFile, standard); // in the current model's folder
+        QCOMPARE(field->currentText(), model);
+        QCOMPARE(field->lineEdit()->placeholderText(), QString());
+        QCOMPARE(field->toolTip(), model);
+        QCOMPARE(form->modelPath(), model);
+        QVERIFY(prompts->boxes.isEmpty());
+
+        control<QLineEdit>(*form, "Edit1")->setText(QStringLiteral("/site-packages"));
+        form.reset();
+        QFile file(programFolder->filePath(QStringLiteral("Orvisk.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 QStringLiteral("[module]\npath=/site-packages\n\n[model]\npath=%1\nrecent1=%1\n").arg(model));
+
+        form = makeFormIn(programFolder->path());
+        field = control<QComboBox>(*form, "ComboBox1");
+        QCOMPARE(field->currentText(), model);
+        control<QToolButton>(*form, "Button3")->click();
+        QCOMPARE(prompts->modelDialogs.last().initialFile, model);
+        // The version box names it on its third line.
+        control<QAction>(*form, "version1")->trigger();
+        QCOMPARE(prompts->boxTexts().last().section(u'\n', 2), u"Model: "_qs + model);
+    }
+
+    // The field's list: the models used most recently, newest first, the
+    // files that are gone left out as it opens; an entry chosen there is the
+    // model.
+    void modelChosenFromTheRecentList()
+    {
+        const auto form = makeForm();
+        auto *field = control<QComboBox>(*form, "ComboBox1");
+        showAndWait(*form);
+        QStringList models;
+        for (const char *name : {"a.pt", "b.onnx", "c.torchscript"}) {
+            models << pictures->write(QString::fromLatin1(name), "{}");
+            prompts->modelAnswers.push_back(models.last());
+            control<QToolButton>(*form, "Button3")->click();
+        }
+        const auto listed = [field] {
+            field->showPopup();
+            QStringList entries;
+            for (int i = 0; i < field->count(); ++i)
+                entries << field->itemText(i);
+            return entries;
+        };
+        QCOMPARE(listed(), (QStringList{models[2], models[1], models[0]}));
+        field->hidePopup();
+        QVERIFY(QFile::remove(models[1]));
+        QCOMPARE(listed(), (QStringList{models[2], models[0]}));
+        QCOMPARE(field->currentText(), models[2]); // opening the list changes nothing
+        QTest::keyClick(field->view(), Qt::Key_Down);
+        QTest::keyClick(field->view(), Qt::Key_Return);
+        QCOMPARE(field->currentText(), models[0]);
+        QCOMPARE(form->modelPath(), models[0]);
+        QCOMPARE(listed(), (QStringList{models[0], models[2]}));
+        field->hidePopup();
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // A model file dropped on the window is the model; the picture stays.
+    void droppedModelFileBecomesTheModel_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pt") << "best kitten.pt";
+        QTest::newRow("ONNX") << "BEST.ONNX";
+        QTest::newRow("torchscript") << "best.torchscript";
+    }
+
+    void droppedModelFileBecomesTheModel()
+    {
+        QFETCH(QString, name);
+        const auto form = makeForm();
+        const QString picture = picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG");
+        choosePicture(*form, picture);
+        const QString model = pictures->write(name, "{}");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(model)});
+        QVERIFY(dropOn(*form, data));
+        QCOMPARE(form->modelPath(), model);
+        QCOMPARE(control<QComboBox>(*form, "ComboBox1")->currentText(), model);
+        QCOMPARE(form->picturePath(), picture);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().image.size(), QSize(48, 24));
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // A chosen model whose file is gone: said before anything runs.
+    void missingModelFileStopsTheRun()
+    {
+        const auto form = makeForm();
+        const QString model = pictures->write(QStringLiteral("best kitten.pt"), "{}");
+        prompts->modelAnswers.push_back(model);
+        control<QToolButton>(*form, "Button3")->click();
+        choosePicture(*form, picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG"));
+        QVERIFY(QFile::remove(model));
+        capture->clear();
+        capture->write(u"kept\n");
+        control<QPushButton>(*form, "btnDetect")->click();
+        const QString message = u"モデルファイルが見つかりません: "_qs + model;
+        QCOMPARE(prompts->boxTexts(), QStringList{message});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::None);
+        QCOMPARE(logLines(*form), greeting + QStringList{QStringLiteral("[09:05:03] ") + message});
+        QCOMPARE(capture->lines(), QStringList{QStringLiteral("kept")}); // the script did not run
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
     void unwritableSettingsShownWhenClosing()
     {
         auto form = makeForm();
@@ -441,11 +584,12 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Button1"));
         control<QPushButton>(*form, "btnDetect")->setEnabled(true);
         QStringList order;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(order, (QStringList{"Button2", "Edit1", "Memo2", "TrackBar1", "btnDetect", "Button1"}));
+        QCOMPARE(order, (QStringList{"Button2", "Edit1", "ComboBox1", "Button3", "Memo2", "TrackBar1", "btnDetect",
+                                     "Button1"}));
     }
 
     void resizingMovesOnlyThePictureArea_data()
@@ -661,22 +805,26 @@ private slots:
         const auto form = makeForm();
         showAndWait(*form);
         auto *area = control<PictureArea>(*form, "Image1");
-        QCOMPARE(pictureMenu(*area, QContextMenuEvent::Mouse),
-                 (QStringList{u"-画像を保存..."_qs, u"-画像をコピー"_qs, u"-実寸表示 (100%)"_qs,
-                              u"-ウィンドウに合わせる"_qs}));
+        const QStringList noResults{"|", u"-結果を保存..."_qs, u"-結果をコピー"_qs};
+        QCOMPARE(
+            pictureMenu(*area, QContextMenuEvent::Mouse),
+            (QStringList{u"-画像を保存..."_qs, u"-画像をコピー"_qs, u"-実寸表示 (100%)"_qs, u"-ウィンドウに合わせる"_qs}
+             + noResults));
 
         choosePicture(*form, picturePath(QStringLiteral("cat.png"), filled(1200, 900, qRgb(0, 128, 255)), "PNG"));
-        const QStringList fitted{u"+画像を保存..."_qs, u"+画像をコピー"_qs, u"+実寸表示 (100%)"_qs,
-                                 u"-ウィンドウに合わせる"_qs};
+        const QStringList fitted =
+            QStringList{u"+画像を保存..."_qs, u"+画像をコピー"_qs, u"+実寸表示 (100%)"_qs, u"-ウィンドウに合わせる"_qs}
+            + noResults;
         QCOMPARE(pictureMenu(*area, QContextMenuEvent::Mouse), fitted);
         QCOMPARE(pictureMenu(*area, QContextMenuEvent::Keyboard), fitted);
 
         control<QAction>(*form, "actualSize1")->trigger();
         QVERIFY(!area->isFitted());
         QCOMPARE(area->zoom().scale, 1.0);
-        QCOMPARE(pictureMenu(*area, QContextMenuEvent::Keyboard),
-                 (QStringList{u"+画像を保存..."_qs, u"+画像をコピー"_qs, u"-実寸表示 (100%)"_qs,
-                              u"+ウィンドウに合わせる"_qs}));
+        QCOMPARE(
+            pictureMenu(*area, QContextMenuEvent::Keyboard),
+            (QStringList{u"+画像を保存..."_qs, u"+画像をコピー"_qs, u"-実寸表示 (100%)"_qs, u"+ウィンドウに合わせる"_qs}
+             + noResults));
         control<QAction>(*form, "fitToWindow1")->trigger();
         QVERIFY(area->isFitted());
         QCOMPARE(pictureMenu(*area, QContextMenuEvent::Mouse), fitted);
@@ -756,6 +904,11 @@ private slots:
 
         control<QAction>(*form, "copyPicture1")->trigger();
         QCOMPARE(clipboard->image().convertToFormat(QImage::Format_RGB32), original);
+        // What another program pastes: the picture as a PNG file, and only that.
+        QCOMPARE(clipboard->mimeData()->formats(), QStringList{QStringLiteral("image/png")});
+        QCOMPARE(QImage::fromData(clipboard->mimeData()->data(QStringLiteral("image/png")), "PNG")
+                     .convertToFormat(QImage::Format_RGB32),
+                 original);
     }
 
     // One file dropped on the window is the Picture command's file: the same
@@ -778,8 +931,11 @@ private slots:
         pictures->write(QStringLiteral("cat.gif"), "GIF89a");
         QDir::setCurrent(pictures->path());
         const QString path = pictures->filePath(names.constFirst());
+        // As a real drag brings it: the bytes of its URI list, decoded afresh
+        // at every look, here naming this machine as a terminal's link does.
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path)});
+        data.setData(QStringLiteral("text/uri-list"), "file://" + QUrl::toAce(QSysInfo::machineHostName())
+                                                          + QUrl::fromLocalFile(path).toEncoded().sliced(7) + "\r\n");
         QVERIFY(dropOn(*form, data));
 
         QCOMPARE(form->picturePath(), path);
@@ -801,34 +957,72 @@ private slots:
         QCOMPARE(prompts->boxTexts(), dropped + dropped);
     }
 
+    // Page Down and Alt+Right show the next picture of the folder, Page Up
+    // and Alt+Left the previous one, in a file manager's order; each step is
+    // the Picture command on that file, and nothing wraps at either end.
+    void picturesOfTheFolderSteppedThrough()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        const QString second = picturePath(QStringLiteral("IMG_2.png"), filled(20, 10, qRgb(0, 0, 200)), "PNG");
+        const QString first = picturePath(QStringLiteral("IMG_1.png"), filled(10, 10, qRgb(200, 0, 0)), "PNG");
+        const QString tenth = picturePath(QStringLiteral("IMG_10.png"), filled(30, 10, qRgb(0, 200, 0)), "PNG");
+        const QString broken = pictures->write(QStringLiteral("IMG_3.png"), "not a picture");
+        pictures->write(QStringLiteral("IMG_4.txt"), "notes");
+        const auto *area = control<PictureArea>(*form, "Image1");
+
+        QTest::keyClick(form.get(), Qt::Key_PageDown); // no picture yet: nothing
+        QCOMPARE(form->picturePath(), QString());
+        choosePicture(*form, second);
+        QTest::keyClick(form.get(), Qt::Key_PageDown);
+        QCOMPARE(form->picturePath(), broken);
+        // The Picture command's box for a file that does not decode.
+        QCOMPARE(prompts->boxes.size(), 1);
+        QVERIFY2(prompts->boxTexts().constFirst().startsWith(
+                     QStringLiteral("画像ファイル %1 を PNG 画像として読み込めません (").arg(broken)),
+                 qPrintable(prompts->boxTexts().constFirst()));
+        QCOMPARE(area->picture().image.size(), QSize(20, 10));
+        QTest::keyClick(form.get(), Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(form->picturePath(), tenth);
+        QCOMPARE(area->picture().image.size(), QSize(30, 10));
+        QTest::keyClick(form.get(), Qt::Key_PageDown); // the last: it stays
+        QCOMPARE(form->picturePath(), tenth);
+        QTest::keyClick(form.get(), Qt::Key_PageUp);
+        QTest::keyClick(form.get(), Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(form->picturePath(), second);
+        QTest::keyClick(form.get(), Qt::Key_PageUp);
+        QCOMPARE(form->picturePath(), first);
+        QCOMPARE(area->picture().image.size(), QSize(10, 10));
+        QTest::keyClick(form.get(), Qt::Key_PageUp); // the first: it stays
+        QCOMPARE(form->picturePath(), first);
+        QCOMPARE(QDir::currentPath(), QDir(programFolder->path()).canonicalPath());
+        QCOMPARE(prompts->boxes.size(), 2); // IMG_3.png again on the way back
+    }
+
     void dropsOfNoneOrSeveralFilesIgnored_data()
     {
-        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QByteArray>("uriList"); // $D: the pictures' folder
         QTest::addColumn<QString>("text");
-        QTest::newRow("two files") << QList<QUrl>{QUrl(QStringLiteral("file:cat.png")),
-                                                  QUrl(QStringLiteral("file:dog.png"))}
-                                   << QString();
-        QTest::newRow("a folder") << QList<QUrl>{QUrl(QStringLiteral("file:."))} << QString();
-        QTest::newRow("a web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/cat.png"))} << QString();
-        QTest::newRow("text") << QList<QUrl>() << QStringLiteral("cat.png");
+        QTest::newRow("two files") << QByteArray("file://$D/cat.png\r\nfile://$D/dog.png\r\n") << QString();
+        QTest::newRow("a folder") << QByteArray("file://$D\r\n") << QString();
+        QTest::newRow("another host") << QByteArray("file://elsewhere.example$D/cat.png\r\n") << QString();
+        QTest::newRow("a web address") << QByteArray("https://example.org/cat.png\r\n") << QString();
+        QTest::newRow("text") << QByteArray() << QStringLiteral("cat.png");
     }
 
     void dropsOfNoneOrSeveralFilesIgnored()
     {
-        QFETCH(QList<QUrl>, urls);
+        QFETCH(QByteArray, uriList);
         QFETCH(QString, text);
         const auto form = makeForm();
         const QString first = picturePath(QStringLiteral("first.png"), filled(30, 20, qRgb(200, 0, 0)), "PNG");
         picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG");
         picturePath(QStringLiteral("dog.png"), filled(48, 24, qRgb(0, 0, 0)), "PNG");
         choosePicture(*form, first);
-        for (QUrl &url : urls) {
-            if (url.isLocalFile())
-                url = QUrl::fromLocalFile(pictures->filePath(url.toLocalFile()));
-        }
         QMimeData data;
-        if (!urls.isEmpty())
-            data.setUrls(urls);
+        if (!uriList.isEmpty())
+            data.setData(QStringLiteral("text/uri-list"),
+                         uriList.replace("$D", QUrl::fromLocalFile(pictures->path()).toEncoded().sliced(7)));
         if (!text.isEmpty())
             data.setText(text);
         QVERIFY(!dropOn(*form, data));

@@ -239,6 +239,32 @@ private slots:
             << "deep.png" << pngHeaderOnly({12000, 12000}, 16) << QSize(12000, 12000) << QRgb(0) << 1099;
     }
 
+    // A picture of 16 bits a channel is kept as the 32-bit raster it is
+    // shown and drawn as, not beside it at twice its size.
+    void deepPicturesKeptAtFourBytesAPixel_data()
+    {
+        QTest::addColumn<QImage>("stored");
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<QRgb>("colour");
+        QTest::newRow("16-bit RGB") << filled({60, 40}, QImage::Format_RGBX64,
+                                              QColor::fromRgba64(10 * 257, 200 * 257, 30 * 257))
+                                    << QImage::Format_RGB32 << qRgb(10, 200, 30);
+        QTest::newRow("16-bit RGBA") << filled({60, 40}, QImage::Format_RGBA64,
+                                               QColor::fromRgba64(0, 255 * 257, 0, 65535))
+                                     << QImage::Format_ARGB32_Premultiplied << qRgb(0, 255, 0);
+    }
+
+    void deepPicturesKeptAtFourBytesAPixel()
+    {
+        QFETCH(QImage, stored);
+        QFETCH(QImage::Format, format);
+        QFETCH(QRgb, colour);
+        const Picture picture = loadPicture(dir.write(QStringLiteral("deep.png"), encoded(stored, "PNG")));
+        QCOMPARE(picture.image.format(), format);
+        QCOMPARE(picture.image.size(), stored.size());
+        QCOMPARE(picture.image.pixel(30, 20), colour);
+    }
+
     void opensPhotoSizedPicturesAndRefusesLargerOnes()
     {
         QFETCH(QString, name);

@@ -1,11 +1,14 @@
 // The picture area: where the picture lands in it and how often it is halved
 // first; on screen, 3-pixel lime outlines drawn into a large picture stay
-// visible at every scale, and a repaint reuses the scaled image.
+// visible at every scale, a run's labels stay readable, and a repaint reuses
+// the scaled image.
 // Run at device pixel ratios 1 and 2 (QT_SCALE_FACTOR); every check is made in
 // device pixels.
 
 #include "app/picturearea.h"
 #include "app/pictureview.h"
+#include "detection/detectiontext.h"
+#include "detection/drawdetections.h"
 
 #include <QPainter>
 #include <QTest>
@@ -17,6 +20,7 @@
 namespace {
 
 const QRgb grey = qRgb(128, 128, 128);
+const QRgb lime = qRgb(0, 255, 0);
 
 // As the program outlines a detection: four lime fills, 3 pixels wide,
 // centred on the box's outermost rows and columns, with square corners.
@@ -173,6 +177,27 @@ QPointF pictureAt(const PictureZoom &zoom, const QPointF &point)
 bool near(const QPointF &a, const QPointF &b, double tolerance)
 {
     return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
+}
+
+// A run on a grey phone photo as the area shows it: the boxes drawn into the
+// picture and handed to the area.
+const QList<TDetectionResult> runRecords{
+    {0.9123, 0, QStringLiteral("person"), {300, 400, 1100, 2600}},
+    {0.5, 2, QStringLiteral("car"), {2000, 1200, 3000, 2000}},
+};
+
+void showRun(PictureArea &area)
+{
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(grey);
+    area.setPicture(DrawDetections(Picture{photo, Picture::Kind::Jpeg}, runRecords, QLocale::c()));
+    QList<MarkedBox> boxes;
+    for (qsizetype k = 0; k < runRecords.size(); ++k) {
+        const TDetectionResult &record = runRecords.at(k);
+        boxes.append({record.Rect.Left, record.Rect.Top, record.Rect.Right, record.Rect.Bottom,
+                      detectionLabel(record, QLocale::c()), detectionLogLine(int(k + 1), record, QLocale::c())});
+    }
+    area.setBoxes(boxes);
 }
 
 } // namespace
@@ -486,6 +511,78 @@ private slots:
             scalings = area.scalings();
         }
         QTest::mouseRelease(&area, Qt::LeftButton, Qt::NoModifier, pointer);
+    }
+
+    // Fitted at about 1/7 the drawn labels are 2 screen pixels high: the
+    // area shows each on a lime band at least 15 pixels high, at the box's
+    // top-left, with the text; at a pixel ratio of 1 exactly the label the
+    // picture shows at 100%.
+    void labelsReadableWhereTheDrawnOnesAreNot()
+    {
+        PictureArea area;
+        area.resize(571, 429);
+        showRun(area);
+        QVERIFY(area.drawsLabels());
+        const QImage screen = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = screen.devicePixelRatio();
+        const QFontMetrics metrics(detectionLabelFont());
+        for (const TDetectionResult &record : runRecords) {
+            const QPointF corner = area.pictureToArea().map(QPointF(record.Rect.Left, record.Rect.Top)) * ratio;
+            const QPoint at(qRound(corner.x()), qRound(corner.y()));
+            const QString label = detectionLabel(record, QLocale::c());
+            int high = 0;
+            while (high < at.y() && screen.pixel(at.x() + 1, at.y() - 1 - high) == lime)
+                ++high;
+            QVERIFY2(high >= 15, qPrintable(QStringLiteral("%1: band %2 pixels high").arg(label).arg(high)));
+            const int bandTop = at.y() - high;
+            int wide = 0;
+            while (screen.pixel(at.x() + wide, bandTop) == lime)
+                ++wide;
+            QVERIFY2(wide >= metrics.horizontalAdvance(label) * ratio,
+                     qPrintable(QStringLiteral("%1: band %2 pixels wide").arg(label).arg(wide)));
+            int dark = 0;
+            for (int y = bandTop; y < at.y(); ++y) {
+                for (int x = at.x(); x < at.x() + wide; ++x)
+                    dark += qGray(screen.pixel(x, y)) < 64;
+            }
+            QVERIFY2(dark >= 10 * label.size() * ratio * ratio,
+                     qPrintable(QStringLiteral("%1: %2 dark pixels").arg(label).arg(dark)));
+
+            if (ratio == 1) {
+                const QImage &picture = area.picture().image;
+                const QRect band(record.Rect.Left, record.Rect.Top - 20, wide, 20);
+                QCOMPARE(screen.copy(QRect(at.x(), at.y() - 20, wide, 20)),
+                         picture.copy(band).convertToFormat(QImage::Format_RGB32));
+            }
+        }
+    }
+
+    // From 100% up the screen shows the picture's own pixels, drawn labels
+    // and all; the area adds nothing.
+    void labelsAsDrawnFromActualSize()
+    {
+        PictureArea area;
+        area.resize(700, 525);
+        showRun(area);
+        area.showActualSize();
+        QCOMPARE(area.zoom().scale, 1.0);
+        QVERIFY(!area.drawsLabels());
+        // The first box's label in the middle of the view.
+        const qreal ratio = area.devicePixelRatioF();
+        const QSizeF device = QSizeF(area.size()) * ratio;
+        area.highlight(-1);
+        const PictureZoom zoom = area.zoom();
+        const QPointF label(300 + 40, 400 - 10);
+        const QPointF wanted(device.width() / 2 - label.x(), device.height() / 2 - label.y());
+        QTest::mousePress(&area, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QTest::mouseMove(&area, QPoint(10, 10) + ((wanted - zoom.origin) / ratio).toPoint());
+        QTest::mouseRelease(&area, Qt::LeftButton, Qt::NoModifier,
+                            QPoint(10, 10) + ((wanted - zoom.origin) / ratio).toPoint());
+        QImage screen = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        screen.setDevicePixelRatio(1);
+        const QPoint corner = (-area.zoom().origin).toPoint();
+        QVERIFY(QRect(corner, screen.size()).contains(QPoint(300, 380)));
+        QCOMPARE(screen, area.picture().image.copy(QRect(corner, screen.size())).convertToFormat(QImage::Format_RGB32));
     }
 
     void repaintReusesTheScaledImage()

@@ -1,5 +1,7 @@
 // The display arithmetic of a zoomed picture: the fitted scale, zooming about
-// a point, the limits of panning and the wheel's steps.
+// a point, the limits of panning and the wheel's steps; for a run's boxes,
+// the scale below which the area draws the labels, the box under the
+// pointer and the pan that brings a box into view.
 
 #include "app/pictureview.h"
 
@@ -162,6 +164,76 @@ private slots:
         QFETCH(double, smallest);
         QFETCH(double, expected);
         QCOMPARE(steppedZoom(scale, steps, fitted, smallest), expected);
+    }
+
+    // The drawn text is 13 pixels high: below 11/13 it would show less than
+    // 11 screen pixels high.
+    void labelRule_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("drawnByTheArea");
+        QTest::newRow("phone photo fitted, about 1/7") << 1 / 7.0 << true;
+        QTest::newRow("just below 11/13") << 0.846 << true;
+        QTest::newRow("just above 11/13") << 0.847 << false;
+        QTest::newRow("100%") << 1.0 << false;
+        QTest::newRow("8x") << 8.0 << false;
+    }
+
+    void labelRule()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, drawnByTheArea);
+        QCOMPARE(areaDrawsLabels(scale), drawnByTheArea);
+    }
+
+    // The outline's 3-pixel line counts as the box; where boxes overlap, the
+    // smallest is meant, and of two alike the one drawn over the other.
+    void boxUnderThePointer_data()
+    {
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<qsizetype>("box");
+        QTest::newRow("inside the large box only") << QPointF(20.5, 20.5) << qsizetype(0);
+        QTest::newRow("inside the small box within it") << QPointF(50, 50) << qsizetype(1);
+        QTest::newRow("on the outer pixel of the line") << QPointF(-0.5, 50) << qsizetype(0);
+        QTest::newRow("just beyond the line") << QPointF(-1.01, 50) << qsizetype(-1);
+        QTest::newRow("right line's outer pixel") << QPointF(100.9, 50) << qsizetype(0);
+        QTest::newRow("beyond the right line") << QPointF(101, 50) << qsizetype(-1);
+        QTest::newRow("a box stored right to left") << QPointF(170, 30) << qsizetype(2);
+        QTest::newRow("two boxes alike: the later") << QPointF(305, 305) << qsizetype(4);
+        QTest::newRow("nowhere") << QPointF(130, 200) << qsizetype(-1);
+    }
+
+    void boxUnderThePointer()
+    {
+        QFETCH(QPointF, point);
+        QFETCH(qsizetype, box);
+        const QList<MarkedBox> boxes{
+            {0, 0, 100, 100, {}, {}},     {40, 40, 60, 60, {}, {}},     {200, 10, 150, 60, {}, {}},
+            {300, 300, 310, 310, {}, {}}, {300, 300, 310, 310, {}, {}},
+        };
+        QCOMPARE(boxAt(boxes, point), box);
+    }
+
+    // A box already in view stays where it is; another is centred as far as
+    // the picture's edges allow.
+    void boxBroughtIntoView_data()
+    {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<QPointF>("origin");
+        const QPointF start(-1000, -1000);
+        QTest::newRow("in view") << QRectF(100, 100, 200, 200) << start;
+        QTest::newRow("partly beyond the right edge") << QRectF(1300, 500, 200, 100) << QPointF(-1700, -1025);
+        QTest::newRow("larger than the area") << QRectF(-100, -100, 1600, 1200) << QPointF(-1000, -975);
+        QTest::newRow("near the picture's corner") << QRectF(-1000, -1000, 50, 50) << QPointF(0, 0);
+    }
+
+    void boxBroughtIntoView()
+    {
+        QFETCH(QRectF, box);
+        QFETCH(QPointF, origin);
+        const PictureZoom after = revealed({1, {-1000, -1000}}, box, QSize(4000, 3000), QSizeF(1400, 1050));
+        QCOMPARE(after.scale, 1.0);
+        QCOMPARE(after.origin, origin);
     }
 };
 

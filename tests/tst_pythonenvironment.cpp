@@ -10,6 +10,8 @@
 #include "detectionrun/detectionrun.h"
 #include "fixturefolder.h"
 #include "pythonlibraries.h"
+#include "recordingprompts.h"
+#include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
 #include "scripthost/pythonlibrary.h"
 #include "scripthost/scripthost.h"
@@ -153,6 +155,22 @@ int runProgram(int argc, char *argv[], const QString &folder)
     return runOrvisk(argc, argv, observer);
 }
 
+// Starts the host as the program does, in the environment it was given, and
+// prints how that went.
+int startHost()
+{
+    OutputCapture capture;
+    RecordingPrompts prompts;
+    try {
+        ScriptHost host(pythonCandidates(QProcessEnvironment::systemEnvironment(), QDir::currentPath()), {}, capture,
+                        prompts);
+        std::printf("started %s\n", qUtf8Printable(host.pythonName()));
+    } catch (const Failure &failure) {
+        std::printf("failure=%s\n", qUtf8Printable(failure.message()));
+    }
+    return 0;
+}
+
 QString canonical(const QString &path)
 {
     return QFileInfo(path).canonicalFilePath();
@@ -214,6 +232,12 @@ private slots:
         t.venv(QStringLiteral("venvdeb"), QStringLiteral("usr"), 11, QStringLiteral("version = 3.11.2"));
         t.venv(QStringLiteral("venvstatic"), QStringLiteral("opt/static"), 12, QStringLiteral("version = 3.12.1"));
         t.file(QStringLiteral("venvgone/pyvenv.cfg"), "home = /nowhere/bin\nversion = 3.12.1\n");
+        t.file(QStringLiteral("venvtwohomes/pyvenv.cfg"),
+               QStringLiteral("home = %1/bin\nhome = %2/bin\nversion = 3.12.1\n")
+                   .arg(t.path(QStringLiteral("opt/py312")), t.path(QStringLiteral("opt/py39")))
+                   .toUtf8());
+        t.link(t.path(QStringLiteral("opt/py312/bin/python3")), QStringLiteral("venvtwohomes/bin/python3"));
+        t.folder(QStringLiteral("venvtwohomes/lib/python3.12/site-packages"));
         t.link(t.path(QStringLiteral("opt/py312/bin/python3")), QStringLiteral("venvgone/bin/python3"));
         t.folder(QStringLiteral("venvfifo/bin"));
         t.link(t.path(QStringLiteral("opt/py312/bin/python3")), QStringLiteral("venvfifo/bin/python3"));
@@ -237,6 +261,8 @@ private slots:
         t.file(QStringLiteral("pyenv/version"), "3.9.18\n");
         t.file(QStringLiteral("project/.python-version"), "# pinned for the project\n\n  3.12.1  \n3.9.18\n");
         t.folder(QStringLiteral("project/sub/deeper"));
+        t.file(QStringLiteral("listed/.python-version"), "3.12.1:3.11.7\n");
+        t.file(QStringLiteral("listed-missing-first/.python-version"), "3.7.1:3.9.18\n");
     }
 
     void choosesAsTheShellWould_data()
@@ -271,6 +297,9 @@ private slots:
         QTest::newRow("relative VIRTUAL_ENV") << QStringList{"VIRTUAL_ENV=../venv312"} << none << QStringList{venv312};
         QTest::newRow("venv of a static build passed over") << QStringList{"VIRTUAL_ENV=$T/venvstatic", "CONDA_PREFIX=$T/conda"}
                                                             << none << QStringList{conda};
+        QTest::newRow("two home lines: the first, as CPython reads them")
+            << QStringList{"VIRTUAL_ENV=$T/venvtwohomes"} << none
+            << QStringList{at(py312, "$T/venvtwohomes/bin/python3", "$T/opt/py312")};
         QTest::newRow("venv whose base is gone") << QStringList{"VIRTUAL_ENV=$T/venvgone"} << none << QStringList{};
         QTest::newRow("no pyvenv.cfg") << QStringList{"VIRTUAL_ENV=$T/empty"} << none << QStringList{};
         // Never read, so never waited on: CPython's site module does not take it for a venv either.
@@ -325,6 +354,12 @@ private slots:
         QTest::newRow("pyenv: an environment of pyenv-virtualenv")
             << QStringList{shimmed, "PYENV_VERSION=project-env"} << none
             << QStringList{at(py312, "$T/pyenv/versions/project-env/bin/python3", "$T/opt/py312")};
+        QTest::newRow("pyenv: .python-version holding a list")
+            << QStringList{shimmed} << "$T/listed"
+            << QStringList{at(py312, "$T/pyenv/versions/3.12.1/bin/python3", "$T/opt/py312")};
+        QTest::newRow("pyenv: .python-version holding a list, the first not installed")
+            << QStringList{shimmed} << "$T/listed-missing-first"
+            << QStringList{at(py39, "$T/pyenv/versions/3.9.18/bin/python3", "$T/opt/py39")};
         QTest::newRow("pyenv: a name that climbs out of versions")
             << QStringList{shimmed, "PYENV_VERSION=../../opt/py39:$T/opt/py39"} << none << QStringList{usr};
         // clang-format on
@@ -346,6 +381,35 @@ private slots:
         for (const QString &name : PythonLibrary::defaultCandidates())
             expected << name + QStringLiteral(" |  | ");
         QCOMPARE(found, expected);
+    }
+
+    // CPython's own words say only that the site module failed: the failure
+    // names the venv's file that it could not read.
+    void venvSettingsThatAreNotUtf8Named()
+    {
+        if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
+            QSKIP("no /usr/bin/python3 on this machine");
+        FixtureFolder folder;
+        const QString venv = canonical(folder.path()) + QStringLiteral("/my venv");
+        QVERIFY(run(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-m"), QStringLiteral("venv"), QStringLiteral("--without-pip"), venv}));
+        QFile config(venv + QStringLiteral("/pyvenv.cfg"));
+        QVERIFY(config.open(QIODevice::Append));
+        config.write("# caf\xe9, as an editor in Latin-1 saved it\n");
+        config.close();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("PYTHONHOME"));
+        environment.insert(QStringLiteral("VIRTUAL_ENV"), venv);
+        environment.insert(QStringLiteral("PATH"), venv + QStringLiteral("/bin:/usr/bin:/bin"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start")});
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()),
+                 QStringLiteral("failure=Python initialization failed: Failed to import the site module "
+                                "(%1/pyvenv.cfg is not UTF-8 text)\n")
+                     .arg(venv));
     }
 
     void startsAsTheEnvironmentsPython_data()
@@ -537,6 +601,8 @@ int main(int argc, char *argv[])
 {
     if (argc > 2 && qstrcmp(argv[1], "--program") == 0)
         return runProgram(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 2 && qstrcmp(argv[1], "--start") == 0)
+        return startHost();
     QCoreApplication application(argc, argv);
     TestPythonEnvironment test;
     return QTest::qExec(&test, argc, argv);

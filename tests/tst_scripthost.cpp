@@ -77,19 +77,24 @@ int runWorkers(const QString &method, const QString &folder)
                                         "with multiprocessing.Pool(2) as pool:\n"
                                         "    print(pool.map_async(work.work, [-1, -2]).get(timeout=30))")
                              .arg(method);
+    // "bare fork: STATEMENT": the child ends with STATEMENT after its line.
     // 3.12 warns of a fork while the process has other threads, and the
     // host's helper that keeps the events handled is one.
-    const QString bareFork = QStringLiteral("import os, warnings\n"
+    const QString bareFork = QStringLiteral("import os, sys, warnings\n"
                                             "warnings.filterwarnings('ignore', 'This process', DeprecationWarning)\n"
                                             "pid = os.fork()\n"
                                             "if pid == 0:\n"
                                             "    print('child', flush=True)\n"
+                                            "    %1\n"
                                             "else:\n"
-                                            "    print('child ended with', os.waitpid(pid, 0)[1])");
+                                            "    status = os.waitpid(pid, 0)[1]\n"
+                                            "    print('child ended with', os.WEXITSTATUS(status) "
+                                            "if os.WIFEXITED(status) else 'signal')")
+                                 .arg(method.section(u':', 1).trimmed());
     {
         ScriptHost host({libraryPath}, {folder}, capture, prompts);
         try {
-            host.executeScript(lines(method == u"bare fork" ? bareFork : pool), QStringLiteral("<string>"));
+            host.executeScript(lines(method.startsWith(u"bare fork") ? bareFork : pool), QStringLiteral("<string>"));
         } catch (const Failure &failure) {
             capture.write(QStringLiteral("failed: %1\n").arg(failure.message()));
         }
@@ -713,8 +718,21 @@ private slots:
         QTest::newRow("spawn") << "spawn" << false << QStringList{"[1, 2]"} << workers;
         QTest::newRow("forkserver") << "forkserver" << false << QStringList{"[1, 2]"} << workers;
         QTest::newRow("spawn, this program first on PATH") << "spawn" << true << QStringList{"[1, 2]"} << workers;
+        // It leaves as a child of python3 would, with its own exit status and
+        // its buffered output written.
         QTest::newRow("a forked child returning from the script")
-            << "bare fork" << false << QStringList{"child ended with 0"} << QStringList{"child"};
+            << "bare fork: pass" << false << QStringList{"child ended with 0"} << QStringList{"child"};
+        QTest::newRow("a forked child calling sys.exit(0)")
+            << "bare fork: sys.exit(0)" << false << QStringList{"child ended with 0"} << QStringList{"child"};
+        QTest::newRow("a forked child calling sys.exit(3)")
+            << "bare fork: sys.exit(3)" << false << QStringList{"child ended with 3"} << QStringList{"child"};
+        QTest::newRow("a forked child calling sys.exit with a message")
+            << "bare fork: sys.exit('bye')" << false << QStringList{"child ended with 1"} << QStringList{"child"};
+        QTest::newRow("a forked child raising")
+            << "bare fork: raise ValueError" << false << QStringList{"child ended with 1"} << QStringList{"child"};
+        QTest::newRow("a forked child leaving output in its buffer")
+            << "bare fork: print('buffered'); sys.exit(0)" << false << QStringList{"child ended with 0"}
+            << QStringList{"buffered", "child"};
     }
 
     void packagesWorkerProcessesWork()

@@ -222,6 +222,35 @@ private slots:
         QVERIFY(!prompts.savePicture(request));
     }
 
+    // The open dialog's look and size, in the current model's folder,
+    // without the picture preview; a name typed that names no file is no model.
+    void modelDialogLikeTheOpenDialog()
+    {
+        WidgetPrompts prompts;
+        pictures.write(QStringLiteral("best kitten.pt"), "{}");
+        const QList<Prompts::NameFilter> filters{
+            {u"YOLO モデル (*.pt *.onnx *.torchscript)"_qs, "*.pt;*.onnx;*.torchscript"},
+            {u"すべてのファイル (*)"_qs, "*"}};
+        const Prompts::PictureDialog request{u"モデルを選択"_qs, filters, 1,
+                                             pictures.filePath(QStringLiteral("yolo11n.pt"))};
+        const std::unique_ptr<QFileDialog> dialog = prompts.modelDialog(request);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(dialog->windowTitle(), u"モデルを選択"_qs);
+        QCOMPARE(dialog->nameFilters(),
+                 (QStringList{u"YOLO モデル (*.pt *.onnx *.torchscript)"_qs, u"すべてのファイル (*)"_qs}));
+        QCOMPARE(dialog->directory().absolutePath(), pictures.path());
+        QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("preview")));
+
+        whenShown([](QFileDialog &shown) {
+            shown.selectFile(QStringLiteral("best kitten.pt"));
+            shown.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open)->click();
+        });
+        QCOMPARE(prompts.openModel(request).value_or(QString()), pictures.filePath(QStringLiteral("best kitten.pt")));
+        whenShown([](QFileDialog &shown) { shown.reject(); });
+        QVERIFY(!prompts.openModel(request));
+    }
+
     // Qt's own texts follow the user's language; the program's stay as they are.
     void japaneseDialogKeepsTheProgramsTexts()
     {

@@ -16,8 +16,12 @@ With ORVISK_STAND_IN_IMPORT_SECONDS set, the package's import takes that long,
 in short sleeps, as a first import of the real package and its libraries does.
 
 The weights file is a JSON object mapping class ids to names, for example
-{"0": "person", "16": "dog"}; a missing weights file fails as the real
-package does on a machine without a network, after its download attempts.
+{"0": "person", "16": "dog"}, or one that also names the model's task:
+{"task": "classify", "names": {"0": "tabby", "1": "tiger cat"}}. A model of
+the tasks "classify" and "obb" gives no boxes (result.boxes is None), as the
+real package's; its prediction then reports the kinds as a classifier does.
+A missing weights file fails as the real package does on a machine without
+a network, after its download attempts.
 
 Like the real package, the first import for a user without a settings file
 prints a notice and writes the file: in YOLO_CONFIG_DIR, only when that is set,

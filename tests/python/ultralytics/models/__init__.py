@@ -36,6 +36,11 @@ class _Result:
         self.boxes = boxes
 
 
+# Tasks whose results carry no boxes: a classifier's carry probabilities, an
+# oriented-box model's its rotated boxes in result.obb.
+_BOXLESS = ("classify", "obb")
+
+
 def _picture_size(path):
     """Width and height from a PNG or JPEG header; 640 x 640 for anything else."""
     with open(path, "rb") as file:
@@ -75,7 +80,9 @@ class YOLO:
             raise ConnectionError(f"❌  Download failure for {_WEIGHTS_URL}. Environment is not online.")
         with open(model, encoding="utf-8") as weights:
             text = weights.read().strip()
-        names = json.loads(text) if text else {}
+        weights = json.loads(text) if text else {}
+        names = weights.get("names", weights) if "task" in weights else weights
+        self.task = weights.get("task", "detect")
         self.names = {int(key): value for key, value in names.items()}
 
     def __call__(self, source, conf=0.25):
@@ -99,7 +106,7 @@ class YOLO:
             raise RuntimeError(seen["error"])
         started = time.perf_counter()
         rows = [row for row in seen.get("boxes", []) if row[4] > conf]
-        boxes = [_Box(row) for row in rows]
+        boxes = None if self.task in _BOXLESS else [_Box(row) for row in rows]
         elapsed = (time.perf_counter() - started) * 1000
         if not seen.get("quiet"):
             self._report(source, rows, elapsed)
@@ -112,6 +119,9 @@ class YOLO:
         for row in rows:
             counts[int(row[5])] = counts.get(int(row[5]), 0) + 1
         found = "".join(f"{n} {self.names.get(c, str(c))}{'s' * (n > 1)}, " for c, n in sorted(counts.items()))
+        if self.task == "classify":
+            height, width = 224, 224
+            found = "".join(f"{self.names.get(int(row[5]), str(row[5]))} {row[4]:.2f}, " for row in rows[:5])
         print()
         print(f"image 1/1 {source}: {height}x{width} {found or '(no detections), '}{elapsed:.1f}ms")
         print(f"Speed: 0.5ms preprocess, {elapsed:.1f}ms inference, 0.3ms postprocess "

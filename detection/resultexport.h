@@ -1,0 +1,56 @@
+#pragma once
+
+#include "common/prompts.h"
+#include "detection/detectionresult.h"
+#include "detection/parsedetectionresults.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+// What a run found, as it is saved and copied.
+struct DetectionResults
+{
+    QString picture;      // the picture's absolute path
+    QSize size;           // its size in pixels, as the boxes were drawn on it
+    QString model;        // the weights file's absolute path
+    double threshold = 0; // the confidence threshold the script was given
+    QDateTime time;       // when the run started, local time
+    QList<TDetectionResult> records;
+    QList<PrintedNumbers> printed; // one for each record
+};
+
+// {"picture": ..., "width": W, "height": H, "model": ..., "threshold": T,
+// "time": "2025-01-02T09:05:03+09:00", "detections": [{"class_id": N,
+// "class_name": S, "confidence": C, "box": [LEFT, TOP, RIGHT, BOTTOM]}]},
+// the records in their order and their numbers as the script printed them;
+// two spaces an indent, one detection a line, text beyond ASCII as it is.
+QString resultsJson(const DetectionResults &results);
+
+// The header class_id,class_name,confidence,left,top,right,bottom and one
+// row a record, lines ended by CR LF; a field holding a comma, a quote or a
+// line break is quoted, its quotes doubled.
+QString resultsCsv(const DetectionResults &results);
+
+// YOLO's label format: "class_id cx cy w h confidence" a line, the box's
+// centre and size as shares of the picture's width and height with six
+// decimals.
+QString resultsYoloLabels(const DetectionResults &results);
+
+// The CSV's columns separated by tabs, one line a record and no header, for
+// pasting into a spreadsheet; a tab or line break inside a class name
+// becomes a space.
+QString resultsTable(const DetectionResults &results);
+
+// The save dialog's entries, in order, the first preselected.
+const QList<Prompts::NameFilter> &savedResultsFilters();
+
+// "<base name>_detected.json" in the folder of `picturePath`.
+QString detectedResultsName(const QString &picturePath);
+
+// Writes `results` to `path` in the format its extension names (json, csv or
+// txt, in any case), in UTF-8, through a temporary file beside it that
+// replaces `path` only once it is whole. Throws Failure naming the file;
+// `path` is then as it was.
+void saveResults(const DetectionResults &results, const QString &path);

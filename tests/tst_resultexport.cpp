@@ -1,0 +1,319 @@
+// The results as they are saved and copied: each format written from records
+// parsed as the script printed them, read back and compared; a failure names
+// the file and leaves nothing behind.
+
+#include "common/failure.h"
+#include "detection/jsonreader.h"
+#include "detection/parsedetectionresults.h"
+#include "detection/resultexport.h"
+#include "fixturefolder.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimeZone>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+// What the script printed: a box along the picture's right and bottom edges,
+// a class name with a comma and quotes, one in Japanese, numbers in the forms
+// Python's json module and other writers use.
+const QString printedDocument = uR"({
+  "success": true,
+  "detections": [
+    {"bbox": [300.0, 400.0, 1100.0, 2600.0], "confidence": 0.9123, "class_id": 0, "class_name": "person"},
+    {"bbox": [3601.0, 2700.0, 4000.0, 3000.0], "confidence": 0.5, "class_id": 2, "class_name": "car, \"fast\""},
+    {"bbox": [1e1, 20.5, 30, 40], "confidence": 1, "class_id": 17, "class_name": "猫 ねこ"}
+  ],
+  "count": 3
+}
+)"_qs;
+
+DetectionResults results()
+{
+    DetectionResults results{u"/home/ユーザー/写真/cat 1.jpg"_qs,
+                             QSize(4000, 3000),
+                             QStringLiteral("/opt/orvisk/yolo11n.pt"),
+                             0.25,
+                             QDateTime(QDate(2025, 1, 2), QTime(9, 5, 3), QTimeZone(9 * 3600)),
+                             {},
+                             {}};
+    results.records = ParseDetectionResults(printedDocument, results.printed);
+    return results;
+}
+
+const QString expectedJson = uR"({
+  "picture": "/home/ユーザー/写真/cat 1.jpg",
+  "width": 4000,
+  "height": 3000,
+  "model": "/opt/orvisk/yolo11n.pt",
+  "threshold": 0.25,
+  "time": "2025-01-02T09:05:03+09:00",
+  "detections": [
+    {"class_id": 0, "class_name": "person", "confidence": 0.9123, "box": [300.0, 400.0, 1100.0, 2600.0]},
+    {"class_id": 2, "class_name": "car, \"fast\"", "confidence": 0.5, "box": [3601.0, 2700.0, 4000.0, 3000.0]},
+    {"class_id": 17, "class_name": "猫 ねこ", "confidence": 1, "box": [1e1, 20.5, 30, 40]}
+  ]
+}
+)"_qs;
+
+const QString expectedCsv = u"class_id,class_name,confidence,left,top,right,bottom\r\n"
+                            "0,person,0.9123,300.0,400.0,1100.0,2600.0\r\n"
+                            "2,\"car, \"\"fast\"\"\",0.5,3601.0,2700.0,4000.0,3000.0\r\n"
+                            "17,猫 ねこ,1,1e1,20.5,30,40\r\n"_qs;
+
+const QString expectedLabels = u"0 0.175000 0.500000 0.200000 0.733333 0.9123\n"
+                               "2 0.950125 0.950000 0.099750 0.100000 0.5\n"
+                               "17 0.005000 0.010083 0.005000 0.006500 1\n"_qs;
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QString failureOf(const DetectionResults &results, const QString &path)
+{
+    try {
+        saveResults(results, path);
+    } catch (const Failure &failure) {
+        return failure.message();
+    }
+    return QString();
+}
+
+QChar next(const QString &text, qsizetype i)
+{
+    return i + 1 < text.size() ? text.at(i + 1) : QChar();
+}
+
+// RFC 4180's fields: quoted ones may hold commas, doubled quotes and line breaks.
+QList<QStringList> csvRows(const QString &text)
+{
+    QList<QStringList> rows;
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == u'"' && next(text, i) == u'"')
+                field += text.at(++i);
+            else if (c == u'"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            fields << std::exchange(field, QString());
+        } else if (c == u'\r' && next(text, i) == u'\n') {
+            ++i;
+            fields << std::exchange(field, QString());
+            rows << std::exchange(fields, QStringList());
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestResultExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The file's bytes are the format's text in UTF-8, whatever the case of
+    // the extension.
+    void savedByExtension_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("json") << u"猫 1_detected.json"_qs << expectedJson;
+        QTest::newRow("JSON") << u"result.JSON"_qs << expectedJson;
+        QTest::newRow("csv") << u"result.csv"_qs << expectedCsv;
+        QTest::newRow("YOLO labels") << u"result.txt"_qs << expectedLabels;
+    }
+
+    void savedByExtension()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, content);
+        FixtureFolder folder;
+        const QString path = folder.filePath(name);
+        saveResults(results(), path);
+        QCOMPARE(QString::fromUtf8(contentOf(path)), content);
+        QCOMPARE(contentOf(path), content.toUtf8());
+        QCOMPARE(entries(folder.path()), QStringList{name});
+    }
+
+    // Any JSON reader takes the file; ours finds each number's text as the
+    // script printed it.
+    void jsonReadBack()
+    {
+        const QString text = resultsJson(results());
+        QJsonParseError error{};
+        const QJsonObject root = QJsonDocument::fromJson(text.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(root.value(u"picture").toString(), u"/home/ユーザー/写真/cat 1.jpg"_qs);
+        QCOMPARE(root.value(u"width").toInt(), 4000);
+        QCOMPARE(root.value(u"threshold").toDouble(), 0.25);
+        QCOMPARE(QDateTime::fromString(root.value(u"time").toString(), Qt::ISODate),
+                 QDateTime(QDate(2025, 1, 2), QTime(0, 5, 3), QTimeZone::utc()));
+        const QJsonArray detections = root.value(u"detections").toArray();
+        QCOMPARE(detections.size(), 3);
+        QCOMPARE(detections.at(1).toObject().value(u"class_name").toString(), u"car, \"fast\""_qs);
+        QCOMPARE(detections.at(2).toObject().value(u"class_name").toString(), u"猫 ねこ"_qs);
+        QCOMPARE(detections.at(1).toObject().value(u"box").toArray(), (QJsonArray{3601, 2700, 4000, 3000}));
+
+        const JsonDocument ours(text);
+        QVERIFY(ours.isValid());
+        QStringList numbers;
+        for (const JsonValue detection : ours.root().member(u"detections").elements()) {
+            numbers << detection.member(u"confidence").text().toString();
+            for (const JsonValue coordinate : detection.member(u"box").elements())
+                numbers << coordinate.text().toString();
+        }
+        QCOMPARE(numbers, (QStringList{"0.9123", "300.0", "400.0", "1100.0", "2600.0", "0.5", "3601.0", "2700.0",
+                                       "4000.0", "3000.0", "1", "1e1", "20.5", "30", "40"}));
+    }
+
+    void csvReadBack()
+    {
+        const QList<QStringList> rows = csvRows(resultsCsv(results()));
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.at(0), (QStringList{"class_id", "class_name", "confidence", "left", "top", "right", "bottom"}));
+        QCOMPARE(rows.at(2), (QStringList{"2", "car, \"fast\"", "0.5", "3601.0", "2700.0", "4000.0", "3000.0"}));
+        QCOMPARE(rows.at(3).at(1), u"猫 ねこ"_qs);
+    }
+
+    // The table pasted into a spreadsheet: the CSV's columns, no header.
+    void copiedAsTable()
+    {
+        QCOMPARE(resultsTable(results()), u"0\tperson\t0.9123\t300.0\t400.0\t1100.0\t2600.0\n"
+                                          "2\tcar, \"fast\"\t0.5\t3601.0\t2700.0\t4000.0\t3000.0\n"
+                                          "17\t猫 ねこ\t1\t1e1\t20.5\t30\t40\n"_qs);
+    }
+
+    // What no script of ours prints but the parser accepts: a line break, a
+    // tab and a lone surrogate in a name, a box given right to left, numbers
+    // as strings and truth values.
+    void unusualRecordsStayReadable()
+    {
+        DetectionResults unusual = results();
+        unusual.time = QDateTime(QDate(2025, 7, 1), QTime(23, 0, 0), QTimeZone(-(3 * 3600 + 30 * 60)));
+        unusual.records = ParseDetectionResults(
+            uR"({"success": true, "detections": [{"bbox": ["40", 30.5, 0, true], "confidence": "0.25",
+                "class_id": "7", "class_name": "a\tb\nc\ud800"}]})"_qs,
+            unusual.printed);
+        const QString json = resultsJson(unusual);
+        QVERIFY2(json.contains(uR"("time": "2025-07-01T23:00:00-03:30")"_qs), qPrintable(json));
+        QVERIFY2(
+            json.contains(
+                uR"({"class_id": 7, "class_name": "a\tb\nc\ud800", "confidence": 0.25, "box": [40, 30.5, 0, 1]})"_qs),
+            qPrintable(json));
+        QCOMPARE(QJsonDocument::fromJson(json.toUtf8()).object().value(u"detections").toArray().size(), 1);
+        const QChar lone(0xd800);
+        QCOMPARE(csvRows(resultsCsv(unusual)).at(1).at(1), u"a\tb\nc"_qs + lone);
+        QCOMPARE(resultsTable(unusual), u"7\ta b c"_qs + lone + u"\t0.25\t40\t30.5\t0\t1\n"_qs);
+        QCOMPARE(resultsYoloLabels(unusual), u"7 0.005000 0.005250 0.010000 0.009833 0.25\n"_qs);
+    }
+
+    void nothingDetected()
+    {
+        DetectionResults none = results();
+        none.records.clear();
+        none.printed.clear();
+        QVERIFY(resultsJson(none).endsWith(u"\"detections\": []\n}\n"));
+        QCOMPARE(QJsonDocument::fromJson(resultsJson(none).toUtf8()).object().value(u"detections").toArray(),
+                 QJsonArray());
+        QCOMPARE(resultsCsv(none), u"class_id,class_name,confidence,left,top,right,bottom\r\n"_qs);
+        QCOMPARE(resultsYoloLabels(none), QString());
+        QCOMPARE(resultsTable(none), QString());
+    }
+
+    // Each failure is one message naming the file; the folder is left as it
+    // was, an older file untouched.
+    void failureNamesTheFileAndLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("reason");
+        // /sys takes no new file from anyone, root included.
+        QTest::newRow("folder nobody may write") << "/sys" << QString::fromLocal8Bit(std::strerror(EACCES));
+        QTest::newRow("read-only folder") << "read-only" << QString::fromLocal8Bit(std::strerror(EACCES));
+        QTest::newRow("folder that is a file") << "notes.txt" << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    }
+
+    void failureNamesTheFileAndLeavesNothing()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, reason);
+        FixtureFolder folder;
+        QString path;
+        if (place == u"/sys") {
+            if (!QFileInfo(place).isDir())
+                QSKIP("no /sys here");
+            path = QStringLiteral("/sys/orvisk-result.json");
+        } else if (place == u"read-only") {
+            if (geteuid() == 0)
+                QSKIP("root writes into a read-only folder; the row of /sys stands for it");
+            QVERIFY(QDir(folder.path()).mkdir(place));
+            const QString older = folder.write(place + QStringLiteral("/result.json"), "older");
+            QVERIFY(QFile::setPermissions(folder.filePath(place), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            path = older;
+        } else {
+            folder.write(place, "notes");
+            path = folder.filePath(place + QStringLiteral("/result.json"));
+        }
+        const QStringList before = entries(QFileInfo(path).path());
+        QCOMPARE(failureOf(results(), path), u"結果ファイル %1 を保存できません (%2)"_qs.arg(path, reason));
+        QCOMPARE(entries(QFileInfo(path).path()), before);
+        if (place == u"read-only")
+            QCOMPARE(contentOf(path), QByteArray("older"));
+    }
+
+    void unknownExtensionRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("xml") << "result.xml" << u"結果のファイル拡張子 (.xml) が不明です"_qs;
+        QTest::newRow("no extension") << "result" << u"結果のファイル拡張子 (.) が不明です"_qs;
+    }
+
+    void unknownExtensionRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        FixtureFolder folder;
+        QCOMPARE(failureOf(results(), folder.filePath(name)), message);
+        QCOMPARE(entries(folder.path()), QStringList());
+    }
+
+    void offeredNameAndDialogEntries()
+    {
+        QCOMPARE(detectedResultsName(u"/home/u/写真 フォルダ/猫 1.jpeg"_qs),
+                 u"/home/u/写真 フォルダ/猫 1_detected.json"_qs);
+        QCOMPARE(detectedResultsName(u"/tmp/scan"_qs), u"/tmp/scan_detected.json"_qs);
+        QStringList patterns;
+        for (const Prompts::NameFilter &filter : savedResultsFilters())
+            patterns << filter.patterns;
+        QCOMPARE(patterns, (QStringList{"*.json", "*.csv", "*.txt"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResultExport)
+#include "tst_resultexport.moc"
