@@ -547,6 +547,11 @@ void TForm1::acceptPicture(const QString &path, const QStringList *folder)
     forgetResults();
     m_picturePath = path;
     updateActions();
+    // Where the next step starts from, even when this picture fails to load.
+    if (folder)
+        showPosition(path, *folder);
+    else
+        showPosition(path, folderPictures(QFileInfo(path).absolutePath()));
     Picture picture = m_pictures.load(m_picturePath);
     const auto found = m_folderResults.constFind(QFileInfo(path).absoluteFilePath());
     const bool withBoxes =
@@ -561,10 +566,6 @@ void TForm1::acceptPicture(const QString &path, const QStringList *folder)
     }
     m_shownPath = m_picturePath;
     QDir::setCurrent(m_context.programFolder);
-    if (folder)
-        showPosition(path, *folder);
-    else
-        showPosition(path, folderPictures(QFileInfo(path).absolutePath()));
 }
 
 // 「k / n」: where the shown picture lies among its folder's; nothing for
