@@ -138,7 +138,7 @@ public:
         if (m_mayBeNew && !files.isEmpty()) {
             const QFileInfo chosen(files.constFirst());
             if (!chosen.exists() && chosen.dir().exists()) {
-                QDialog::accept();
+                done(QDialog::Accepted);
                 return;
             }
         }

@@ -53,7 +53,7 @@ QJsonArray boxRows(int count, const QSize &size)
 QList<TDetectionResult> records(const QJsonArray &rows)
 {
     QList<TDetectionResult> results;
-    for (const QJsonValue &row : rows) {
+    for (const auto &row : rows) {
         TDetectionResult result;
         result.Confidence = row[4].toDouble();
         result.ClassID = row[5].toInt();
