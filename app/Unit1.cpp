@@ -11,9 +11,11 @@
 #include "app/presentation.h"
 #include "common/prompts.h"
 #include "detection/detectiontext.h"
+#include "detection/drawdetections.h"
 #include "detection/numberformat.h"
 #include "detection/resultexport.h"
 #include "detectionrun/detectionrun.h"
+#include "detectionrun/folderrun.h"
 #include "picture/clipboardpicture.h"
 #include "picture/folderpictures.h"
 #include "picture/savepicture.h"
@@ -255,6 +257,11 @@ void TForm1::createControls()
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setGeometry(190, 350, 75, 24);
     btnCancel->hide();
+    // Left of where 「中止」 comes up during a run, below the log.
+    lblPosition = new QLabel(Panel1);
+    lblPosition->setObjectName(QStringLiteral("lblPosition"));
+    lblPosition->setGeometry(31, 353, 150, 18);
+    lblPosition->hide();
 
     setTabOrder(btnDetect, Button1);
     setTabOrder(Button1, Button2);
@@ -299,6 +306,8 @@ void TForm1::createMenu()
     copyResults1->setObjectName(QStringLiteral("copyResults1"));
     menu->addAction(saveResults1);
     menu->addAction(copyResults1);
+    folderRun1 = menu->addAction(QStringLiteral("フォルダーを一括検出..."));
+    folderRun1->setObjectName(QStringLiteral("folderRun1"));
     QAction *N1 = menu->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     QAction *end1 = menu->addAction(QStringLiteral("end"));
@@ -316,6 +325,7 @@ void TForm1::createMenu()
     bind(version1, &QAction::triggered, &TForm1::version1Click);
     bind(saveResults1, &QAction::triggered, &TForm1::saveResults1Click);
     bind(copyResults1, &QAction::triggered, &TForm1::copyResults1Click);
+    bind(folderRun1, &QAction::triggered, &TForm1::folderRun1Click);
 }
 
 // The picture area's own menu, its entries enabled where they can act.
@@ -387,6 +397,7 @@ void TForm1::updateActions()
         control->setEnabled(!m_running);
     file1->setEnabled(!m_running);
     execute1->setEnabled(!m_running);
+    folderRun1->setEnabled(!m_running);
     const bool shown = !Image1->picture().image.isNull();
     savePicture1->setEnabled(shown);
     copyPicture1->setEnabled(shown);
@@ -528,14 +539,42 @@ void TForm1::Button1Click(QObject *)
 
 // The Picture command once a file was accepted, whether in its dialog or
 // dropped on the window.
-void TForm1::acceptPicture(const QString &path)
+// A picture of the last folder run comes with its boxes, drawn again from
+// the records on the file's pixels; a file changed since (another size) comes
+// without them.
+void TForm1::acceptPicture(const QString &path, const QStringList *folder)
 {
     forgetResults();
     m_picturePath = path;
     updateActions();
-    Image1->setPicture(m_pictures.load(m_picturePath));
+    // Where the next step starts from, even when this picture fails to load.
+    if (folder)
+        showPosition(path, *folder);
+    else
+        showPosition(path, folderPictures(QFileInfo(path).absolutePath()));
+    Picture picture = m_pictures.load(m_picturePath);
+    const auto found = m_folderResults.constFind(QFileInfo(path).absoluteFilePath());
+    const bool withBoxes =
+        found != m_folderResults.constEnd() && picture.isRaster() && picture.image.size() == found->size;
+    if (withBoxes)
+        picture = DrawDetections(picture, found->records, m_context.locale);
+    Image1->setPicture(picture);
+    if (withBoxes) {
+        Image1->setBoxes(markedBoxes(found->records, m_context.locale));
+        m_results = std::make_unique<DetectionResults>(*found);
+        updateActions();
+    }
     m_shownPath = m_picturePath;
     QDir::setCurrent(m_context.programFolder);
+}
+
+// 「k / n」: where the shown picture lies among its folder's; nothing for
+// one the folder does not list.
+void TForm1::showPosition(const QString &path, const QStringList &folder)
+{
+    const qsizetype index = folder.indexOf(QFileInfo(path).absoluteFilePath());
+    lblPosition->setText(index < 0 ? QString() : QStringLiteral("%1 / %2").arg(index + 1).arg(folder.size()));
+    lblPosition->setVisible(index >= 0);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
@@ -604,9 +643,10 @@ void TForm1::stepThroughFolder(int step)
     if (m_picturePath.isEmpty())
         return;
     const QString folder = QFileInfo(m_picturePath).absolutePath();
-    const QString next = neighbourPicture(folderPictures(folder), QFileInfo(m_picturePath).absoluteFilePath(), step);
+    const QStringList pictures = folderPictures(folder);
+    const QString next = neighbourPicture(pictures, QFileInfo(m_picturePath).absoluteFilePath(), step);
     if (!next.isEmpty())
-        acceptPicture(next);
+        acceptPicture(next, &pictures);
 }
 
 void TForm1::saveResults1Click(QObject *)
@@ -697,6 +737,9 @@ void TForm1::btnDetectClick(QObject *)
     if (outcome.results) {
         Image1->setBoxes(markedBoxes(outcome.results->records, m_context.locale));
         m_results = std::make_unique<DetectionResults>(*outcome.results);
+        const auto kept = m_folderResults.find(m_results->picture);
+        if (kept != m_folderResults.end())
+            *kept = *m_results;
     } else {
         m_recordLines.clear(); // no box to point at
     }
@@ -710,14 +753,84 @@ void TForm1::btnDetectClick(QObject *)
     } else if (outcome.hint) {
         AddLog(*outcome.hint);
     }
+    finishRun();
+}
+
+void TForm1::finishRun()
+{
     // Input that came in while the script ended reaches the controls while
     // they are still disabled: no click of the run's time acts after it.
     QCoreApplication::processEvents();
     m_running = false;
+    m_cancelled = false;
     updateActions();
     syncOutputMemo();
     if (std::exchange(m_closeAfterRun, false))
         close();
+}
+
+void TForm1::folderRun1Click(QObject *)
+{
+    if (m_running)
+        return;
+    const QString last = m_picturePath.isEmpty() ? QString() : QFileInfo(m_picturePath).absolutePath();
+    const std::optional<QString> folder =
+        m_context.prompts.chooseFolder({QStringLiteral("画像のフォルダーを選択"), last});
+    if (!folder)
+        return;
+    const std::optional<QString> output = m_context.prompts.chooseFolder(
+        {QStringLiteral("出力先のフォルダーを選択"), defaultOutputFolder(*folder), true});
+    if (!output)
+        return;
+    const auto refuse = [this](const QString &message) {
+        AddLog(message);
+        m_context.prompts.showBox({m_context.applicationTitle, message});
+    };
+    const QStringList pictures = folderPictures(*folder);
+    if (const std::optional<QString> refusal = folderRunRefusal(*folder, pictures, *output)) {
+        refuse(*refusal);
+        return;
+    }
+    const bool chosen = !m_model.path.isEmpty();
+    const QString model = chosen ? modelPath() : modelToUse(modelIn(m_context.programFolder), m_context.userModelPath);
+    if (const std::optional<QString> missing = missingModel(model, chosen)) {
+        refuse(*missing);
+        return;
+    }
+
+    BusyPointer busy;
+    m_running = true;
+    m_cancelled = false;
+    forgetResults();
+    m_folderResults.clear();
+    updateActions();
+    paintNow();
+    const FolderOutcome outcome =
+        runFolder({{Memo1->toPlainText().split(u'\n'), QString(), Edit1->text(), model, m_context.locale, chosen,
+                    TrackBar1->value() / 100.0},
+                   pictures,
+                   QDir(*output).absolutePath()},
+                  m_context.host, m_context.capture, m_pictures,
+                  {[this](const QString &message) { AddLog(message); },
+                   [this](const QString &status) { showStatus(status); }, [this] { return m_cancelled; }});
+    for (const DetectionResults &results : outcome.results)
+        m_folderResults.insert(results.picture, results);
+    if (outcome.lastPicture) {
+        m_picturePath = outcome.lastPath;
+        Image1->setPicture(*outcome.lastPicture);
+        m_shownPath = m_picturePath;
+        const DetectionResults &last = outcome.results.constLast();
+        Image1->setBoxes(markedBoxes(last.records, m_context.locale));
+        m_results = std::make_unique<DetectionResults>(last);
+        showPosition(m_picturePath, pictures);
+        QDir::setCurrent(m_context.programFolder);
+    }
+    if (outcome.failure) {
+        busy.end();
+        m_context.prompts.showBox(
+            {m_context.applicationTitle, QStringLiteral("一括検出中にエラーが発生しました: ") + *outcome.failure});
+    }
+    finishRun();
 }
 
 // The script runs on this thread and may take seconds (the first run of a
@@ -739,6 +852,7 @@ void TForm1::showStatus(const QString &status)
 
 void TForm1::btnCancelClick(QObject *)
 {
+    m_cancelled = m_running;
     m_context.host.cancel();
 }
 
@@ -767,6 +881,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         return;
     }
     m_closeAfterRun = true;
+    m_cancelled = true;
     m_context.host.cancel();
 }
 

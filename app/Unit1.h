@@ -1,8 +1,10 @@
 #pragma once
 
+#include "detection/resultexport.h"
 #include "picture/picturesource.h"
 #include "settings/modelsettings.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QMainWindow>
 #include <QString>
@@ -26,7 +28,6 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class ScriptHost;
-struct DetectionResults;
 
 // The program's one window: the log, the picture, the threshold slider and
 // the commands. The handlers keep the names the window description gives them.
@@ -105,6 +106,9 @@ public:
     // its extension) or copied as a table.
     void saveResults1Click(QObject *sender);
     void copyResults1Click(QObject *sender);
+    // Every picture of a folder through the detection, its annotated copies
+    // and results written to an output folder.
+    void folderRun1Click(QObject *sender);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -124,7 +128,10 @@ private:
     void createFolderSteps();
     void stepThroughFolder(int step);
     void updateActions();
-    void acceptPicture(const QString &path);
+    // `folder`: the pictures of its folder, when the caller has just read them.
+    void acceptPicture(const QString &path, const QStringList *folder = nullptr);
+    void showPosition(const QString &path, const QStringList &folder);
+    void finishRun();
     void chooseModel(const QString &path);
     void showModel();
     QString defaultModelPath() const;
@@ -150,6 +157,10 @@ private:
     bool m_placed = false;
     bool m_running = false;       // a detection run goes on
     bool m_closeAfterRun = false; // the window was closed during the run
+    bool m_cancelled = false;     // the user cancelled the run that goes on
+    // The last folder run's results by the pictures' absolute paths: a step
+    // to one of them shows its boxes without running again.
+    QHash<QString, DetectionResults> m_folderResults;
     ModelSettings m_model;
     std::unique_ptr<DetectionResults> m_results; // the last run's, while its picture is shown
     // The log's blocks (first, count) of each record line of the last run.
@@ -174,6 +185,7 @@ private:
     QToolButton *Button3 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *lblStatus = nullptr;
+    QLabel *lblPosition = nullptr;
     QPushButton *btnCancel = nullptr;
     QAction *file1 = nullptr;
     QAction *execute1 = nullptr;
@@ -185,4 +197,5 @@ private:
     QAction *previousPicture1 = nullptr;
     QAction *saveResults1 = nullptr;
     QAction *copyResults1 = nullptr;
+    QAction *folderRun1 = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "picture/picturepreview.h"
 
 #include <QAbstractFileIconProvider>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -123,6 +124,31 @@ void fitPlaces(QFileDialog &dialog)
     places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth());
 }
 
+// Qt's dialog in folder mode accepts only a folder that exists; one for an
+// output lets a typed new name through, in a folder that exists, to be
+// created by the command that asked.
+class NewFolderDialog : public QFileDialog
+{
+public:
+    NewFolderDialog(const QString &caption, bool mayBeNew) : QFileDialog(nullptr, caption), m_mayBeNew(mayBeNew) {}
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (m_mayBeNew && !files.isEmpty()) {
+            const QFileInfo chosen(files.constFirst());
+            if (!chosen.exists() && chosen.dir().exists()) {
+                done(QDialog::Accepted);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool m_mayBeNew;
+};
+
 } // namespace
 
 QStringList nameFilters(const QList<Prompts::NameFilter> &filters)
@@ -239,6 +265,37 @@ std::optional<QString> WidgetPrompts::openModel(const PictureDialog &request)
 std::optional<QString> WidgetPrompts::saveResults(const PictureDialog &request)
 {
     return run(*saveDialog(request));
+}
+
+std::unique_ptr<QFileDialog> WidgetPrompts::folderDialog(const FolderDialog &request) const
+{
+    auto dialog = std::make_unique<NewFolderDialog>(request.caption, request.mayBeNew);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    if (!request.initialFolder.isEmpty()) {
+        const QFileInfo initial(request.initialFolder);
+        if (initial.isDir()) {
+            dialog->setDirectory(initial.absoluteFilePath());
+        } else {
+            dialog->setDirectory(initial.absolutePath());
+            dialog->selectFile(initial.fileName());
+        }
+    }
+    fitPlaces(*dialog);
+    QSize size = m_pictureDialogSize;
+    if (!size.isValid()) {
+        size = pictureDialogSize;
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableSize());
+    }
+    dialog->resize(size);
+    return dialog;
+}
+
+std::optional<QString> WidgetPrompts::chooseFolder(const FolderDialog &request)
+{
+    return run(*folderDialog(request));
 }
 
 std::optional<QString> WidgetPrompts::run(QFileDialog &dialog)

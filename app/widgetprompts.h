@@ -24,6 +24,7 @@ public:
     std::optional<QString> savePicture(const PictureDialog &dialog) override;
     std::optional<QString> openModel(const PictureDialog &dialog) override;
     std::optional<QString> saveResults(const PictureDialog &dialog) override;
+    std::optional<QString> chooseFolder(const FolderDialog &dialog) override;
 
     // The open-picture dialog as openPicture shows it, not yet shown: at the
     // size the last one was closed with, the first at pictureDialogSize
@@ -37,6 +38,10 @@ public:
     // open-picture dialog's look and size, without the preview; only an
     // existing file is accepted.
     std::unique_ptr<QFileDialog> modelDialog(const PictureDialog &request) const;
+    // The folder dialog as chooseFolder shows it, not yet shown: folders
+    // only, at the open-picture dialog's size; a typed name of a folder that
+    // does not exist is accepted where the request allows a new one.
+    std::unique_ptr<QFileDialog> folderDialog(const FolderDialog &request) const;
 
 private:
     enum class Kind { OpenPicture, SavePicture, OpenModel };

@@ -28,6 +28,7 @@ public:
         return model.isEmpty() ? std::nullopt : std::optional<QString>(model);
     }
     std::optional<QString> saveResults(const PictureDialog &) override { return {}; }
+    std::optional<QString> chooseFolder(const FolderDialog &) override { return {}; }
 
     QString picture; // the open-picture dialog's answer
     QString model;   // the open-model dialog's answer; empty cancels

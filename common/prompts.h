@@ -37,6 +37,14 @@ public:
         QString initialFile; // full path of the last accepted file (the name offered, when saving), or empty
     };
 
+    // The dialog that chooses a folder.
+    struct FolderDialog
+    {
+        QString caption;
+        QString initialFolder; // opened there, or beside it with its name typed when it does not exist; or empty
+        bool mayBeNew = false; // a folder that does not exist yet may be chosen, to be created
+    };
+
     virtual ~Prompts() = default;
 
     // A modal box with one button; returns when it is closed.
@@ -53,4 +61,6 @@ public:
     // The save dialog of a run's results, alike but for its entries; empty
     // optional when cancelled.
     virtual std::optional<QString> saveResults(const PictureDialog &dialog) = 0;
+    // The dialog that chooses a folder; empty optional when cancelled.
+    virtual std::optional<QString> chooseFolder(const FolderDialog &dialog) = 0;
 };

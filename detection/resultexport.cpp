@@ -228,8 +228,33 @@ void saveResults(const DetectionResults &results, const QString &path)
         text = resultsYoloLabels(results);
         break;
     }
-    const QByteArray bytes = text.toUtf8();
+    saveResultsText(text.toUtf8(), path);
+}
 
+QString folderCsvHeader()
+{
+    return QStringLiteral("file,class_id,class_name,confidence,left,top,right,bottom\r\n");
+}
+
+QString folderCsvRows(const DetectionResults &results)
+{
+    const QString file = csvField(QFileInfo(results.picture).fileName()) + u',';
+    QString out;
+    for (qsizetype k = 0; k < results.records.size(); ++k)
+        out += file + row(results, k, csvField(results.records.at(k).ClassName), u',') + QLatin1StringView("\r\n");
+    return out;
+}
+
+QString folderJsonEntry(const DetectionResults &results)
+{
+    QString document = resultsJson(results);
+    document.chop(1); // its line break
+    document.replace(u'\n', QLatin1StringView("\n  "));
+    return QLatin1StringView("  ") + document;
+}
+
+void saveResultsText(const QByteArray &bytes, const QString &path)
+{
     const auto failed = [&](const QString &reason) {
         return Failure(
             QStringLiteral("結果ファイル %1 を保存できません (%2)").arg(QDir::toNativeSeparators(path), reason));

@@ -54,3 +54,19 @@ QString detectedResultsName(const QString &picturePath);
 // replaces `path` only once it is whole. Throws Failure naming the file;
 // `path` is then as it was.
 void saveResults(const DetectionResults &results, const QString &path);
+
+// A folder's results, a picture at a time: the CSV's header with the column
+// "file" first, and the rows of one picture, each starting with the
+// picture's file name (without its folder).
+QString folderCsvHeader();
+QString folderCsvRows(const DetectionResults &results);
+
+// One picture's JSON document as an entry of the folder's list: indented
+// two spaces more, without its last line break. The list is "[\n", the
+// entries joined by ",\n", then "\n]\n".
+QString folderJsonEntry(const DetectionResults &results);
+
+// Writes `bytes` to `path` through a temporary file beside it that replaces
+// `path` only once it is whole. Throws Failure naming the file; `path` is
+// then as it was.
+void saveResultsText(const QByteArray &bytes, const QString &path);

@@ -59,6 +59,14 @@ public:
         return next(resultAnswers);
     }
 
+    std::optional<QString> chooseFolder(const FolderDialog &dialog) override
+    {
+        if (onPrompt)
+            onPrompt();
+        folderDialogs.append(dialog);
+        return next(folderAnswers);
+    }
+
     QStringList boxTexts() const
     {
         QStringList texts;
@@ -76,12 +84,14 @@ public:
     QList<PictureDialog> saveDialogs;
     QList<PictureDialog> modelDialogs;
     QList<PictureDialog> resultDialogs;
+    QList<FolderDialog> folderDialogs;
     // Replies in order; an empty optional (or none left) cancels.
     std::deque<std::optional<QString>> textAnswers;
     std::deque<std::optional<QString>> pictureAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     std::deque<std::optional<QString>> modelAnswers;
     std::deque<std::optional<QString>> resultAnswers;
+    std::deque<std::optional<QString>> folderAnswers;
 
 private:
     static std::optional<QString> next(std::deque<std::optional<QString>> &answers)

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -947,6 +948,191 @@ private slots:
 
         choosePicture(*form, pictureWith(QStringLiteral("other.png"), {}, {}, {1600, 1200}));
         QVERIFY(area->isFitted());
+    }
+
+    // A folder run over pictures in natural order: one unreadable, one the
+    // script fails on, a bitmap written as PNG; the annotated copies, both
+    // results files, one log line a picture and the summary; afterwards the
+    // last picture with its boxes, and a step back shows the previous one's
+    // boxes without a run.
+    void folderRunWritesEveryPicture()
+    {
+        const auto form = makeRunForm();
+        const QString first =
+            pictureWith(QStringLiteral("IMG_2.png"), {{20, 40, 60, 80, 0.875, 16}, {100, 50, 150, 90, 0.5, 0}});
+        QImage jpeg(200, 150, QImage::Format_RGB32);
+        jpeg.fill(grey);
+        const QString second = picturePath(QStringLiteral("IMG_10.jpg"), jpeg, "JPEG");
+        see(second, {{30, 30, 90, 100, 0.75, 2}});
+        pictures->write(QStringLiteral("IMG_11.png"), "not a picture");
+        const QString failing = pictureWith(QStringLiteral("IMG_12.png"), {});
+        write(failing, QJsonObject{{"error", "the model choked"}});
+        const QString last = pictureWith(QStringLiteral("IMG_20.bmp"), {{10, 30, 50, 70, 0.625, 17}});
+        QImage bitmap(200, 150, QImage::Format_RGB32);
+        bitmap.fill(grey);
+        bitmap.save(last, "BMP");
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(QStringLiteral("out"));
+        prompts->folderAnswers = {pictures->path(), output};
+        control<QAction>(*form, "folderRun1")->trigger();
+
+        QCOMPARE(prompts->folderDialogs.size(), 2);
+        QCOMPARE(prompts->folderDialogs[1].initialFolder, pictures->path() + QStringLiteral("_detected"));
+        QVERIFY(prompts->folderDialogs[1].mayBeNew);
+        QCOMPARE(QDir(output).entryList(QDir::Files),
+                 (QStringList{u"IMG_10.jpg"_qs, u"IMG_2.png"_qs, u"IMG_20.bmp.png"_qs, u"results.csv"_qs,
+                              u"results.json"_qs}));
+        QCOMPARE(QImageReader(output + u"/IMG_10.jpg"_qs).format(), QByteArray("jpeg"));
+        QCOMPARE(QImage(output + u"/IMG_2.png"_qs).pixel(40, 40), lime);
+        QCOMPARE(QImage(output + u"/IMG_20.bmp.png"_qs).pixel(30, 30), lime);
+
+        QFile csv(output + u"/results.csv"_qs);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), QByteArray("file,class_id,class_name,confidence,left,top,right,bottom\r\n"
+                                           "IMG_2.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
+                                           "IMG_2.png,0,person,0.5,100.0,50.0,150.0,90.0\r\n"
+                                           "IMG_10.jpg,2,car,0.75,30.0,30.0,90.0,100.0\r\n"
+                                           "IMG_20.bmp,17,猫,0.625,10.0,30.0,50.0,70.0\r\n"));
+        QFile json(output + u"/results.json"_qs);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        const QJsonArray documents = QJsonDocument::fromJson(json.readAll()).array();
+        QCOMPARE(documents.size(), 3);
+        QCOMPARE(documents[0][u"picture"_qs].toString(), QFileInfo(first).absoluteFilePath());
+        QCOMPARE(documents[1][u"detections"_qs][0][u"box"_qs], (QJsonArray{30, 30, 90, 100}));
+        QCOMPARE(documents[2][u"picture"_qs].toString(), QFileInfo(last).absoluteFilePath());
+
+        QStringList log = runLog(*form);
+        QVERIFY(!log.isEmpty());
+        const QString summary = log.takeLast();
+        QVERIFY2(QRegularExpression(
+                     u"^\\[09:05:03\\] 一括検出が終わりました: 画像 5 枚、検出 4 個、失敗 2 枚、\\d+\\.\\d 秒$"_qs)
+                     .match(summary)
+                     .hasMatch(),
+                 qPrintable(summary));
+        QCOMPARE(log.size(), 6);
+        QCOMPARE(log[0], u"[09:05:03] フォルダーの一括検出を開始: %1 (5 枚) → %2"_qs.arg(pictures->path(), output));
+        QCOMPARE(log.mid(1, 2), (QStringList{u"[09:05:03] IMG_2.png: 2個"_qs, u"[09:05:03] IMG_10.jpg: 1個"_qs}));
+        QVERIFY2(log[3].startsWith(u"[09:05:03] IMG_11.png: エラー: "_qs), qPrintable(log[3]));
+        QCOMPARE(log[4], u"[09:05:03] IMG_12.png: エラー: YOLO検出エラー: 検出処理でエラーが発生: the model choked"_qs);
+        QCOMPARE(log[5], u"[09:05:03] IMG_20.bmp: 1個"_qs);
+        QVERIFY(prompts->boxes.isEmpty());
+
+        QCOMPARE(form->picturePath(), QFileInfo(last).absoluteFilePath());
+        QCOMPARE(shown(*form).pixel(30, 30), lime);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 1);
+        QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"5 / 5"_qs);
+        QVERIFY(control<QAction>(*form, "saveResults1")->isEnabled());
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+
+        const QStringList before = logLines(*form);
+        control<QAction>(*form, "previousPicture1")->trigger(); // the failing one: no boxes
+        QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 0);
+        control<QAction>(*form, "previousPicture1")->trigger(); // unreadable: its box
+        QCOMPARE(prompts->boxes.size(), 1);
+        control<QAction>(*form, "previousPicture1")->trigger();
+        QCOMPARE(form->picturePath(), QFileInfo(second).absoluteFilePath());
+        QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 1);
+        QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"2 / 5"_qs);
+        QVERIFY(control<QAction>(*form, "saveResults1")->isEnabled());
+        control<QAction>(*form, "previousPicture1")->trigger();
+        QCOMPARE(shown(*form).pixel(40, 40), lime);
+        QCOMPARE(shown(*form).pixel(125, 50), lime);
+        QCOMPARE(logLines(*form), before); // no run
+    }
+
+    // Cancelled while the third picture's script runs: the files written
+    // list the two pictures done, whole, and the log says so.
+    void folderRunCancelledKeepsWhatWasDone()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        for (const char *name : {"a1.png", "a2.png", "a4.png"})
+            pictureWith(QString::fromLatin1(name), {{20, 40, 60, 80, 0.875, 16}});
+        const QString slow = pictureWith(QStringLiteral("a3.png"), {});
+        write(slow, QJsonObject{{"work", 5}});
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(QStringLiteral("out"));
+        prompts->folderAnswers = {pictures->path(), output};
+        QString statusSeen;
+        QTimer waiting;
+        waiting.setInterval(20);
+        connect(&waiting, &QTimer::timeout, [&] {
+            const QString status = control<QLabel>(*form, "lblStatus")->text();
+            if (status.startsWith(u"3 / 4: a3.png"_qs)) {
+                waiting.stop();
+                statusSeen = status;
+                QTimer::singleShot(
+                    300, [&] { QTest::mouseClick(control<QPushButton>(*form, "btnCancel"), Qt::LeftButton); });
+            }
+        });
+        waiting.start();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        control<QAction>(*form, "folderRun1")->trigger();
+        QVERIFY(elapsed.elapsed() < 4000);
+        QVERIFY2(QRegularExpression(u"^3 / 4: a3\\.png \\(残り約 \\d+ 秒\\)$"_qs).match(statusSeen).hasMatch(),
+                 qPrintable(statusSeen));
+
+        QCOMPARE(QDir(output).entryList(QDir::Files),
+                 (QStringList{u"a1.png"_qs, u"a2.png"_qs, u"results.csv"_qs, u"results.json"_qs}));
+        QFile csv(output + u"/results.csv"_qs);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), QByteArray("file,class_id,class_name,confidence,left,top,right,bottom\r\n"
+                                           "a1.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
+                                           "a2.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"));
+        QFile json(output + u"/results.json"_qs);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        QCOMPARE(QJsonDocument::fromJson(json.readAll(), &error).array().size(), 2);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+
+        const QStringList log = runLog(*form);
+        QCOMPARE(log.mid(1, 3), (QStringList{u"[09:05:03] a1.png: 1個"_qs, u"[09:05:03] a2.png: 1個"_qs,
+                                             u"[09:05:03] 検出を中止しました"_qs}));
+        QVERIFY2(
+            log.size() == 5
+                && log[4].startsWith(u"[09:05:03] 一括検出を中止しました: 画像 2 / 4 枚、検出 2 個、失敗 0 枚、"_qs),
+            qPrintable(log.join(u'\n')));
+        QVERIFY(prompts->boxes.isEmpty());
+        QVERIFY(!control<QLabel>(*form, "lblStatus")->isVisible());
+        QVERIFY(control<QAction>(*form, "folderRun1")->isEnabled());
+    }
+
+    // What stops a folder run before it starts: a box and the same log line,
+    // and nothing written.
+    void folderRunRefused_data()
+    {
+        QTest::addColumn<QString>("output"); // "=": the folder itself; "file/": under a file
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no pictures") << "out" << true << u"フォルダー <folder> に画像がありません"_qs;
+        QTest::newRow("the folder itself")
+            << "=" << false << u"画像のフォルダー自身には書き出せません。別の出力先を選んでください: <output>"_qs;
+        QTest::newRow("cannot be made") << "file/out" << false << u"出力先のフォルダー <output> を作成できません"_qs;
+    }
+
+    void folderRunRefused()
+    {
+        QFETCH(QString, output);
+        QFETCH(bool, empty);
+        QFETCH(QString, message);
+        const auto form = makeRunForm();
+        if (!empty)
+            pictureWith(QStringLiteral("one.png"), {});
+        else
+            pictures->write(QStringLiteral("notes.txt"), "no picture");
+        const FixtureFolder outputs;
+        outputs.write(QStringLiteral("file"), "a file");
+        const QString target = output == u"=" ? pictures->path() + u"/."_qs : outputs.filePath(output);
+        prompts->folderAnswers = {pictures->path(), target};
+        control<QAction>(*form, "folderRun1")->trigger();
+        const QString expected =
+            QString(message).replace(u"<folder>"_qs, pictures->path()).replace(u"<output>"_qs, target);
+        QCOMPARE(prompts->boxTexts(), QStringList{expected});
+        QCOMPARE(runLog(*form), QStringList{u"[09:05:03] "_qs + expected});
+        QCOMPARE(QDir(outputs.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{u"file"_qs});
+        QVERIFY(!QFileInfo::exists(pictures->filePath(u"results.csv"_qs)));
     }
 
     // What is saved or copied is the picture as shown: with its boxes after a

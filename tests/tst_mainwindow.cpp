@@ -338,7 +338,8 @@ private slots:
             items << (action->isSeparator() ? action->objectName() + u'-'
                                             : action->objectName() + u'=' + action->text());
         QCOMPARE(items, (QStringList{"file1=file", "execute1=execute", u"saveResults1=結果を保存..."_qs,
-                                     u"copyResults1=結果をコピー"_qs, "N1-", "end1=end"}));
+                                     u"copyResults1=結果をコピー"_qs, u"folderRun1=フォルダーを一括検出..."_qs, "N1-",
+                                     "end1=end"}));
         QCOMPARE(control<QMenu>(*form, "help")->actions().size(), 1);
 
         // "file" opens the picture dialog like "Picture".
@@ -976,6 +977,7 @@ private slots:
         choosePicture(*form, second);
         QTest::keyClick(form.get(), Qt::Key_PageDown);
         QCOMPARE(form->picturePath(), broken);
+        QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"3 / 4"_qs);
         // The Picture command's box for a file that does not decode.
         QCOMPARE(prompts->boxes.size(), 1);
         QVERIFY2(prompts->boxTexts().constFirst().startsWith(
@@ -985,6 +987,7 @@ private slots:
         QTest::keyClick(form.get(), Qt::Key_Right, Qt::AltModifier);
         QCOMPARE(form->picturePath(), tenth);
         QCOMPARE(area->picture().image.size(), QSize(30, 10));
+        QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"4 / 4"_qs);
         QTest::keyClick(form.get(), Qt::Key_PageDown); // the last: it stays
         QCOMPARE(form->picturePath(), tenth);
         QTest::keyClick(form.get(), Qt::Key_PageUp);
@@ -993,6 +996,8 @@ private slots:
         QTest::keyClick(form.get(), Qt::Key_PageUp);
         QCOMPARE(form->picturePath(), first);
         QCOMPARE(area->picture().image.size(), QSize(10, 10));
+        QVERIFY(control<QLabel>(*form, "lblPosition")->isVisible());
+        QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"1 / 4"_qs);
         QTest::keyClick(form.get(), Qt::Key_PageUp); // the first: it stays
         QCOMPARE(form->picturePath(), first);
         QCOMPARE(QDir::currentPath(), QDir(programFolder->path()).canonicalPath());

@@ -1,0 +1,227 @@
+#include "detectionrun/folderrun.h"
+
+#include "common/failure.h"
+#include "picture/savepicture.h"
+#include "scripthost/outputcapture.h"
+#include "scripthost/scripthost.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryFile>
+
+QString defaultOutputFolder(const QString &folder)
+{
+    const QFileInfo source(QDir::cleanPath(QDir(folder).absolutePath()));
+    return QDir(source.path()).filePath(source.fileName() + QStringLiteral("_detected"));
+}
+
+QString annotatedPictureName(const QString &picture)
+{
+    const QString name = QFileInfo(picture).fileName();
+    const Picture::Kind kind = pictureFormatFor(name).kind;
+    return kind == Picture::Kind::Jpeg || kind == Picture::Kind::Png ? name : name + QStringLiteral(".png");
+}
+
+std::optional<QString> folderRunRefusal(const QString &folder, const QStringList &pictures, const QString &output)
+{
+    const QString shownFolder = QDir::toNativeSeparators(folder);
+    const QString shownOutput = QDir::toNativeSeparators(output);
+    if (pictures.isEmpty())
+        return QStringLiteral("フォルダー %1 に画像がありません").arg(shownFolder);
+    // Compared as the file system resolves them: a link or "." is the same folder.
+    const QString source = QFileInfo(folder).canonicalFilePath();
+    const QString target = QFileInfo(output).exists() ? QFileInfo(output).canonicalFilePath()
+                                                      : QDir::cleanPath(QDir(output).absolutePath());
+    if (target == source || target == QDir::cleanPath(QDir(folder).absolutePath()))
+        return QStringLiteral("画像のフォルダー自身には書き出せません。別の出力先を選んでください: %1")
+            .arg(shownOutput);
+    if (!QFileInfo(output).isDir() && !QDir().mkpath(output))
+        return QStringLiteral("出力先のフォルダー %1 を作成できません").arg(shownOutput);
+    // Tried, not inferred from permissions: root, ACLs and read-only mounts.
+    QTemporaryFile probe(QDir(output).filePath(QStringLiteral(".orvisk-XXXXXX")));
+    if (!probe.open())
+        return QStringLiteral("出力先のフォルダー %1 に書き込めません (%2)").arg(shownOutput, probe.errorString());
+    return std::nullopt;
+}
+
+QString folderStatus(qsizetype position, qsizetype count, const QString &name,
+                     std::optional<std::chrono::milliseconds> left)
+{
+    QString status = QStringLiteral("%1 / %2: %3").arg(position).arg(count).arg(name);
+    if (left) {
+        const qint64 seconds = (left->count() + 999) / 1000;
+        status += seconds < 60 ? QStringLiteral(" (残り約 %1 秒)").arg(seconds)
+                               : QStringLiteral(" (残り約 %1 分)").arg((seconds + 59) / 60);
+    }
+    return status;
+}
+
+namespace {
+
+// The results files of the pictures done, kept as text a picture at a time
+// so that rewriting them whole after each picture formats only the newest.
+class FolderResultsFiles
+{
+public:
+    explicit FolderResultsFiles(const QString &output)
+        : m_csvPath(QDir(output).filePath(QStringLiteral("results.csv"))),
+          m_jsonPath(QDir(output).filePath(QStringLiteral("results.json"))), m_csv(folderCsvHeader().toUtf8())
+    {
+    }
+
+    // Both files rewritten with `results` added; on a failure both keep
+    // what they held, and so does this.
+    void add(const DetectionResults &results)
+    {
+        const qsizetype csvSize = m_csv.size(), jsonSize = m_jsonEntries.size();
+        m_csv += folderCsvRows(results).toUtf8();
+        if (!m_jsonEntries.isEmpty())
+            m_jsonEntries += ",\n";
+        m_jsonEntries += folderJsonEntry(results).toUtf8();
+        try {
+            write();
+        } catch (...) {
+            m_csv.truncate(csvSize);
+            m_jsonEntries.truncate(jsonSize);
+            try {
+                write(); // one of the two may have been replaced already
+            } catch (...) {
+                // The first failure says why; each file is whole either way.
+            }
+            throw;
+        }
+    }
+
+    void write() const
+    {
+        saveResultsText(m_csv, m_csvPath);
+        saveResultsText(m_jsonEntries.isEmpty() ? QByteArray("[]\n") : "[\n" + m_jsonEntries + "\n]\n", m_jsonPath);
+    }
+
+private:
+    QString m_csvPath;
+    QString m_jsonPath;
+    QByteArray m_csv;
+    QByteArray m_jsonEntries;
+};
+
+QString summary(const FolderOutcome &outcome, qsizetype count, std::chrono::milliseconds taken, const QLocale &locale)
+{
+    const QString seconds = locale.toString(double(taken.count()) / 1000.0, 'f', 1);
+    const QString done =
+        outcome.done == count ? QString::number(count) : QStringLiteral("%1 / %2").arg(outcome.done).arg(count);
+    return QStringLiteral("%1: 画像 %2 枚、検出 %3 個、失敗 %4 枚、%5 秒")
+        .arg(outcome.done == count && !outcome.failure ? QStringLiteral("一括検出が終わりました")
+                                                       : QStringLiteral("一括検出を中止しました"),
+             done)
+        .arg(outcome.detections)
+        .arg(outcome.failed)
+        .arg(seconds);
+}
+
+} // namespace
+
+FolderOutcome runFolder(const FolderRequest &request, ScriptHost &host, OutputCapture &capture, PictureSource &pictures,
+                        const FolderProgress &progress)
+{
+    FolderOutcome outcome;
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype count = request.pictures.size();
+    progress.log(QStringLiteral("フォルダーの一括検出を開始: %1 (%2 枚) → %3")
+                     .arg(QDir::toNativeSeparators(QFileInfo(request.pictures.value(0)).absolutePath()))
+                     .arg(count)
+                     .arg(QDir::toNativeSeparators(request.output)));
+    FolderResultsFiles files(request.output);
+    QSet<QString> written; // names in the output, as a file system that ignores case sees them
+    try {
+        files.write();
+        for (const QString &path : request.pictures) {
+            const QString name = QFileInfo(path).fileName();
+            std::optional<std::chrono::milliseconds> left;
+            if (outcome.done > 0)
+                left = std::chrono::milliseconds(clock.elapsed() * (count - outcome.done) / outcome.done);
+            const QString status = folderStatus(outcome.done + 1, count, name, left);
+            progress.status(status);
+            // Between two scripts the window is answered too: a cancel now
+            // finds no script to interrupt and is asked for here.
+            QCoreApplication::processEvents();
+            if (progress.cancelled && progress.cancelled()) {
+                outcome.cancelled = true;
+                break;
+            }
+
+            DetectionRequest single = request.detection;
+            single.picturePath = path;
+            // Whether the model finds boxes at all is asked once, at the end.
+            single.modelChosen = false;
+            DetectionProgress quiet{[](const QString &) {},
+                                    {},
+                                    [](qsizetype, const QString &) {},
+                                    [&](const QString &line) {
+                                        if (host.cancelOverdue())
+                                            progress.status(line);
+                                    }};
+            DetectionOutcome one = runDetection(single, host, capture, pictures, quiet);
+            if (one.cancelled) {
+                outcome.cancelled = true;
+                break;
+            }
+            ++outcome.done;
+            if (one.failure) {
+                if (one.hint) { // the package is missing: every picture would fail alike
+                    outcome.failure = one.failure;
+                    outcome.hint = one.hint;
+                    --outcome.done;
+                    break;
+                }
+                ++outcome.failed;
+                progress.log(QStringLiteral("%1: エラー: %2").arg(name, *one.failure));
+            } else {
+                QString outputName = annotatedPictureName(path);
+                while (written.contains(outputName.toLower()))
+                    outputName = QFileInfo(outputName).completeBaseName() + QStringLiteral("_2.")
+                                 + QFileInfo(outputName).suffix();
+                const QString outputPath = QDir(request.output).filePath(outputName);
+                savePicture(one.picture->image, outputPath);
+                try {
+                    files.add(*one.results);
+                } catch (...) {
+                    QFile::remove(outputPath); // listed nowhere
+                    throw;
+                }
+                written.insert(outputName.toLower());
+                outcome.detections += one.results->records.size();
+                progress.log(QStringLiteral("%1: %2個").arg(name).arg(one.results->records.size()));
+                outcome.lastPicture = std::move(one.picture);
+                outcome.lastPath = path;
+                outcome.results.append(std::move(*one.results));
+            }
+            if (progress.pictureDone)
+                progress.pictureDone(outcome.done);
+        }
+    } catch (const std::exception &failure) {
+        outcome.failure = messageOf(failure);
+    }
+    if (outcome.cancelled)
+        progress.log(QStringLiteral("検出を中止しました"));
+    if (outcome.failure)
+        progress.log(QStringLiteral("エラー: ") + *outcome.failure);
+    if (outcome.hint)
+        progress.log(*outcome.hint);
+    progress.log(summary(outcome, count, std::chrono::milliseconds(clock.elapsed()), request.detection.locale));
+    if (outcome.detections == 0 && outcome.done > outcome.failed && !outcome.failure && request.detection.modelChosen) {
+        if (const std::optional<QString> task = modelTask(host, capture, request.detection.modelPath)) {
+            if (const std::optional<QString> hint = boxlessModelHint(request.detection.modelPath, *task)) {
+                progress.log(*hint);
+                outcome.hint = hint;
+            }
+        }
+    }
+    progress.status(QString());
+    return outcome;
+}
