@@ -3,6 +3,7 @@
 #include "picture/picturepreview.h"
 
 #include <QAbstractFileIconProvider>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QLocale>
 #include <QMessageBox>
@@ -132,21 +134,59 @@ class NewFolderDialog : public QFileDialog
 public:
     NewFolderDialog(const QString &caption, bool mayBeNew) : QFileDialog(nullptr, caption), m_mayBeNew(mayBeNew) {}
 
-    void accept() override
+    // Qt's folder mode disables its button whenever the typed name names no
+    // folder yet, on every keystroke and once the folder is listed: a new one
+    // may be typed here, so each time the button is enabled again after it.
+    void letNewNamesThrough()
+    {
+        auto *buttons = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        m_choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!m_mayBeNew || !m_choose)
+            return;
+        m_choose->installEventFilter(this);
+        enableForNewFolderLater();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_choose && event->type() == QEvent::EnabledChange && !m_choose->isEnabled())
+            enableForNewFolderLater();
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+    void enableForNewFolderLater()
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_choose->isEnabled() && isNewFolder())
+                    m_choose->setEnabled(true);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The one typed name names a folder that does not exist yet, in one that does.
+    bool isNewFolder() const
     {
         const QStringList files = selectedFiles();
-        if (m_mayBeNew && !files.isEmpty()) {
-            const QFileInfo chosen(files.constFirst());
-            if (!chosen.exists() && chosen.dir().exists()) {
-                done(QDialog::Accepted);
-                return;
-            }
+        if (files.size() != 1)
+            return false;
+        const QFileInfo chosen(files.constFirst());
+        return !chosen.fileName().isEmpty() && !chosen.exists() && chosen.dir().exists();
+    }
+
+    void accept() override
+    {
+        if (m_mayBeNew && isNewFolder()) {
+            done(QDialog::Accepted);
+            return;
         }
         QFileDialog::accept();
     }
 
 private:
     bool m_mayBeNew;
+    QPushButton *m_choose = nullptr;
 };
 
 } // namespace
@@ -282,6 +322,7 @@ std::unique_ptr<QFileDialog> WidgetPrompts::folderDialog(const FolderDialog &req
             dialog->selectFile(initial.fileName());
         }
     }
+    dialog->letNewNamesThrough();
     fitPlaces(*dialog);
     QSize size = m_pictureDialogSize;
     if (!size.isValid()) {

@@ -251,6 +251,37 @@ private slots:
         QVERIFY(!prompts.openModel(request));
     }
 
+    // The output folder's dialog offers a new folder's name, and its button
+    // chooses it; a folder that must exist cannot be a new one.
+    void folderDialogChoosesANewFolder_data()
+    {
+        QTest::addColumn<bool>("mayBeNew");
+        QTest::newRow("may be new") << true;
+        QTest::newRow("must exist") << false;
+    }
+
+    void folderDialogChoosesANewFolder()
+    {
+        QFETCH(bool, mayBeNew);
+        WidgetPrompts prompts;
+        const QString wanted = pictures.filePath(QStringLiteral("写真_detected"));
+        const Prompts::FolderDialog request{u"出力先"_qs, wanted, mayBeNew};
+        bool enabled = !mayBeNew;
+        whenShown([&](QFileDialog &shown) {
+            QPushButton *choose =
+                shown.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open);
+            QTest::qWait(300); // the folder listed, Qt's own updates of the button done
+            enabled = choose->isEnabled();
+            if (enabled)
+                choose->click();
+            else
+                shown.reject();
+        });
+        const std::optional<QString> chosen = prompts.chooseFolder(request);
+        QCOMPARE(enabled, mayBeNew);
+        QCOMPARE(chosen, mayBeNew ? std::optional<QString>(wanted) : std::nullopt);
+    }
+
     // Qt's own texts follow the user's language; the program's stay as they are.
     void japaneseDialogKeepsTheProgramsTexts()
     {
