@@ -277,13 +277,7 @@ std::unique_ptr<QFileDialog> WidgetPrompts::fileDialog(const PictureDialog &requ
     fitColumns(*dialog, patterns);
     fitPlaces(*dialog);
 
-    QSize size = m_pictureDialogSize;
-    if (!size.isValid()) {
-        size = pictureDialogSize;
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            size = size.boundedTo(screen->availableSize());
-    }
-    dialog->resize(size);
+    dialog->resize(dialogSize());
     return dialog;
 }
 
@@ -324,14 +318,18 @@ std::unique_ptr<QFileDialog> WidgetPrompts::folderDialog(const FolderDialog &req
     }
     dialog->letNewNamesThrough();
     fitPlaces(*dialog);
-    QSize size = m_pictureDialogSize;
-    if (!size.isValid()) {
-        size = pictureDialogSize;
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            size = size.boundedTo(screen->availableSize());
-    }
-    dialog->resize(size);
+    dialog->resize(dialogSize());
     return dialog;
+}
+
+// The size the last file dialog was closed with; the first at
+// pictureDialogSize, within the screen.
+QSize WidgetPrompts::dialogSize() const
+{
+    if (m_pictureDialogSize.isValid())
+        return m_pictureDialogSize;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? pictureDialogSize.boundedTo(screen->availableSize()) : pictureDialogSize;
 }
 
 std::optional<QString> WidgetPrompts::chooseFolder(const FolderDialog &request)

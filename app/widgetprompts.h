@@ -44,6 +44,7 @@ public:
     std::unique_ptr<QFileDialog> folderDialog(const FolderDialog &request) const;
 
 private:
+    QSize dialogSize() const;
     enum class Kind { OpenPicture, SavePicture, OpenModel };
     std::unique_ptr<QFileDialog> fileDialog(const PictureDialog &request, Kind kind) const;
     std::optional<QString> run(QFileDialog &dialog);

@@ -34,30 +34,6 @@ QStringList lines(const QString &script)
     return script.split(u'\n');
 }
 
-QStringList libraries()
-{
-    QStringList found;
-    QString root = qEnvironmentVariable("PYENV_ROOT");
-    if (root.isEmpty())
-        root = QDir::home().filePath(QStringLiteral(".pyenv"));
-    const QDir versions(QDir(root).filePath(QStringLiteral("versions")));
-    for (int minor = 8; minor <= 13; ++minor) {
-        const QString name = QStringLiteral("3.%1").arg(minor);
-        for (const QString &dir : versions.entryList({name + QStringLiteral(".*")}, QDir::Dirs, QDir::Name)) {
-            const QString library = versions.filePath(QStringLiteral("%1/lib/libpython%2.so.1.0").arg(dir, name));
-            if (QFile::exists(library)) {
-                found << library;
-                break;
-            }
-        }
-    }
-    const QStringList debian = QDir(QStringLiteral("/usr/lib/x86_64-linux-gnu"))
-                                   .entryList({QStringLiteral("libpython3.*.so.1.0")}, QDir::Files, QDir::Name);
-    if (!debian.isEmpty())
-        found << QStringLiteral("/usr/lib/x86_64-linux-gnu/") + debian.constLast();
-    return found;
-}
-
 int measure(const QString &library)
 {
     OutputCapture capture;
@@ -187,7 +163,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--library") == 0)
         return measure(QString::fromLocal8Bit(argv[2]));
-    for (const QString &library : libraries()) {
+    for (const auto &interpreter : interpreters()) {
+        const QString &library = interpreter.second;
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--library"), library});

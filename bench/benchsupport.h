@@ -5,9 +5,11 @@
 
 #include "common/prompts.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPair>
 
 #include <algorithm>
 #include <functional>
@@ -121,4 +123,29 @@ inline QImage photoLike(int width, int height)
             line[x] = qRgb((x * 255 / width) ^ (y & 31), (y * 255 / height) ^ (x & 15), (x + y) & 255);
     }
     return image;
+}
+
+// pyenv's builds of 3.8 to 3.13 and the system's python3, where present.
+inline QList<QPair<QString, QString>> interpreters()
+{
+    QList<QPair<QString, QString>> found;
+    QString root = qEnvironmentVariable("PYENV_ROOT");
+    if (root.isEmpty())
+        root = QDir::home().filePath(QStringLiteral(".pyenv"));
+    const QDir versions(QDir(root).filePath(QStringLiteral("versions")));
+    for (int minor = 8; minor <= 13; ++minor) {
+        const QString name = QStringLiteral("3.%1").arg(minor);
+        QStringList dirs = versions.entryList({name + QStringLiteral(".*")}, QDir::Dirs, QDir::Name);
+        for (const QString &dir : dirs) {
+            const QString library = versions.filePath(QStringLiteral("%1/lib/libpython%2.so.1.0").arg(dir, name));
+            if (QFile::exists(library)) {
+                found.append({QStringLiteral("pyenv ") + dir, library});
+                break;
+            }
+        }
+    }
+    for (const QString &library : QDir(QStringLiteral("/usr/lib/x86_64-linux-gnu"))
+                                      .entryList({QStringLiteral("libpython3.*.so.1.0")}, QDir::Files))
+        found.append({QStringLiteral("system ") + library, QStringLiteral("/usr/lib/x86_64-linux-gnu/") + library});
+    return found;
 }

@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "detection/numberformat.h"
+#include "picture/picture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -205,9 +206,7 @@ QString detectedResultsName(const QString &picturePath)
 
 void saveResults(const DetectionResults &results, const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
+    const QString extension = extensionOf(path);
     const Extension *chosen = nullptr;
     for (const Extension &candidate : extensions) {
         if (extension.compare(candidate.name, Qt::CaseInsensitive) == 0)

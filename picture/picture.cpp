@@ -34,14 +34,6 @@ constexpr std::array formats{
     Format{QLatin1StringView("tiff"), "tiff", Picture::Kind::Tiff},
 };
 
-// The text after the file name's last dot, as written; empty without a dot.
-QString extensionOf(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot + 1);
-}
-
 const Format *formatFor(const QString &extension)
 {
     for (const Format &format : formats) {
@@ -52,6 +44,13 @@ const Format *formatFor(const QString &extension)
 }
 
 } // namespace
+
+QString extensionOf(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
 
 const QList<Prompts::NameFilter> &pictureFilters()
 {

@@ -33,6 +33,9 @@ inline QImage::Format rasterFormat(const QImage &image)
     return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
 }
 
+// The text after the file name's last dot, as written; empty without a dot.
+QString extensionOf(const QString &path);
+
 // Decodes `path` by its extension, compared without regard to case. An
 // extension without a decoder fails before the file is opened. Throws Failure.
 Picture loadPicture(const QString &path);

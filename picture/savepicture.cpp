@@ -1,6 +1,7 @@
 #include "picture/savepicture.h"
 
 #include "common/failure.h"
+#include "picture/picture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -48,9 +49,7 @@ QString detectedPictureName(const QString &picturePath)
 
 void savePicture(const QImage &image, const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
+    const QString extension = extensionOf(path);
     const auto encoder = std::find_if(encoders.begin(), encoders.end(), [&](const Encoder &candidate) {
         return extension.compare(candidate.extension, Qt::CaseInsensitive) == 0;
     });
