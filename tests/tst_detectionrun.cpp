@@ -827,14 +827,27 @@ private slots:
         bool writtenBefore = true;
         int endedThen = -1;
         QTimer::singleShot(200, [&] { form->close(); });
-        QTimer::singleShot(5400, [&] {
-            statusThen = status->toolTip();
+        // Waits for the stuck status rather than a fixed time, so a loaded
+        // machine cannot read the line a tick before it changes; the deadline
+        // keeps a missing status from hanging the test.
+        QElapsedTimer waited;
+        waited.start();
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const QString now = status->toolTip();
+            if (!now.endsWith(u"中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します"_qs)
+                && waited.elapsed() < 20000)
+                return;
+            poll.stop();
+            statusThen = now;
             writtenBefore = QFile::exists(settings);
             form->close();
             endedThen = endedAtOnce;
             // As if the program had ended: the script may return now.
             host->setVariable(ScriptHost::Variable::Threshold, -1.0);
         });
+        poll.start();
         detect(*form);
         QVERIFY2(statusThen.endsWith(u"中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します"_qs),
                  qPrintable(statusThen));
