@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/form1controls.h"
+#include "app/modelchoice.h"
 #include "detection/resultexport.h"
-#include "picture/picturesource.h"
-#include "settings/modelsettings.h"
 
 #include <QHash>
 #include <QLocale>
@@ -13,43 +13,32 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
-class ModelBox;
-class OutputCapture;
-class PictureArea;
+class Detector;
 class Prompts;
-class QAction;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QSlider;
-class QToolButton;
-class ScriptHost;
 
 // The program's one window: the log, the picture, the threshold slider and
 // the commands. The handlers keep the names the window description gives them.
-class TForm1 : public QMainWindow
+class TForm1 : public QMainWindow, private Form1Controls
 {
     Q_OBJECT
 
 public:
-    // What the window takes from around it. The script host exists once per
-    // process, so the window never makes its own; tests build many windows
-    // around one host, with their own folder, clock and locale.
+    // What the window takes from around it. The script host behind the
+    // detector exists once per process, so the window never makes its own;
+    // tests build many windows around one host, with their own folder, clock
+    // and locale.
     struct Context
     {
-        ScriptHost &host;
-        OutputCapture &capture;
+        Detector &detector;
         Prompts &prompts;
         QString applicationTitle;     // the caption of every box
         QString programFolder;        // holds the default weights file; the current directory once a picture was chosen
         QString settingsPath;         // where the module path and the model are kept
         std::function<QTime()> clock; // the log's time
         QLocale locale;               // decimal and time separators shown to the user
-        PictureSource::Decoder decodePicture = loadPicture;
         QString startingSettingsPath = {}; // read while settingsPath does not exist yet; empty for none
         QString userModelPath = {};        // the weights file while the program folder has none; empty for none
         // Ends the process at once, when a run does not answer its cancel and
@@ -60,7 +49,7 @@ public:
         // folder, its settings file and model (beside it, or in the user's
         // folders when the user cannot write the executable's folder), the
         // local time and the user's locale.
-        static Context forProgram(ScriptHost &host, OutputCapture &capture, Prompts &prompts, const QString &title);
+        static Context forProgram(Detector &detector, Prompts &prompts, const QString &title);
     };
 
     explicit TForm1(const Context &context, QWidget *parent = nullptr);
@@ -122,22 +111,22 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void createControls();
-    void createMenu();
-    void createPictureMenu();
-    void createFolderSteps();
+    class RunScope;
+
+    void bindControls();
     void stepThroughFolder(int step);
     void updateActions();
     // `folder`: the pictures of its folder, when the caller has just read them.
     void acceptPicture(const QString &path, const QStringList *folder = nullptr);
     void showPosition(const QString &path, const QStringList &folder);
-    void finishRun();
     void chooseModel(const QString &path);
     void showModel();
-    QString defaultModelPath() const;
+    // The model for a run, once it was found usable; the message shown and
+    // logged where it is not.
+    std::optional<QString> modelForRun();
+    void showResults(const DetectionResults &results);
     void forgetResults();
-    void logRecord(qsizetype index, const QString &line);
-    void logBlockClicked(int block);
+    void recordLineClicked(qsizetype index);
     void selectRecordLine(qsizetype index);
     void layoutClient();
     void paintNow();
@@ -153,7 +142,6 @@ private:
     Context m_context;
     QString m_picturePath;
     QString m_shownPath; // the file of the picture the area shows
-    PictureSource m_pictures;
     bool m_placed = false;
     bool m_running = false;       // a detection run goes on
     bool m_closeAfterRun = false; // the window was closed during the run
@@ -161,41 +149,6 @@ private:
     // The last folder run's results by the pictures' absolute paths: a step
     // to one of them shows its boxes without running again.
     QHash<QString, DetectionResults> m_folderResults;
-    ModelSettings m_model;
+    ModelChoice m_model;
     std::unique_ptr<DetectionResults> m_results; // the last run's, while its picture is shown
-    // The log's blocks (first, count) of each record line of the last run.
-    QList<std::pair<int, int>> m_recordLines;
-
-    QWidget *m_client = nullptr;
-    PictureArea *Image1 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    QPlainTextEdit *Memo3 = nullptr;
-    QFrame *Panel1 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
-    QToolButton *SpeedButton1 = nullptr;
-    QSlider *TrackBar1 = nullptr;
-    QLabel *lblConfidence = nullptr;
-    QPushButton *Button1 = nullptr;
-    QPushButton *btnDetect = nullptr;
-    QPushButton *Button2 = nullptr;
-    QLabel *Label1 = nullptr;
-    QLineEdit *Edit1 = nullptr;
-    QLabel *Label3 = nullptr;
-    ModelBox *ComboBox1 = nullptr;
-    QToolButton *Button3 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *lblStatus = nullptr;
-    QLabel *lblPosition = nullptr;
-    QPushButton *btnCancel = nullptr;
-    QAction *file1 = nullptr;
-    QAction *execute1 = nullptr;
-    QAction *savePicture1 = nullptr;
-    QAction *copyPicture1 = nullptr;
-    QAction *actualSize1 = nullptr;
-    QAction *fitToWindow1 = nullptr;
-    QAction *nextPicture1 = nullptr;
-    QAction *previousPicture1 = nullptr;
-    QAction *saveResults1 = nullptr;
-    QAction *copyResults1 = nullptr;
-    QAction *folderRun1 = nullptr;
 };

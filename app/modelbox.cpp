@@ -38,3 +38,12 @@ void ModelBox::showPopup()
         beforeList();
     QComboBox::showPopup();
 }
+
+const QList<Prompts::NameFilter> &modelFilters()
+{
+    static const QList<Prompts::NameFilter> filters{
+        {QStringLiteral("YOLO モデル (*.pt *.onnx *.torchscript)"), QStringLiteral("*.pt;*.onnx;*.torchscript")},
+        {QStringLiteral("すべてのファイル (*)"), QStringLiteral("*")},
+    };
+    return filters;
+}

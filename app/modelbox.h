@@ -1,10 +1,16 @@
 #pragma once
 
+#include "common/prompts.h"
+
 #include <QComboBox>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+// The model dialog's filters: the detection package's model files, then all.
+const QList<Prompts::NameFilter> &modelFilters();
 
 // The model row's field: the model in use on its line, the models used
 // recently in its list. Nothing can be typed on the line: a model is chosen

@@ -1,5 +1,7 @@
 #include "app/pictureview.h"
 
+#include "detection/detectiontext.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -101,4 +103,16 @@ PictureZoom revealed(const PictureZoom &view, const QRectF &box, const QSize &pi
         return view;
     const QPointF centre(area.width() / 2, area.height() / 2);
     return pannedBy(view, centre - box.center(), picture, area);
+}
+
+QList<MarkedBox> markedBoxes(const QList<TDetectionResult> &records, const QLocale &locale)
+{
+    QList<MarkedBox> boxes;
+    boxes.reserve(records.size());
+    for (qsizetype k = 0; k < records.size(); ++k) {
+        const TDetectionResult &record = records.at(k);
+        boxes.append({record.Rect.Left, record.Rect.Top, record.Rect.Right, record.Rect.Bottom,
+                      detectionLabel(record, locale), detectionLogLine(int(k + 1), record, locale)});
+    }
+    return boxes;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "detection/detectionresult.h"
+
 #include <QList>
+#include <QLocale>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -67,6 +70,10 @@ struct MarkedBox
     QString label;  // the text drawn above it
     QString record; // its line in the log
 };
+
+// The boxes of `records` as the picture area shows them, with their labels
+// and log lines.
+QList<MarkedBox> markedBoxes(const QList<TDetectionResult> &records, const QLocale &locale);
 
 // The drawn labels' text is 13 pixels of the picture high; below 11 on the
 // screen, "person" and "car" look alike.

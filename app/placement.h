@@ -11,6 +11,34 @@ inline constexpr QSize designClient(1025, 786);
 inline constexpr QRect imageDesign(375, 32, 594, 697);
 inline constexpr int panelWidth = 361;
 
+// Every other control's place at design size, in its parent: the two hidden
+// memos in the client area, the rest in the panel. A label's place is its
+// top-left corner; it takes the size of its text.
+namespace design {
+inline constexpr QRect scriptMemo(400, 112, 529, 369); // Memo1
+inline constexpr QRect outputMemo(400, 501, 267, 113); // Memo3
+inline constexpr QRect log(31, 41, 314, 288);          // Memo2
+inline constexpr QRect clear(270, 351, 60, 22);        // SpeedButton1
+inline constexpr QRect slider(23, 396, 217, 45);       // TrackBar1
+inline constexpr QPoint confidence(256, 400);          // lblConfidence
+inline constexpr QRect picture(63, 456, 75, 25);       // Button1
+inline constexpr QRect detect(158, 456, 75, 25);       // btnDetect
+inline constexpr QRect end(270, 456, 75, 25);          // Button2
+inline constexpr QPoint modulePathLabel(8, 504);       // Label1
+inline constexpr QRect modulePath(8, 539, 328, 23);    // Edit1
+inline constexpr QPoint modelLabel(8, 566);            // Label3
+inline constexpr QRect model(8, 586, 292, 23);         // ComboBox1
+inline constexpr QRect chooseModel(306, 586, 30, 23);  // Button3
+// Label2: at least this wide and high, wider where a line of the face at
+// hand needs it.
+inline constexpr QRect acknowledgements(23, 618, 95, 135);
+// In the room between the log and Clear while a long run goes on; the
+// position beside the log, left of where 「中止」 comes up.
+inline constexpr QRect status(31, 331, 314, 18);   // lblStatus
+inline constexpr QRect cancel(190, 350, 75, 24);   // btnCancel
+inline constexpr QRect position(31, 353, 150, 18); // lblPosition
+} // namespace design
+
 // The window's place on a screen: (screen size minus outer window size)
 // halved and rounded down, on each axis.
 QPoint centredPosition(const QRect &screen, const QSize &outerWindow);

@@ -5,9 +5,11 @@
 #include "app/presentation.h"
 #include "app/startup.h"
 #include "app/widgetprompts.h"
+#include "detectionrun/detector.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
 #include "scripthost/scripthost.h"
+#include "settings/filelocations.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
@@ -28,6 +30,20 @@ void keepPictureSizedBlocks()
     constexpr int largest = 256 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, largest);
     mallopt(M_TRIM_THRESHOLD, largest);
+}
+
+TForm1::Context TForm1::Context::forProgram(Detector &detector, Prompts &prompts, const QString &title)
+{
+    const FileLocations files = fileLocations(ProgramPlace::of(QCoreApplication::applicationFilePath()));
+    return Context{detector,
+                   prompts,
+                   title,
+                   QCoreApplication::applicationDirPath(),
+                   files.settings,
+                   [] { return QTime::currentTime(); },
+                   QLocale::system(),
+                   files.startingSettings,
+                   files.userModel};
 }
 
 int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
@@ -70,7 +86,8 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     fonts.join();
     // Boxes and dialogs in the window's face too.
     QApplication::setFont(designFont());
-    TForm1 form(TForm1::Context::forProgram(*host, capture, prompts, application.title()));
+    Detector detector(*host, capture);
+    TForm1 form(TForm1::Context::forProgram(detector, prompts, application.title()));
     stepDone("window");
     form.show();
     if (observer.shown)

@@ -17,6 +17,7 @@
 #include "detection/drawdetections.h"
 #include "detection/parsedetectionresults.h"
 #include "detectionrun/detectionrun.h"
+#include "detectionrun/detector.h"
 #include "picture/picture.h"
 #include "picture/picturesource.h"
 #include "scripthost/outputcapture.h"
@@ -89,9 +90,10 @@ int main(int argc, char **argv)
     weights.write(R"({"0": "person", "1": "bicycle", "2": "car"})");
     weights.close();
     const QStringList script = detectionScript();
+    Detector windowDetector(*host, capture);
     const auto makeForm = [&] {
         auto form = std::make_unique<TForm1>(TForm1::Context{
-            *host, capture, prompts, application.title(), folder.path(), folder.filePath(QStringLiteral("Orvisk.ini")),
+            windowDetector, prompts, application.title(), folder.path(), folder.filePath(QStringLiteral("Orvisk.ini")),
             [] { return QTime::currentTime(); }, QLocale::c()});
         form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral(ORVISK_STAND_IN_DIR));
         return form;
@@ -133,14 +135,15 @@ int main(int argc, char **argv)
         const double paintedPeak = peakResidentMegabytes(shownClick) - before;
         form->hide();
 
+        Detector detector(*host, capture);
+        detector.load(picture);
         PictureSource pictures;
         pictures.load(picture);
         const DetectionRequest request{script, picture, QStringLiteral(ORVISK_STAND_IN_DIR),
                                        folder.filePath(QStringLiteral("yolo11n.pt")), QLocale::c()};
         const DetectionProgress progress{[&form](const QString &message) { form->AddLog(message); }, {}};
         DetectionOutcome outcome;
-        const double run =
-            bestMilliseconds(3, [&] { outcome = runDetection(request, *host, capture, pictures, progress); });
+        const double run = bestMilliseconds(3, [&] { outcome = detector.detect(request, progress); });
         const double scriptTime = bestMilliseconds(3, [&] {
             capture.clear();
             host->executeScript(script, QStringLiteral("<string>"));
@@ -173,6 +176,8 @@ int main(int argc, char **argv)
 
     // The run as the window starts it, through its one entry point; the
     // script alone beside it, so the rest is what the program adds.
+    Detector detector(*host, capture);
+    detector.load(picture);
     PictureSource pictures;
     pictures.load(picture);
     const DetectionRequest request{script, picture, QStringLiteral(ORVISK_STAND_IN_DIR),
@@ -182,8 +187,7 @@ int main(int argc, char **argv)
         see(picture, count);
         const double click = bestMilliseconds(3, [&] { detect->click(); });
         DetectionOutcome outcome;
-        const double run =
-            bestMilliseconds(3, [&] { outcome = runDetection(request, *host, capture, pictures, progress); });
+        const double run = bestMilliseconds(3, [&] { outcome = detector.detect(request, progress); });
         const double scriptTime = bestMilliseconds(3, [&] {
             capture.clear();
             host->executeScript(script, QStringLiteral("<string>"));

@@ -12,6 +12,7 @@
 #include "common/failure.h"
 #include "detection/drawdetections.h"
 #include "detectionrun/detectionrun.h"
+#include "detectionrun/detector.h"
 #include "detectionrun/folderrun.h"
 #include "picture/folderpictures.h"
 #include "picture/picture.h"
@@ -140,7 +141,7 @@ int main(int argc, char **argv)
         malloc_trim(0);
         const QString output = dir.filePath(QStringLiteral("folder_detected"));
         QDir().mkpath(output);
-        PictureSource source;
+        Detector detector(*host, capture);
         double tenth = 0, last = 0;
         QString firstFailure;
         QElapsedTimer timer;
@@ -149,7 +150,7 @@ int main(int argc, char **argv)
             runFolder({{detectionScript(), QString(), QStringLiteral(ORVISK_STAND_IN_DIR), weights, QLocale::c()},
                        folderPictures(pictures.path()),
                        output},
-                      *host, capture, source,
+                      detector,
                       {[&](const QString &line) {
                            if (firstFailure.isEmpty() && line.contains(QStringLiteral("エラー")))
                                firstFailure = line;
@@ -175,7 +176,8 @@ int main(int argc, char **argv)
         const QDir steps(dir.filePath(QStringLiteral("steps")));
         for (const char *name : {"a.jpg", "b.jpg"})
             QFile::copy(photo, steps.filePath(QString::fromLatin1(name)));
-        TForm1 form(TForm1::Context{*host, capture, prompts, application.title(), folder.path(),
+        Detector windowDetector(*host, capture);
+        TForm1 form(TForm1::Context{windowDetector, prompts, application.title(), folder.path(),
                                     dir.filePath(QStringLiteral("Orvisk.ini")), [] { return QTime::currentTime(); },
                                     QLocale::c()});
         form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral(ORVISK_STAND_IN_DIR));

@@ -11,10 +11,6 @@
 #include <functional>
 #include <optional>
 
-class OutputCapture;
-class PictureSource;
-class ScriptHost;
-
 // The detection script as the main window's hidden memo holds it: the
 // lines of detect.py.
 QStringList detectionScript();
@@ -40,12 +36,6 @@ std::optional<QString> missingPackageHint(const QString &failure, const QString 
 // user chose is no file; nothing for the default model, which the detection
 // package downloads when it is missing.
 std::optional<QString> missingModel(const QString &modelPath, bool chosen);
-
-// The detection package's name of what the model at `modelPath` does
-// ("detect", "segment", "pose", "classify", "obb"), asked of the package in
-// the host's interpreter; nothing when it cannot tell. Loads the model, so it
-// costs what loading it costs. The capture is left as it was.
-std::optional<QString> modelTask(ScriptHost &host, OutputCapture &capture, const QString &modelPath);
 
 // The line that follows a run that found no box when its model gives none:
 // the model's task and which tasks do. Nothing for a task that gives boxes.
@@ -104,14 +94,3 @@ constexpr std::chrono::milliseconds statusInterval{100};
 // The status line of a run that has gone on for `elapsed`, whose package
 // printed `lastLine` last; `stuck` when it has not answered a cancel in time.
 QString runStatus(std::chrono::milliseconds elapsed, const QString &lastLine, bool stuck);
-
-// The Detect command's work after the picture was found to exist: sets the
-// host variables, runs the script, takes the detection document from the
-// capture (dropping the lines before it there), parses it, logs the count
-// and every record, reloads the picture and draws the records on it. A
-// failure on the way ends the run and comes back as the outcome's message;
-// what was logged before it stays logged. While the script runs the thread's
-// events are handled (ScriptHost::executeScript); a cancel through the host
-// ends the run with its log line and nothing else.
-DetectionOutcome runDetection(const DetectionRequest &request, ScriptHost &host, OutputCapture &capture,
-                              PictureSource &pictures, const DetectionProgress &progress);

@@ -1,9 +1,10 @@
 #include "detectionrun/folderrun.h"
 
 #include "common/failure.h"
+#include "common/prompts.h"
+#include "detectionrun/detector.h"
+#include "picture/folderpictures.h"
 #include "picture/savepicture.h"
-#include "scripthost/outputcapture.h"
-#include "scripthost/scripthost.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,6 +47,20 @@ std::optional<QString> folderRunRefusal(const QString &folder, const QStringList
     if (!probe.open())
         return QStringLiteral("出力先のフォルダー %1 に書き込めません (%2)").arg(shownOutput, probe.errorString());
     return std::nullopt;
+}
+
+std::optional<FolderChoice> chooseFolderRun(Prompts &prompts, const QString &lastFolder)
+{
+    const std::optional<QString> folder = prompts.chooseFolder({QStringLiteral("画像のフォルダーを選択"), lastFolder});
+    if (!folder)
+        return std::nullopt;
+    const std::optional<QString> output =
+        prompts.chooseFolder({QStringLiteral("出力先のフォルダーを選択"), defaultOutputFolder(*folder), true});
+    if (!output)
+        return std::nullopt;
+    FolderChoice choice{folderPictures(*folder), QDir(*output).absolutePath(), std::nullopt};
+    choice.refusal = folderRunRefusal(*folder, choice.pictures, *output);
+    return choice;
 }
 
 QString folderStatus(qsizetype position, qsizetype count, const QString &name,
@@ -125,8 +140,7 @@ QString summary(const FolderOutcome &outcome, qsizetype count, std::chrono::mill
 
 } // namespace
 
-FolderOutcome runFolder(const FolderRequest &request, ScriptHost &host, OutputCapture &capture, PictureSource &pictures,
-                        const FolderProgress &progress)
+FolderOutcome runFolder(const FolderRequest &request, Detector &detector, const FolderProgress &progress)
 {
     FolderOutcome outcome;
     QElapsedTimer clock;
@@ -163,10 +177,10 @@ FolderOutcome runFolder(const FolderRequest &request, ScriptHost &host, OutputCa
                                     {},
                                     [](qsizetype, const QString &) {},
                                     [&](const QString &line) {
-                                        if (host.cancelOverdue())
+                                        if (detector.cancelOverdue())
                                             progress.status(line);
                                     }};
-            DetectionOutcome one = runDetection(single, host, capture, pictures, quiet);
+            DetectionOutcome one = detector.detect(single, quiet);
             if (one.cancelled) {
                 outcome.cancelled = true;
                 break;
@@ -215,7 +229,7 @@ FolderOutcome runFolder(const FolderRequest &request, ScriptHost &host, OutputCa
         progress.log(*outcome.hint);
     progress.log(summary(outcome, count, std::chrono::milliseconds(clock.elapsed()), request.detection.locale));
     if (outcome.detections == 0 && outcome.done > outcome.failed && !outcome.failure && request.detection.modelChosen) {
-        if (const std::optional<QString> task = modelTask(host, capture, request.detection.modelPath)) {
+        if (const std::optional<QString> task = detector.modelTask(request.detection.modelPath)) {
             if (const std::optional<QString> hint = boxlessModelHint(request.detection.modelPath, *task)) {
                 progress.log(*hint);
                 outcome.hint = hint;

@@ -12,9 +12,8 @@
 #include <functional>
 #include <optional>
 
-class OutputCapture;
-class PictureSource;
-class ScriptHost;
+class Detector;
+class Prompts;
 
 // "<folder>_detected" beside `folder`: where a folder's results go unless
 // the user chooses another place.
@@ -31,6 +30,20 @@ QString annotatedPictureName(const QString &picture);
 // be overwritten), or an output that cannot be made or written in. Nothing
 // when it can; the output then exists, made when it was missing.
 std::optional<QString> folderRunRefusal(const QString &folder, const QStringList &pictures, const QString &output);
+
+// What the user chose for a folder run: the pictures of the chosen folder
+// and the output folder, or why the run cannot write there.
+struct FolderChoice
+{
+    QStringList pictures;
+    QString output; // absolute; made when it was missing
+    std::optional<QString> refusal;
+};
+
+// Asks for the folder of pictures, starting at `lastFolder`, then for the
+// output folder, offering the default one; nothing when the user cancels
+// either.
+std::optional<FolderChoice> chooseFolderRun(Prompts &prompts, const QString &lastFolder);
 
 // The status line of a folder run at picture `position` (1-based) of
 // `count`: "3 / 200: IMG_0003.jpg (残り約 2 分)", the time left once a
@@ -82,5 +95,4 @@ struct FolderOutcome
 // picture and, after each, results.csv and results.json whole, so that they
 // list the pictures done whenever the run ends. A picture that fails is
 // logged with its reason and the run goes on. Ends with a summary line.
-FolderOutcome runFolder(const FolderRequest &request, ScriptHost &host, OutputCapture &capture, PictureSource &pictures,
-                        const FolderProgress &progress);
+FolderOutcome runFolder(const FolderRequest &request, Detector &detector, const FolderProgress &progress);

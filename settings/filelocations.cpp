@@ -60,7 +60,7 @@ QString defaultModel(const QString &programModel, const QString &userModel)
     return userModel.isEmpty() || QFileInfo::exists(programModel) ? programModel : userModel;
 }
 
-QString modelToUse(const QString &programModel, const QString &userModel)
+QString defaultModelMakingItsFolder(const QString &programModel, const QString &userModel)
 {
     const QString model = defaultModel(programModel, userModel);
     if (model == userModel)

@@ -53,7 +53,7 @@ QString defaultModel(const QString &programModel, const QString &userModel);
 // The weights file to hand to the detection package: `programModel` when it
 // exists or there is no `userModel`; else `userModel`, its folder created so
 // that the package can download the weights there.
-QString modelToUse(const QString &programModel, const QString &userModel);
+QString defaultModelMakingItsFolder(const QString &programModel, const QString &userModel);
 
 // Creates the folder that holds `file` and each missing one above it, for
 // the user only; false when it still does not exist.

@@ -137,7 +137,7 @@ void TestFileLocations::locations()
     QCOMPARE(files.settings, resolved(settings));
     QCOMPARE(readModulePath(settingsToRead(files.settings, files.startingSettings), QStringLiteral("/user site")),
              modulePath);
-    const QString used = modelToUse(files.programModel, files.userModel);
+    const QString used = defaultModelMakingItsFolder(files.programModel, files.userModel);
     QCOMPARE(used, resolved(model));
     // The package downloads a missing model into its folder.
     QVERIFY(QFileInfo(QFileInfo(used).absolutePath()).isDir());

@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/greeting.h"
 #include "common/failure.h"
+#include "detectionrun/detector.h"
 #include "fixturefolder.h"
 #include "recordingprompts.h"
 #include "scripthost/outputcapture.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 // The log of a fresh window, whose clock stands at 09:05:03.
 inline const QStringList greeting = [] {
@@ -56,18 +58,18 @@ protected:
     // later start of the same program.
     std::unique_ptr<TForm1> makeFormIn(const QString &folder, const QLocale &locale = QLocale::c())
     {
-        TForm1::Context context{*host,
-                                *capture,
+        // Kept for the process: a window made earlier may outlive a later one.
+        detectors.push_back(std::make_unique<Detector>(*host, *capture, [this](const QString &path) {
+            ++decodedPictures;
+            return loadPicture(path);
+        }));
+        TForm1::Context context{*detectors.back(),
                                 *prompts,
                                 static_cast<OrviskApplication *>(qApp)->title(),
                                 folder,
                                 QDir(folder).filePath(QStringLiteral("Orvisk.ini")),
                                 [] { return QTime(9, 5, 3, 999); },
-                                locale,
-                                [this](const QString &path) {
-                                    ++decodedPictures;
-                                    return loadPicture(path);
-                                }};
+                                locale};
         // Where the program would end at once, the test goes on.
         context.endAtOnce = [this] { ++endedAtOnce; };
         return std::make_unique<TForm1>(context);
@@ -109,6 +111,7 @@ protected:
     }
 
     std::unique_ptr<RecordingPrompts> prompts;
+    std::vector<std::unique_ptr<Detector>> detectors;
     int decodedPictures = 0; // by the windows' picture loading
     int endedAtOnce = 0;     // times a window ended the program at once
     std::unique_ptr<FixtureFolder> programFolder;
