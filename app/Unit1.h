@@ -2,9 +2,10 @@
 
 #include "app/form1controls.h"
 #include "app/modelchoice.h"
-#include "detection/resultexport.h"
+#include "app/runcontrol.h"
+#include "app/shownpicture.h"
+#include "detectionrun/detectionrun.h"
 
-#include <QHash>
 #include <QLocale>
 #include <QMainWindow>
 #include <QString>
@@ -64,7 +65,7 @@ public:
 
     // The weights file a run hands to the script: the model chosen, else the
     // default one.
-    QString modelPath() const;
+    QString modelPath() const { return m_model.path(); }
 
     // Memo3 shows what the output capture holds now.
     void syncOutputMemo();
@@ -81,20 +82,6 @@ public:
     void SpeedButton1Click(QObject *sender);
     void TrackBar1Change(QObject *sender);
     void version1Click(QObject *sender);
-    // 「中止」 and Escape while a run goes on: the script is interrupted.
-    void btnCancelClick(QObject *sender);
-    // The picture area's context menu: the shown picture saved to a file or
-    // copied to the clipboard, at full size.
-    void savePicture1Click(QObject *sender);
-    void copyPicture1Click(QObject *sender);
-    // The next or previous picture of the shown one's folder, in the order a
-    // file manager shows them, as if chosen with the Picture command.
-    void nextPicture1Click(QObject *sender);
-    void previousPicture1Click(QObject *sender);
-    // The last run's detections saved to a file (JSON, CSV or YOLO labels by
-    // its extension) or copied as a table.
-    void saveResults1Click(QObject *sender);
-    void copyResults1Click(QObject *sender);
     // Every picture of a folder through the detection, its annotated copies
     // and results written to an output folder.
     void folderRun1Click(QObject *sender);
@@ -111,26 +98,21 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    class RunScope;
-
     void bindControls();
+    // The next (1) or previous (-1) picture of the shown one's folder, in the
+    // order a file manager shows them, as if chosen with the Picture command.
     void stepThroughFolder(int step);
     void updateActions();
     // `folder`: the pictures of its folder, when the caller has just read them.
     void acceptPicture(const QString &path, const QStringList *folder = nullptr);
     void showPosition(const QString &path, const QStringList &folder);
     void chooseModel(const QString &path);
-    void showModel();
     // The model for a run, once it was found usable; the message shown and
     // logged where it is not.
     std::optional<QString> modelForRun();
-    void showResults(const DetectionResults &results);
-    void forgetResults();
-    void recordLineClicked(qsizetype index);
-    void selectRecordLine(qsizetype index);
+    void refuse(const QString &message);
+    DetectionRequest runRequest(const QString &picture, const QString &model) const;
     void layoutClient();
-    void paintNow();
-    void showStatus(const QString &status);
     void escapePressed();
     void readSettings();
     void writeSettings();
@@ -138,17 +120,14 @@ private:
     // its sender; a failure escaping it goes to the default error box.
     template <typename Source, typename Signal>
     void bind(Source *source, Signal signal, void (TForm1::*handler)(QObject *));
+    template <typename Source, typename Signal, typename Command>
+    void bind(Source *source, Signal signal, Command command);
 
     Context m_context;
     QString m_picturePath;
-    QString m_shownPath; // the file of the picture the area shows
     bool m_placed = false;
-    bool m_running = false;       // a detection run goes on
-    bool m_closeAfterRun = false; // the window was closed during the run
-    bool m_cancelled = false;     // the user cancelled the run that goes on
-    // The last folder run's results by the pictures' absolute paths: a step
-    // to one of them shows its boxes without running again.
-    QHash<QString, DetectionResults> m_folderResults;
     ModelChoice m_model;
-    std::unique_ptr<DetectionResults> m_results; // the last run's, while its picture is shown
+    // Made with the controls they work on.
+    std::optional<ShownPicture> m_shown;
+    std::optional<RunControl> m_run;
 };

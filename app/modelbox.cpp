@@ -12,15 +12,15 @@ ModelBox::ModelBox(QWidget *parent) : QComboBox(parent)
     setMaxVisibleItems(10);
 }
 
-void ModelBox::showModel(const QString &inUse, bool chosen, const QStringList &recent,
-                         const std::function<QString(const QString &)> &shown)
+void ModelBox::showModel(const ModelChoice &model)
 {
     const QSignalBlocker quiet(this);
     clear();
-    for (const QString &model : recent)
-        addItem(shown(model), model);
+    for (const QString &recent : model.settings.recent)
+        addItem(model.shown(recent), recent);
     setCurrentIndex(-1);
-    const QString path = QDir::toNativeSeparators(inUse);
+    const bool chosen = model.chosen();
+    const QString path = QDir::toNativeSeparators(model.path());
     // The default shows as the line's placeholder, which the style greys.
     lineEdit()->setPlaceholderText(chosen ? QString() : path);
     setEditText(chosen ? path : QString());

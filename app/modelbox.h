@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/modelchoice.h"
 #include "common/prompts.h"
 
 #include <QComboBox>
@@ -22,11 +23,9 @@ class ModelBox : public QComboBox
 public:
     explicit ModelBox(QWidget *parent = nullptr);
 
-    // Shows `inUse` as the model, greyed while it is the default (not
-    // `chosen`), and the whole path as the hint on hover; `recent` (each
-    // entry's path as stored, shown as `shown` gives it) fills the list.
-    void showModel(const QString &inUse, bool chosen, const QStringList &recent,
-                   const std::function<QString(const QString &)> &shown);
+    // Shows the model in use, greyed while it is the default, and its whole
+    // path as the hint on hover; the recent models fill the list.
+    void showModel(const ModelChoice &model);
 
     // Asked for the list each time it opens, so that it shows only files that
     // are still there; the list as it was when unset.

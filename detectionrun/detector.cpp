@@ -172,5 +172,9 @@ DetectionOutcome Detector::detect(const DetectionRequest &request, const Detecti
         if (const std::optional<QString> task = modelTask(request.modelPath))
             outcome.hint = boxlessModelHint(request.modelPath, *task);
     }
+    if (outcome.failure)
+        progress.log(QStringLiteral("エラー: ") + *outcome.failure);
+    if (outcome.hint)
+        progress.log(*outcome.hint);
     return outcome;
 }

@@ -34,7 +34,8 @@ public:
     // the capture (dropping the lines before it there), parses it, logs the
     // count and every record, reloads the picture and draws the records on
     // it. A failure on the way ends the run and comes back as the outcome's
-    // message; what was logged before it stays logged. While the script runs
+    // message, logged as an error line and followed by the hint, as is the
+    // hint of a run that found nothing; what was logged before stays logged. While the script runs
     // the thread's events are handled; cancel() ends the run with its log
     // line and nothing else.
     DetectionOutcome detect(const DetectionRequest &request, const DetectionProgress &progress);
