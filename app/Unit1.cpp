@@ -74,7 +74,6 @@ void TForm1::bind(Source *source, Signal signal, Command command)
 // The menu items share the buttons' handlers; the sender is the item.
 void TForm1::bindControls()
 {
-    client->installEventFilter(this);
     ComboBox1->beforeList = [this] {
         m_model.forgetMissing();
         ComboBox1->showModel(m_model);
@@ -137,20 +136,6 @@ void TForm1::updateActions()
     fitToWindow1->setEnabled(shown && !Image1->isFitted());
     for (QAction *results : {saveResults1, copyResults1})
         results->setEnabled(m_shown->hasResults() && !m_run->running());
-}
-
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == client && event->type() == QEvent::Resize)
-        layoutClient();
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void TForm1::layoutClient()
-{
-    const ClientLayout layout = clientLayout(client->size());
-    Panel1->setGeometry(layout.panel);
-    Image1->setGeometry(layout.picture);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -278,13 +263,10 @@ void TForm1::acceptPicture(const QString &path, const QStringList *folder)
     QDir::setCurrent(m_context.programFolder);
 }
 
-// 「k / n」: where the shown picture lies among its folder's; nothing for
-// one the folder does not list.
 void TForm1::showPosition(const QString &path, const QStringList &folder)
 {
-    const qsizetype index = folder.indexOf(QFileInfo(path).absoluteFilePath());
-    lblPosition->setText(index < 0 ? QString() : QStringLiteral("%1 / %2").arg(index + 1).arg(folder.size()));
-    lblPosition->setVisible(index >= 0);
+    lblPosition->setText(folderPosition(folder, path));
+    lblPosition->setVisible(!lblPosition->text().isEmpty());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
@@ -392,9 +374,7 @@ void TForm1::folderRun1Click(QObject *)
 
 void TForm1::escapePressed()
 {
-    if (m_run->running())
-        m_run->cancel();
-    else
+    if (!m_run->cancelRunning())
         Button2->click();
 }
 

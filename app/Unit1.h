@@ -87,7 +87,6 @@ public:
     void folderRun1Click(QObject *sender);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     // Closing while a run goes on cancels it first.
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -105,6 +104,7 @@ private:
     void updateActions();
     // `folder`: the pictures of its folder, when the caller has just read them.
     void acceptPicture(const QString &path, const QStringList *folder = nullptr);
+    // 「k / n」 where the shown picture lies among its folder's.
     void showPosition(const QString &path, const QStringList &folder);
     void chooseModel(const QString &path);
     // The model for a run, once it was found usable; the message shown and
@@ -112,7 +112,6 @@ private:
     std::optional<QString> modelForRun();
     void refuse(const QString &message);
     DetectionRequest runRequest(const QString &picture, const QString &model) const;
-    void layoutClient();
     void escapePressed();
     void readSettings();
     void writeSettings();

@@ -54,11 +54,33 @@ Memo *memo(QWidget *parent, const char *name, const QRect &place)
     return created;
 }
 
+// The client area lays its two moving parts out whenever its size changes.
+class ClientArea : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    QWidget *panel = nullptr;
+    QWidget *picture = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (!panel || !picture)
+            return;
+        const ClientLayout layout = clientLayout(size());
+        panel->setGeometry(layout.panel);
+        picture->setGeometry(layout.picture);
+    }
+};
+
 } // namespace
 
 void Form1Controls::setupControls(QMainWindow *form)
 {
-    client = named(new QWidget(form), "client");
+    auto *area = named(new ClientArea(form), "client");
+    client = area;
     form->setCentralWidget(client);
 
     Image1 = placed(new PictureArea(client), "Image1", imageDesign);
@@ -73,6 +95,8 @@ void Form1Controls::setupControls(QMainWindow *form)
     Memo3->hide();
 
     createPanel();
+    area->panel = Panel1;
+    area->picture = Image1;
     createMenu(form);
     createPictureMenu();
     createFolderSteps(form);

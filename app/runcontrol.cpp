@@ -45,6 +45,14 @@ void RunControl::cancel()
     m_detector.cancel();
 }
 
+bool RunControl::cancelRunning()
+{
+    if (!m_running)
+        return false;
+    cancel();
+    return true;
+}
+
 bool RunControl::holdClose(const std::function<void()> &endAtOnce)
 {
     if (!m_running)

@@ -44,6 +44,8 @@ public:
     void showStatus(const QString &status);
     // 「中止」, Escape: the script is interrupted.
     void cancel();
+    // cancel() while a run goes on; false, and nothing done, while none does.
+    bool cancelRunning();
     // The window is being closed: false while no run goes on, and it closes.
     // Else the run is cancelled and the window closes once the run has
     // answered; a run that did not answer in time is stuck in native code or

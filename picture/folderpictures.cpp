@@ -116,3 +116,9 @@ QString neighbourPicture(const QStringList &pictures, const QString &current, in
     const qsizetype target = step > 0 ? index + (present ? step : step - 1) : index + step;
     return target >= 0 && target < pictures.size() ? pictures[target] : QString();
 }
+
+QString folderPosition(const QStringList &pictures, const QString &path)
+{
+    const qsizetype index = pictures.indexOf(QFileInfo(path).absoluteFilePath());
+    return index < 0 ? QString() : QStringLiteral("%1 / %2").arg(index + 1).arg(pictures.size());
+}

@@ -21,3 +21,7 @@ QStringList folderPictures(const QString &folder);
 // not among them (gone, or of a kind Orvisk does not decode) is placed where
 // its name would sort.
 QString neighbourPicture(const QStringList &pictures, const QString &current, int step);
+
+// 「k / n」: where `path` lies among `pictures`, a folder's pictures by their
+// absolute paths; empty for a file they do not list.
+QString folderPosition(const QStringList &pictures, const QString &path);
