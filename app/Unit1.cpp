@@ -36,8 +36,7 @@
 
 #include <utility>
 
-TForm1::TForm1(const Context &context, QWidget *parent)
-    : QMainWindow(parent), m_context(context), m_model(context.programFolder, context.userModelPath)
+TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m_context(context)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Orvisk"));
@@ -74,10 +73,6 @@ void TForm1::bind(Source *source, Signal signal, Command command)
 // The menu items share the buttons' handlers; the sender is the item.
 void TForm1::bindControls()
 {
-    ComboBox1->beforeList = [this] {
-        m_model.forgetMissing();
-        ComboBox1->showModel(m_model);
-    };
     connect(cancel, &QShortcut::activated, this, &TForm1::escapePressed);
     m_run->changed = [this] {
         updateActions();
@@ -174,15 +169,16 @@ void TForm1::readSettings()
 {
     const QString file = settingsToRead(m_context.settingsPath, m_context.startingSettingsPath);
     Edit1->setText(readModulePath(file, m_context.detector.userSitePackages()));
-    m_model.settings = readModelSettings(file);
-    ComboBox1->showModel(m_model);
+    ModelChoice model(m_context.programFolder, m_context.userModelPath);
+    model.settings = readModelSettings(file);
+    ComboBox1->setChoice(model);
 }
 
 void TForm1::writeSettings()
 {
     createFolderOf(m_context.settingsPath);
     editSettingsFile(m_context.settingsPath, [this](const QByteArray &content) {
-        return withModelSettings(withModulePath(content, Edit1->text()), m_model.settings);
+        return withModelSettings(withModulePath(content, Edit1->text()), ComboBox1->choice().settings);
     });
 }
 
@@ -192,31 +188,27 @@ void TForm1::Edit1Change(QObject *)
     Edit1->setToolTip(Edit1->text());
 }
 
-// A model chosen in the dialog, from the list or by a drop: the next run
-// uses it, and it heads the list.
-void TForm1::chooseModel(const QString &path)
+QString TForm1::modelPath() const
 {
-    m_model.choose(path);
-    ComboBox1->showModel(m_model);
+    return ComboBox1->choice().path();
 }
 
 void TForm1::Button3Click(QObject *)
 {
     if (const std::optional<QString> chosen =
             m_context.prompts.openModel({QStringLiteral("モデルを選択"), modelFilters(), 1, modelPath()}))
-        chooseModel(*chosen);
+        ComboBox1->choose(*chosen);
 }
 
 void TForm1::ComboBox1Select(QObject *)
 {
-    if (const int index = ComboBox1->currentIndex(); index >= 0)
-        chooseModel(ComboBox1->modelAt(index));
+    ComboBox1->chooseListed(ComboBox1->currentIndex());
 }
 
 std::optional<QString> TForm1::modelForRun()
 {
-    const QString model = m_model.pathForRun();
-    if (const std::optional<QString> missing = missingModel(model, m_model.chosen())) {
+    const QString model = ComboBox1->choice().pathForRun();
+    if (const std::optional<QString> missing = missingModel(model, ComboBox1->choice().chosen())) {
         refuse(*missing);
         return std::nullopt;
     }
@@ -233,7 +225,12 @@ void TForm1::refuse(const QString &message)
 // What a run reads from the window.
 DetectionRequest TForm1::runRequest(const QString &picture, const QString &model) const
 {
-    return {Memo1->toPlainText().split(u'\n'), picture, Edit1->text(), model, m_context.locale, m_model.chosen(),
+    return {Memo1->toPlainText().split(u'\n'),
+            picture,
+            Edit1->text(),
+            model,
+            m_context.locale,
+            ComboBox1->choice().chosen(),
             TrackBar1->value() / 100.0};
 }
 
@@ -277,21 +274,13 @@ void TForm1::dragEnterEvent(QDragEnterEvent *event)
 
 void TForm1::dropEvent(QDropEvent *event)
 {
-    const std::optional<QString> path = droppedFile(event->mimeData());
-    if (!path || m_run->running())
-        return;
-    event->acceptProposedAction();
-    // Taken once the drop is over, so that a failure's box does not hold up
-    // the program the file was dragged from, which waits for the drop's end.
-    QMetaObject::invokeMethod(
-        this,
-        [this, file = *path] {
+    if (!m_run->running())
+        takeDroppedFile(event, this, [this](const QString &file) {
             if (m_run->running()) // a run began before the drop was taken
                 return;
             OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle,
-                                       [&] { isModelFile(file) ? chooseModel(file) : acceptPicture(file); });
-        },
-        Qt::QueuedConnection);
+                                       [&] { isModelFile(file) ? ComboBox1->choose(file) : acceptPicture(file); });
+        });
 }
 
 // The folder is read afresh at each step: pictures come and go while the

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/form1controls.h"
-#include "app/modelchoice.h"
 #include "app/runcontrol.h"
 #include "app/shownpicture.h"
 #include "detectionrun/detectionrun.h"
@@ -65,7 +64,7 @@ public:
 
     // The weights file a run hands to the script: the model chosen, else the
     // default one.
-    QString modelPath() const { return m_model.path(); }
+    QString modelPath() const;
 
     // Memo3 shows what the output capture holds now.
     void syncOutputMemo();
@@ -106,7 +105,6 @@ private:
     void acceptPicture(const QString &path, const QStringList *folder = nullptr);
     // 「k / n」 where the shown picture lies among its folder's.
     void showPosition(const QString &path, const QStringList &folder);
-    void chooseModel(const QString &path);
     // The model for a run, once it was found usable; the message shown and
     // logged where it is not.
     std::optional<QString> modelForRun();
@@ -125,7 +123,6 @@ private:
     Context m_context;
     QString m_picturePath;
     bool m_placed = false;
-    ModelChoice m_model;
     // Made with the controls they work on.
     std::optional<ShownPicture> m_shown;
     std::optional<RunControl> m_run;

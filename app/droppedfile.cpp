@@ -1,7 +1,9 @@
 #include "app/droppedfile.h"
 
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QList>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QSysInfo>
 #include <QUrl>
@@ -45,4 +47,14 @@ std::optional<QString> droppedFile(const QMimeData *data)
     if (!data || !data->hasFormat(uriListType))
         return std::nullopt;
     return droppedFile(data->data(uriListType), QSysInfo::machineHostName());
+}
+
+void takeDroppedFile(QDropEvent *event, QObject *context, const std::function<void(const QString &file)> &take)
+{
+    const std::optional<QString> path = droppedFile(event->mimeData());
+    if (!path)
+        return;
+    event->acceptProposedAction();
+    QMetaObject::invokeMethod(
+        context, [take, file = *path] { take(file); }, Qt::QueuedConnection);
 }

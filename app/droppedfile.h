@@ -3,9 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
+class QDropEvent;
 class QMimeData;
+class QObject;
 
 // The one local file a drag brings, read from its text/uri-list (RFC 2483:
 // one URI a line, lines that start with '#' are comments); nothing when it
@@ -17,3 +20,9 @@ std::optional<QString> droppedFile(const QByteArray &uriList, const QString &hos
 
 // The same for what a drag carries, with this machine's host name.
 std::optional<QString> droppedFile(const QMimeData *data);
+
+// Accepts a drop that brings one local file and hands the file to `take`
+// once the drop is over, while `context` lives, so that a failure's box does
+// not hold up the program the file was dragged from, which waits for the
+// drop's end. Any other drop is left alone.
+void takeDroppedFile(QDropEvent *event, QObject *context, const std::function<void(const QString &file)> &take);

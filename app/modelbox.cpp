@@ -12,30 +12,44 @@ ModelBox::ModelBox(QWidget *parent) : QComboBox(parent)
     setMaxVisibleItems(10);
 }
 
-void ModelBox::showModel(const ModelChoice &model)
+void ModelBox::setChoice(const ModelChoice &choice)
+{
+    m_choice = choice;
+    showChoice();
+}
+
+void ModelBox::choose(const QString &path)
+{
+    m_choice.choose(path);
+    showChoice();
+}
+
+void ModelBox::chooseListed(int index)
+{
+    if (index >= 0)
+        choose(itemData(index).toString());
+}
+
+void ModelBox::showChoice()
 {
     const QSignalBlocker quiet(this);
     clear();
-    for (const QString &recent : model.settings.recent)
-        addItem(model.shown(recent), recent);
+    for (const QString &recent : m_choice.settings.recent)
+        addItem(m_choice.shown(recent), recent);
     setCurrentIndex(-1);
-    const bool chosen = model.chosen();
-    const QString path = QDir::toNativeSeparators(model.path());
+    const QString path = QDir::toNativeSeparators(m_choice.path());
     // The default shows as the line's placeholder, which the style greys.
-    lineEdit()->setPlaceholderText(chosen ? QString() : path);
-    setEditText(chosen ? path : QString());
+    lineEdit()->setPlaceholderText(m_choice.chosen() ? QString() : path);
+    setEditText(m_choice.chosen() ? path : QString());
     setToolTip(path);
 }
 
-QString ModelBox::modelAt(int index) const
-{
-    return itemData(index).toString();
-}
-
+// Asked for the list each time it opens, so that it shows only files that
+// are still there.
 void ModelBox::showPopup()
 {
-    if (beforeList)
-        beforeList();
+    m_choice.forgetMissing();
+    showChoice();
     QComboBox::showPopup();
 }
 

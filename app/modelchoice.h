@@ -11,7 +11,7 @@ class ModelChoice
 public:
     // `userModel`: the default weights while the program folder has none;
     // empty for none.
-    ModelChoice(const QString &programFolder, const QString &userModel);
+    ModelChoice(const QString &programFolder = {}, const QString &userModel = {});
 
     ModelSettings settings;
 
