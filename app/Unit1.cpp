@@ -57,23 +57,13 @@ TForm1::~TForm1()
     OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { FormDestroy(this); });
 }
 
-template <typename Source, typename Signal>
-void TForm1::bind(Source *source, Signal signal, void (TForm1::*handler)(QObject *))
-{
-    bind(source, signal, [this, source, handler] { (this->*handler)(source); });
-}
-
-template <typename Source, typename Signal, typename Command>
-void TForm1::bind(Source *source, Signal signal, Command command)
-{
-    connect(source, signal, this,
-            [this, command] { OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, command); });
-}
-
 // The menu items share the buttons' handlers; the sender is the item.
 void TForm1::bindControls()
 {
-    connect(cancel, &QShortcut::activated, this, &TForm1::escapePressed);
+    connect(cancel, &QShortcut::activated, this, [this] {
+        if (!m_run->cancelRunning())
+            Button2->click();
+    });
     m_run->changed = [this] {
         updateActions();
         syncOutputMemo();
@@ -157,21 +147,16 @@ void TForm1::FormCreate(QObject *)
     TrackBar1Change(nullptr);
     for (const char16_t *line : greetingLines)
         AddLog(QString::fromUtf16(line));
-    readSettings();
-}
-
-void TForm1::FormDestroy(QObject *)
-{
-    writeSettings();
-}
-
-void TForm1::readSettings()
-{
     const QString file = settingsToRead(m_context.settingsPath, m_context.startingSettingsPath);
     Edit1->setText(readModulePath(file, m_context.detector.userSitePackages()));
     ModelChoice model(m_context.programFolder, m_context.userModelPath);
     model.settings = readModelSettings(file);
     ComboBox1->setChoice(model);
+}
+
+void TForm1::FormDestroy(QObject *)
+{
+    writeSettings();
 }
 
 void TForm1::writeSettings()
@@ -186,11 +171,6 @@ void TForm1::writeSettings()
 void TForm1::Edit1Change(QObject *)
 {
     Edit1->setToolTip(Edit1->text());
-}
-
-QString TForm1::modelPath() const
-{
-    return ComboBox1->choice().path();
 }
 
 void TForm1::Button3Click(QObject *)
@@ -225,13 +205,9 @@ void TForm1::refuse(const QString &message)
 // What a run reads from the window.
 DetectionRequest TForm1::runRequest(const QString &picture, const QString &model) const
 {
-    return {Memo1->toPlainText().split(u'\n'),
-            picture,
-            Edit1->text(),
-            model,
-            m_context.locale,
-            ComboBox1->choice().chosen(),
-            TrackBar1->value() / 100.0};
+    const double threshold = TrackBar1->value() / 100.0;
+    return {Memo1->toPlainText().split(u'\n'), picture,  Edit1->text(), model, m_context.locale,
+            ComboBox1->choice().chosen(),      threshold};
 }
 
 void TForm1::Button1Click(QObject *)
@@ -359,12 +335,6 @@ void TForm1::folderRun1Click(QObject *)
         m_context.prompts.showBox(
             {m_context.applicationTitle, QStringLiteral("一括検出中にエラーが発生しました: ") + *outcome.failure});
     }
-}
-
-void TForm1::escapePressed()
-{
-    if (!m_run->cancelRunning())
-        Button2->click();
 }
 
 // Closing again while a run does not answer its cancel ends the program at

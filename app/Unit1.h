@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/application.h"
 #include "app/form1controls.h"
+#include "app/modelbox.h"
 #include "app/runcontrol.h"
 #include "app/shownpicture.h"
 #include "detectionrun/detectionrun.h"
@@ -64,7 +66,7 @@ public:
 
     // The weights file a run hands to the script: the model chosen, else the
     // default one.
-    QString modelPath() const;
+    QString modelPath() const { return ComboBox1->choice().path(); }
 
     // Memo3 shows what the output capture holds now.
     void syncOutputMemo();
@@ -110,8 +112,6 @@ private:
     std::optional<QString> modelForRun();
     void refuse(const QString &message);
     DetectionRequest runRequest(const QString &picture, const QString &model) const;
-    void escapePressed();
-    void readSettings();
     void writeSettings();
     // Connects `signal` of `source` to `handler`, which receives `source` as
     // its sender; a failure escaping it goes to the default error box.
@@ -127,3 +127,16 @@ private:
     std::optional<ShownPicture> m_shown;
     std::optional<RunControl> m_run;
 };
+
+template <typename Source, typename Signal>
+void TForm1::bind(Source *source, Signal signal, void (TForm1::*handler)(QObject *))
+{
+    bind(source, signal, [this, source, handler] { (this->*handler)(source); });
+}
+
+template <typename Source, typename Signal, typename Command>
+void TForm1::bind(Source *source, Signal signal, Command command)
+{
+    connect(source, signal, this,
+            [this, command] { OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, command); });
+}

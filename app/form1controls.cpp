@@ -110,7 +110,7 @@ void Form1Controls::setupControls(QMainWindow *form)
     QWidget::setTabOrder(Memo2, TrackBar1);
     Button1->setFocus();
 
-    // The End button is the window's cancel button, and Escape cancels a run.
+    // Escape cancels a run; else it is the window's cancel button, End.
     cancel = named(new QShortcut(QKeySequence(Qt::Key_Escape), form), "cancel");
 }
 
