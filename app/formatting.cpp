@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+namespace {
+
+// The separator between hours and minutes in the locale's time format; ":"
+// when the format writes words there instead of a separator.
 QString timeSeparator(const QLocale &locale)
 {
     const QString format = locale.timeFormat(QLocale::LongFormat);
@@ -24,12 +28,15 @@ QString timeSeparator(const QLocale &locale)
     return QStringLiteral(":");
 }
 
+// hh:nn:ss, 24 hours, leading zeros, milliseconds dropped.
 QString timeStamp(const QTime &time, const QLocale &locale)
 {
     const QString separator = timeSeparator(locale);
     const auto twoDigits = [](int number) { return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0')); };
     return twoDigits(time.hour()) + separator + twoDigits(time.minute()) + separator + twoDigits(time.second());
 }
+
+} // namespace
 
 QString logLine(const QTime &time, const QString &message, const QLocale &locale)
 {

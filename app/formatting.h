@@ -4,13 +4,6 @@
 #include <QString>
 #include <QTime>
 
-// The separator between hours and minutes in the locale's time format; ":"
-// when the format writes words there instead of a separator.
-QString timeSeparator(const QLocale &locale);
-
-// hh:nn:ss, 24 hours, leading zeros, milliseconds dropped.
-QString timeStamp(const QTime &time, const QLocale &locale);
-
 // "[%s] %s" with the time stamp and the message unchanged.
 QString logLine(const QTime &time, const QString &message, const QLocale &locale);
 

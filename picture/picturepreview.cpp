@@ -10,6 +10,13 @@
 
 namespace {
 
+// fittedSize(), but never below one pixel: a sliver still shows as a line.
+QSize fitPreview(const QSize &size, const QSize &box)
+{
+    const QSize fitted = fittedSize(size, box);
+    return fitted.isValid() ? fitted.expandedTo(QSize(1, 1)) : fitted;
+}
+
 QString sizeText(const QSize &size)
 {
     return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
@@ -67,12 +74,6 @@ PicturePreview previewRendered(const QString &path, const QSize &box)
 }
 
 } // namespace
-
-QSize fitPreview(const QSize &size, const QSize &box)
-{
-    const QSize fitted = fittedSize(size, box);
-    return fitted.isValid() ? fitted.expandedTo(QSize(1, 1)) : fitted;
-}
 
 PicturePreview previewPicture(const QString &path, const QSize &box)
 {

@@ -11,9 +11,6 @@ struct PicturePreview
     QString text; // the upright pixel size ("1600 x 1200"), a short note, or empty
 };
 
-// fittedSize(), but never below one pixel: a sliver still shows as a line.
-QSize fitPreview(const QSize &size, const QSize &box);
-
 // Previews `path` within `box` with the decoders and orientation handling of
 // loadPicture, decoding no more than the preview needs where the decoder can
 // scale. Nothing for a folder or a missing file; a note for an extension

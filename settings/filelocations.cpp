@@ -16,6 +16,14 @@ QString baseFolder(const QString &variable, const QString &home, const QString &
     return QDir::isAbsolutePath(variable) ? QDir::cleanPath(variable) : QDir(home).filePath(fallback);
 }
 
+// Whether `folder` is where packages and installers put programs: under
+// /usr (/usr/local included) or /opt.
+bool isInstalledProgramFolder(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(folder) + u'/';
+    return clean.startsWith(QLatin1StringView("/usr/")) || clean.startsWith(QLatin1StringView("/opt/"));
+}
+
 } // namespace
 
 QString modelIn(const QString &folder)
@@ -28,12 +36,6 @@ ProgramPlace ProgramPlace::of(const QString &executable)
     const QString folder = QFileInfo(executable).absolutePath();
     return {executable, ::access(QFile::encodeName(folder).constData(), W_OK) == 0,
             qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath()};
-}
-
-bool isInstalledProgramFolder(const QString &folder)
-{
-    const QString clean = QDir::cleanPath(folder) + u'/';
-    return clean.startsWith(QLatin1StringView("/usr/")) || clean.startsWith(QLatin1StringView("/opt/"));
 }
 
 FileLocations fileLocations(const ProgramPlace &place)

@@ -34,10 +34,6 @@ struct FileLocations
 // The weights file yolo11n.pt in `folder`.
 QString modelIn(const QString &folder);
 
-// Whether `folder` is where packages and installers put programs: under
-// /usr (/usr/local included) or /opt.
-bool isInstalledProgramFolder(const QString &folder);
-
 // The locations for a copy at `place`. An XDG variable that is not an
 // absolute path counts as unset, as the XDG base directory rules say.
 FileLocations fileLocations(const ProgramPlace &place);
