@@ -14,9 +14,7 @@
 
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <utility>
 
 class Detector;
 class Prompts;
@@ -48,9 +46,9 @@ public:
         std::function<void()> endAtOnce = [] { std::_Exit(EXIT_SUCCESS); };
 
         // The running program's: the application's title, the executable's
-        // folder, its settings file and model (beside it, or in the user's
-        // folders when the user cannot write the executable's folder), the
-        // local time and the user's locale.
+        // folder, its settings file and model (beside a portable copy, in the
+        // user's folders for an installed one), the local time and the user's
+        // locale. Made in program.cpp, with the program's other start-up.
         static Context forProgram(Detector &detector, Prompts &prompts, const QString &title);
     };
 
