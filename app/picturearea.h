@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/picturereduction.h"
+#include "picture/picturereduction.h"
 #include "app/pictureview.h"
 #include "picture/picture.h"
 

@@ -1,4 +1,4 @@
-#include "app/picturereduction.h"
+#include "picture/picturereduction.h"
 
 #include "picture/picture.h"
 
