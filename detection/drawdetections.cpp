@@ -17,8 +17,7 @@
 
 namespace {
 
-const QColor lime(0, 255, 0);
-constexpr int penWidth = 3;
+const QColor outlinePaint(outlineColour);
 constexpr int bandHeight = 20;
 constexpr int textOffsetX = 2;
 constexpr int textOffsetY = 18;
@@ -39,7 +38,7 @@ struct Clamp
     {
         const int left = x(x1), top = y(y1), right = x(x2), bottom = y(y2);
         if (left < right && top < bottom)
-            painter.fillRect(QRect(left, top, right - left, bottom - top), lime);
+            painter.fillRect(QRect(left, top, right - left, bottom - top), outlinePaint);
     }
 };
 
@@ -52,7 +51,7 @@ void drawOutline(QPainter &painter, const Clamp &clamp, const TRect &rect)
 {
     const std::int64_t left = rect.Left, top = rect.Top;
     const std::int64_t right = std::int64_t(rect.Right) - 1, bottom = std::int64_t(rect.Bottom) - 1;
-    const std::int64_t half = penWidth / 2;
+    const std::int64_t half = outlineWidth / 2;
     const std::int64_t spanLeft = std::min(left, right) - half, spanRight = std::max(left, right) + half + 1;
     const std::int64_t spanTop = std::min(top, bottom) - half, spanBottom = std::max(top, bottom) + half + 1;
     clamp.fill(painter, spanLeft, top - half, spanRight, top + half + 1);
