@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "picture/metafile/metafile.h"
+#include "picture/rastermemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,6 @@
 
 #include <algorithm>
 #include <array>
-
-#include <unistd.h>
 
 namespace {
 
@@ -86,23 +85,11 @@ QStringList offeredExtensions()
     return extensions;
 }
 
-qint64 largestPictureBytes()
-{
-    constexpr qint64 gibibyte = qint64(1) << 30;
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return gibibyte;
-    return std::min(gibibyte, qint64(pages) * pageSize / 4);
-}
-
 std::optional<QString> pictureTooLarge(QImageReader &reader)
 {
     constexpr qint64 megabyte = qint64(1) << 20;
     const qint64 limit = largestPictureBytes();
-    // Qt's readers refuse rasters above 128 MB by default, which turned away
-    // photos of 34 megapixels and more as unreadable data. Ours is checked
-    // here first, with a message that says why.
-    QImageReader::setAllocationLimit(int((limit + megabyte - 1) / megabyte));
+    liftReaderAllocationLimit();
     const QSize stored = reader.size();
     if (stored.isEmpty())
         return std::nullopt;
