@@ -51,6 +51,11 @@ QString extensionOf(const QString &path)
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
+QString unknownExtensionMessage(const QString &noun, const QString &extension)
+{
+    return QStringLiteral("%1のファイル拡張子 (.%2) が不明です").arg(noun, extension);
+}
+
 const QList<Prompts::NameFilter> &pictureFilters()
 {
     static const QList<Prompts::NameFilter> filters{
@@ -77,7 +82,7 @@ QStringList offeredExtensions()
     QStringList extensions;
     for (const Prompts::NameFilter &filter : pictureFilters()) {
         for (const QString &pattern : filter.patterns.split(u';')) {
-            const QString extension = pattern.section(u'.', 1);
+            const QString extension = extensionOf(pattern);
             if (!extensions.contains(extension))
                 extensions << extension;
         }
@@ -121,7 +126,7 @@ Picture loadPicture(const QString &path)
     const QString extension = extensionOf(path);
     const Format *format = formatFor(extension);
     if (!format)
-        throw Failure(QStringLiteral("画像のファイル拡張子 (.%1) が不明です").arg(extension));
+        throw Failure(unknownExtensionMessage(QStringLiteral("画像"), extension));
 
     const QString shown = QDir::toNativeSeparators(path);
     QFile file(path);

@@ -34,7 +34,13 @@ inline QImage::Format rasterFormat(const QImage &image)
 }
 
 // The text after the file name's last dot, as written; empty without a dot.
+// The one reading of an extension, for opening and saving pictures and for
+// saving results.
 QString extensionOf(const QString &path);
+
+// The refusal of a file whose extension (from extensionOf) names no format of
+// ours, for a file of `noun` (画像, 結果): "画像のファイル拡張子 (.xyz) が不明です".
+QString unknownExtensionMessage(const QString &noun, const QString &extension);
 
 // Decodes `path` by its extension, compared without regard to case. An
 // extension without a decoder fails before the file is opened. Throws Failure.
