@@ -107,7 +107,7 @@ void PictureArea::setPicture(Picture picture, View view)
 PictureLevels &PictureArea::levels()
 {
     if (!m_levelsMade) {
-        m_levels = PictureLevels(m_picture.image);
+        m_levels = PictureLevels(m_picture.image, KeptLines{outlineColour, outlineWidth});
         m_levelsMade = true;
     }
     return m_levels;
@@ -343,8 +343,9 @@ bool PictureArea::event(QEvent *event)
     return QWidget::event(event);
 }
 
-// The label as DrawDetections draws it at 100%: a lime band 20 pixels high
-// and 4 wider than the text, the text's cell at (2, 2) lime as well.
+// The label as DrawDetections draws it at 100%: a band of the outlines'
+// colour 20 pixels high and 4 wider than the text, the text's cell at (2, 2)
+// in that colour as well.
 void PictureArea::makeLabelSprites(qreal ratio)
 {
     const QFont font = detectionLabelFont();
@@ -380,12 +381,12 @@ void PictureArea::makeLabelSprites(qreal ratio)
     QPainter painter(&m_labelSprites);
     painter.setFont(font);
     painter.setPen(Qt::black);
-    const QColor lime(0, 255, 0);
+    const QColor band(outlineColour);
     for (qsizetype i = 0; i < m_boxes.size(); ++i) {
         const QPointF corner = QPointF(m_spriteRects.at(i).topLeft()) / ratio;
         painter.setClipRect(QRectF(corner, QSizeF(m_spriteRects.at(i).size()) / ratio));
-        painter.fillRect(QRectF(corner, QSizeF(widths.at(i) + 4, 20)), lime);
-        painter.fillRect(QRectF(corner + QPointF(2, 2), QSizeF(widths.at(i), metrics.height())), lime);
+        painter.fillRect(QRectF(corner, QSizeF(widths.at(i) + 4, 20)), band);
+        painter.fillRect(QRectF(corner + QPointF(2, 2), QSizeF(widths.at(i), metrics.height())), band);
         painter.drawText(corner + QPointF(2, 2 + metrics.ascent()), m_boxes.at(i).label);
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/picturereduction.h"
 #include "app/pictureview.h"
 #include "picture/picture.h"
+#include "picture/picturereduction.h"
 
 #include <QImage>
 #include <QList>

@@ -1,6 +1,7 @@
 #include "app/pictureview.h"
 
 #include "detection/detectiontext.h"
+#include "detection/drawdetections.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,10 +74,11 @@ bool areaDrawsLabels(double scale)
 QRectF outlineBounds(const MarkedBox &box)
 {
     // The line runs along the outermost pixels of columns left to right - 1,
-    // one pixel of the pen on either side.
+    // half the pen (rounded down) on either side.
+    const double half = outlineWidth / 2;
     const double x1 = box.left, x2 = double(box.right) - 1, y1 = box.top, y2 = double(box.bottom) - 1;
-    return QRectF(QPointF(std::min(x1, x2) - 1, std::min(y1, y2) - 1),
-                  QPointF(std::max(x1, x2) + 2, std::max(y1, y2) + 2));
+    return QRectF(QPointF(std::min(x1, x2) - half, std::min(y1, y2) - half),
+                  QPointF(std::max(x1, x2) + half + 1, std::max(y1, y2) + half + 1));
 }
 
 qsizetype boxAt(const QList<MarkedBox> &boxes, const QPointF &point)

@@ -85,7 +85,7 @@ constexpr double readableLabelHeight = 11;
 // than readableLabelHeight screen pixels high.
 bool areaDrawsLabels(double scale);
 
-// What the box's outline covers, its 3-pixel line included, in the
+// What the box's outline covers, its line (outlineWidth) included, in the
 // picture's coordinates: from the left edge of its first pixel column to the
 // right edge of its last, and so down.
 QRectF outlineBounds(const MarkedBox &box);

@@ -18,6 +18,13 @@
 
 namespace {
 
+// The theme's colours that the palette carries. The style sheet refers to them
+// by their roles (palette(window-text), palette(window), palette(highlight),
+// palette(highlighted-text)), so each is written here only.
+constexpr QRgb ink = 0x13293d;       // text, on every surface
+constexpr QRgb paleIce = 0xe6eef5;   // the window
+constexpr QRgb deepWater = 0x2f6690; // selection, and the edge of what has focus or the pointer
+
 // Fusion reads the menu bar's overflow icon from a PNG file while the window
 // is built, and Qt's first image read loads every image plugin it has: about
 // 10 ms of start-up (measured). The icon is only seen when the window is too
@@ -35,7 +42,7 @@ public:
         chevron.fill(Qt::transparent);
         QPainter painter(&chevron);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x2f, 0x66, 0x90), 1.5));
+        painter.setPen(QPen(QColor(deepWater), 1.5));
         for (const qreal x : {4.0, 9.0})
             painter.drawPolyline(QPolygonF{{x, 4}, {x + 4, 8}, {x, 12}});
         return QIcon(chevron);
@@ -112,14 +119,14 @@ void applyVisualStyle(QApplication &application, const QString &name, const QStr
     // that every widget matches has the sheet style every one of them, about
     // 3 ms of start-up (measured).
     QPalette palette = application.palette();
-    const QColor ink(0x13, 0x29, 0x3d);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            palette.setColor(group, role, ink);
+            palette.setColor(group, role, QColor(ink));
     }
-    palette.setColor(QPalette::Window, QColor(0xe6, 0xee, 0xf5));
-    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x66, 0x90));
+    palette.setColor(QPalette::Window, QColor(paleIce));
+    palette.setColor(QPalette::Highlight, QColor(deepWater));
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    // First: the sheet's palette(...) colours are the application palette's.
     application.setPalette(palette);
     application.setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }

@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "app/widgetprompts.h"
 #include "detectionrun/detector.h"
+#include "picture/rastermemory.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
 #include "scripthost/scripthost.h"
@@ -16,21 +17,6 @@
 
 #include <memory>
 #include <thread>
-
-#include <malloc.h>
-
-// A phone photo is 48 MB of pixels, and every run and every new picture
-// allocates rasters of that size: the decode, the copy drawn on, the reduced
-// copy shown. glibc maps each block above 32 MB afresh and returns it at
-// once, so every one is paid again in page faults: 200 ms for 48 MB on a
-// virtual machine where a fault costs 16 us (measured), against 4 ms for the
-// copy itself.
-void keepPictureSizedBlocks()
-{
-    constexpr int largest = 256 * 1024 * 1024;
-    mallopt(M_MMAP_THRESHOLD, largest);
-    mallopt(M_TRIM_THRESHOLD, largest);
-}
 
 TForm1::Context TForm1::Context::forProgram(Detector &detector, Prompts &prompts, const QString &title)
 {

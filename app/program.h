@@ -15,12 +15,6 @@ struct ProgramObserver
     std::function<void(ScriptHost &, TForm1 &)> shown;
 };
 
-// The program's allocator settings: blocks up to 256 MB, a phone photo's
-// rasters, come from the heap and freed ones stay there for the next picture.
-// runOrvisk makes them first; benchmarks that time the program's pictures
-// make them too, tests do not.
-void keepPictureSizedBlocks();
-
 // The whole program: the application in its visual style, the script host,
 // the main window and the message loop; returns the process's exit code.
 int runOrvisk(int argc, char *argv[], const ProgramObserver &observer = {});

@@ -1,5 +1,6 @@
 #include "app/widgetprompts.h"
 
+#include "picture/picture.h"
 #include "picture/picturepreview.h"
 
 #include <QAbstractFileIconProvider>
@@ -255,7 +256,7 @@ std::unique_ptr<QFileDialog> WidgetPrompts::fileDialog(const PictureDialog &requ
         QFileDialog *shown = dialog.get();
         const auto suffixOf = [request, filters](const QString &filter) {
             const qsizetype entry = filters.indexOf(filter);
-            return entry < 0 ? QString() : request.filters.at(entry).patterns.section(u';', 0, 0).section(u'.', 1);
+            return entry < 0 ? QString() : extensionOf(request.filters.at(entry).patterns.section(u';', 0, 0));
         };
         QObject::connect(dialog.get(), &QFileDialog::filterSelected, dialog.get(),
                          [shown, suffixOf](const QString &filter) { shown->setDefaultSuffix(suffixOf(filter)); });

@@ -3,9 +3,9 @@
 // the 32-bit raster shown (goal: 2.5 times that at most). `--keep-deep` shows
 // the decoded picture as it comes, for the figure before the conversion.
 #include "app/picturearea.h"
-#include "app/program.h"
 #include "benchsupport.h"
 #include "picture/picture.h"
+#include "picture/rastermemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

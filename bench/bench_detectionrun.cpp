@@ -10,7 +10,6 @@
 
 #include "app/Unit1.h"
 #include "app/application.h"
-#include "app/program.h"
 #include "benchsupport.h"
 #include "common/failure.h"
 #include "common/prompts.h"
@@ -20,6 +19,7 @@
 #include "detectionrun/detector.h"
 #include "picture/picture.h"
 #include "picture/picturesource.h"
+#include "picture/rastermemory.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonlibrary.h"
 #include "scripthost/scripthost.h"

@@ -7,7 +7,6 @@
 
 #include "app/Unit1.h"
 #include "app/application.h"
-#include "app/program.h"
 #include "benchsupport.h"
 #include "common/failure.h"
 #include "detection/drawdetections.h"
@@ -17,6 +16,7 @@
 #include "picture/folderpictures.h"
 #include "picture/picture.h"
 #include "picture/picturesource.h"
+#include "picture/rastermemory.h"
 #include "picture/savepicture.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonlibrary.h"

@@ -12,10 +12,10 @@
 // area's readable labels, the first paint (the labels rendered once) and the
 // zoom steps with them. Prints figures; asserts nothing.
 #include "app/picturearea.h"
-#include "app/program.h"
 #include "benchsupport.h"
 #include "detection/detectiontext.h"
 #include "detection/drawdetections.h"
+#include "picture/rastermemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

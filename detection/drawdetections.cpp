@@ -2,23 +2,18 @@
 
 #include "common/failure.h"
 #include "detection/detectiontext.h"
+#include "picture/rastermemory.h"
 
-#include <QColorSpace>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <mutex>
-
-#include <sys/mman.h>
 
 namespace {
 
-const QColor lime(0, 255, 0);
-constexpr int penWidth = 3;
+const QColor outlinePaint(outlineColour);
 constexpr int bandHeight = 20;
 constexpr int textOffsetX = 2;
 constexpr int textOffsetY = 18;
@@ -39,7 +34,7 @@ struct Clamp
     {
         const int left = x(x1), top = y(y1), right = x(x2), bottom = y(y2);
         if (left < right && top < bottom)
-            painter.fillRect(QRect(left, top, right - left, bottom - top), lime);
+            painter.fillRect(QRect(left, top, right - left, bottom - top), outlinePaint);
     }
 };
 
@@ -52,7 +47,7 @@ void drawOutline(QPainter &painter, const Clamp &clamp, const TRect &rect)
 {
     const std::int64_t left = rect.Left, top = rect.Top;
     const std::int64_t right = std::int64_t(rect.Right) - 1, bottom = std::int64_t(rect.Bottom) - 1;
-    const std::int64_t half = penWidth / 2;
+    const std::int64_t half = outlineWidth / 2;
     const std::int64_t spanLeft = std::min(left, right) - half, spanRight = std::max(left, right) + half + 1;
     const std::int64_t spanTop = std::min(top, bottom) - half, spanBottom = std::max(top, bottom) + half + 1;
     clamp.fill(painter, spanLeft, top - half, spanRight, top + half + 1);
@@ -76,75 +71,6 @@ void drawLabel(QPainter &painter, const Clamp &clamp, const QFontMetrics &metric
         return;
     clamp.fill(painter, cellLeft, cellTop, cellRight, cellBottom);
     painter.drawText(QPoint(int(cellLeft), int(cellTop) + metrics.ascent()), label);
-}
-
-// A run draws on a copy of the picture: 183 MB at 48 megapixels. Fresh
-// memory of that size costs 700 ms of page faults on a virtual machine where a
-// fault costs 16 us, and a block freed to the heap is split by the small
-// allocations made before the next run, so the heap grew by a raster each run
-// (measured). A canvas's memory is therefore mapped on its own, in huge pages
-// where the system allows, and kept when its picture goes, for the next
-// canvas of that size: one is enough, since the area releases the last
-// run's canvas as the next run's result replaces it.
-struct CanvasMemory
-{
-    void *data;
-    size_t size;
-
-    static std::mutex mutex;
-    static CanvasMemory *spare;
-
-    static CanvasMemory *take(size_t size)
-    {
-        {
-            const std::lock_guard lock(mutex);
-            if (spare && spare->size == size)
-                return std::exchange(spare, nullptr);
-        }
-        void *data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (data == MAP_FAILED)
-            return nullptr;
-        madvise(data, size, MADV_HUGEPAGE);
-        return new CanvasMemory{data, size};
-    }
-
-    static void give(void *memory)
-    {
-        CanvasMemory *given = static_cast<CanvasMemory *>(memory);
-        {
-            const std::lock_guard lock(mutex);
-            std::swap(given, spare);
-        }
-        if (given) {
-            munmap(given->data, given->size);
-            delete given;
-        }
-    }
-};
-std::mutex CanvasMemory::mutex;
-CanvasMemory *CanvasMemory::spare = nullptr;
-
-// `source` in `format`, as an image of its own to draw on: its own pixels when
-// nothing else shares them, else a copy, in canvas memory when no conversion
-// is needed. Null when memory is short.
-QImage canvasOf(QImage &&source, QImage::Format format)
-{
-    if (source.format() != format || source.isDetached())
-        return std::move(source).convertToFormat(format);
-    const size_t size = size_t(source.sizeInBytes());
-    CanvasMemory *memory = CanvasMemory::take(size);
-    if (!memory)
-        return QImage();
-    QImage canvas(static_cast<uchar *>(memory->data), source.width(), source.height(), source.bytesPerLine(), format,
-                  &CanvasMemory::give, memory);
-    std::memcpy(memory->data, source.constBits(), size);
-    canvas.setColorSpace(source.colorSpace());
-    canvas.setDotsPerMeterX(source.dotsPerMeterX());
-    canvas.setDotsPerMeterY(source.dotsPerMeterY());
-    canvas.setOffset(source.offset());
-    for (const QString &key : source.textKeys())
-        canvas.setText(key, source.text(key));
-    return canvas;
 }
 
 } // namespace
@@ -179,7 +105,7 @@ Picture DrawDetections(Picture &&picture, const QList<TDetectionResult> &results
         throw Failure(QStringLiteral("画像が読み込まれていないため、ビットマップに変換できません"));
 
     const QImage::Format format = rasterFormat(picture.image);
-    QImage canvas = canvasOf(std::move(picture.image), format);
+    QImage canvas = drawingCanvas(std::move(picture.image), format);
     if (canvas.isNull())
         throw Failure(QStringLiteral("メモリが不足しているため、ビットマップを作成できません"));
     // A file named like "cat@2x.png" is read with a device pixel ratio of 2,

@@ -6,6 +6,13 @@
 #include <QFont>
 #include <QList>
 #include <QLocale>
+#include <QRgb>
+
+// The colour of the outlines and of the labels' bands (lime), and the width
+// of the outlines' line in pixels. The picture area's reduction keeps lines of
+// this colour and width visible in a big picture shown small.
+inline constexpr QRgb outlineColour = 0xff00ff00;
+inline constexpr int outlineWidth = 3;
 
 // The font of the labels: bold, 13 pixels (10 points at 96 dpi), Segoe UI
 // where installed, else the system's sans-serif.

@@ -213,7 +213,7 @@ void saveResults(const DetectionResults &results, const QString &path)
             chosen = &candidate;
     }
     if (!chosen)
-        throw Failure(QStringLiteral("結果のファイル拡張子 (.%1) が不明です").arg(extension));
+        throw Failure(unknownExtensionMessage(QStringLiteral("結果"), extension));
 
     QString text;
     switch (chosen->format) {

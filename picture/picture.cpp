@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "picture/metafile/metafile.h"
+#include "picture/rastermemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,6 @@
 
 #include <algorithm>
 #include <array>
-
-#include <unistd.h>
 
 namespace {
 
@@ -52,6 +51,11 @@ QString extensionOf(const QString &path)
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
+QString unknownExtensionMessage(const QString &noun, const QString &extension)
+{
+    return QStringLiteral("%1のファイル拡張子 (.%2) が不明です").arg(noun, extension);
+}
+
 const QList<Prompts::NameFilter> &pictureFilters()
 {
     static const QList<Prompts::NameFilter> filters{
@@ -78,7 +82,7 @@ QStringList offeredExtensions()
     QStringList extensions;
     for (const Prompts::NameFilter &filter : pictureFilters()) {
         for (const QString &pattern : filter.patterns.split(u';')) {
-            const QString extension = pattern.section(u'.', 1);
+            const QString extension = extensionOf(pattern);
             if (!extensions.contains(extension))
                 extensions << extension;
         }
@@ -86,23 +90,11 @@ QStringList offeredExtensions()
     return extensions;
 }
 
-qint64 largestPictureBytes()
-{
-    constexpr qint64 gibibyte = qint64(1) << 30;
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return gibibyte;
-    return std::min(gibibyte, qint64(pages) * pageSize / 4);
-}
-
 std::optional<QString> pictureTooLarge(QImageReader &reader)
 {
     constexpr qint64 megabyte = qint64(1) << 20;
     const qint64 limit = largestPictureBytes();
-    // Qt's readers refuse rasters above 128 MB by default, which turned away
-    // photos of 34 megapixels and more as unreadable data. Ours is checked
-    // here first, with a message that says why.
-    QImageReader::setAllocationLimit(int((limit + megabyte - 1) / megabyte));
+    liftReaderAllocationLimit();
     const QSize stored = reader.size();
     if (stored.isEmpty())
         return std::nullopt;
@@ -134,7 +126,7 @@ Picture loadPicture(const QString &path)
     const QString extension = extensionOf(path);
     const Format *format = formatFor(extension);
     if (!format)
-        throw Failure(QStringLiteral("画像のファイル拡張子 (.%1) が不明です").arg(extension));
+        throw Failure(unknownExtensionMessage(QStringLiteral("画像"), extension));
 
     const QString shown = QDir::toNativeSeparators(path);
     QFile file(path);

@@ -34,21 +34,20 @@ inline QImage::Format rasterFormat(const QImage &image)
 }
 
 // The text after the file name's last dot, as written; empty without a dot.
+// The one reading of an extension, for opening and saving pictures and for
+// saving results.
 QString extensionOf(const QString &path);
+
+// The refusal of a file whose extension (from extensionOf) names no format of
+// ours, for a file of `noun` (画像, 結果): "画像のファイル拡張子 (.xyz) が不明です".
+QString unknownExtensionMessage(const QString &noun, const QString &extension);
 
 // Decodes `path` by its extension, compared without regard to case. An
 // extension without a decoder fails before the file is opened. Throws Failure.
 Picture loadPicture(const QString &path);
 
-// The most bytes a decoded picture may take: 1 GiB (268 megapixels at 4
-// bytes a pixel) and no more than a quarter of the machine's memory,
-// whichever is smaller. Phones and cameras save 48 to 200 megapixels, which
-// open where memory allows; a picture that would take the machine's memory,
-// such as a small file that claims 20000 x 20000 pixels, never does.
-qint64 largestPictureBytes();
-
 // The refusal of the picture `reader` is about to decode when the size in its
-// header puts it above largestPictureBytes(), counted at 4 bytes a pixel at
+// header puts it above largestPictureBytes() (rastermemory.h), counted at 4 bytes a pixel at
 // least (every picture is drawn on and shown as a 32-bit raster); nothing when
 // it is within the limit or its size is not known before decoding. Lifts the
 // image readers' own allocation limit to ours.

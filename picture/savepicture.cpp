@@ -54,7 +54,7 @@ void savePicture(const QImage &image, const QString &path)
         return extension.compare(candidate.extension, Qt::CaseInsensitive) == 0;
     });
     if (encoder == encoders.end())
-        throw Failure(QStringLiteral("画像のファイル拡張子 (.%1) が不明です").arg(extension));
+        throw Failure(unknownExtensionMessage(QStringLiteral("画像"), extension));
 
     const auto failed = [&](const QString &reason) {
         return Failure(

@@ -1,7 +1,7 @@
 #include "app/application.h"
-#include "app/program.h"
 #include "app/version.h"
 #include "common/failure.h"
+#include "picture/rastermemory.h"
 #include "recordingprompts.h"
 
 #include <QEvent>

@@ -3,6 +3,7 @@
 // each picture states what the model sees.
 
 #include "app/picturearea.h"
+#include "detection/drawdetections.h"
 #include "detection/resultexport.h"
 #include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
@@ -34,7 +35,6 @@ namespace {
 
 const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR);
 constexpr QRgb grey = 0xff808080;
-constexpr QRgb lime = 0xff00ff00;
 
 // The kinds of the detection package's standard model, in its order.
 const QStringList cocoKinds{
@@ -266,7 +266,7 @@ private slots:
                               u"[09:05:03] [2] 子猫の母 (信頼度: 80.00%) - 座標: (70, 20, 150, 100)"_qs,
                               u"[09:05:03] [3] ball of wool (信頼度: 70.00%) - 座標: (5, 90, 40, 140)"_qs}));
         QVERIFY(prompts->boxes.isEmpty());
-        QCOMPARE(shown(*form).pixel(10, 30), lime);
+        QCOMPARE(shown(*form).pixel(10, 30), outlineColour);
         QVERIFY(!QFile::exists(programFolder->filePath(QStringLiteral("yolo11n.pt"))));
     }
 
@@ -376,11 +376,11 @@ private slots:
         QCOMPARE(picture.kind, Picture::Kind::Bitmap);
         QCOMPARE(picture.image.size(), QSize(200, 150));
         const QImage image = picture.image;
-        QCOMPARE(image.pixel(80, 60), lime);  // top edge of the first box
-        QCOMPARE(image.pixel(40, 100), lime); // left edge
-        QCOMPARE(image.pixel(80, 100), grey); // inside: unfilled
-        QCOMPARE(image.pixel(41, 41), lime);  // the label's band above the box
-        QCOMPARE(image.pixel(40, 39), grey);  // nothing above the band
+        QCOMPARE(image.pixel(80, 60), outlineColour);  // top edge of the first box
+        QCOMPARE(image.pixel(40, 100), outlineColour); // left edge
+        QCOMPARE(image.pixel(80, 100), grey);          // inside: unfilled
+        QCOMPARE(image.pixel(41, 41), outlineColour);  // the label's band above the box
+        QCOMPARE(image.pixel(40, 39), grey);           // nothing above the band
         // Black text inside the band.
         bool text = false;
         for (int x = 42; x < 120 && !text; ++x)
@@ -408,11 +408,11 @@ private slots:
         const QString path = pictureWith(QStringLiteral("twice.png"), {{20, 40, 60, 80, 0.9, 16}});
         choosePicture(*form, path);
         detect(*form);
-        QCOMPARE(shown(*form).pixel(20, 60), lime);
+        QCOMPARE(shown(*form).pixel(20, 60), outlineColour);
         see(path, {{100, 60, 180, 120, 0.8, 16}});
         detect(*form);
         QCOMPARE(shown(*form).pixel(20, 60), grey);
-        QCOMPARE(shown(*form).pixel(100, 90), lime);
+        QCOMPARE(shown(*form).pixel(100, 90), outlineColour);
         QCOMPARE(runLog(*form).size(), 6);
     }
 
@@ -546,7 +546,7 @@ private slots:
         see(path, {{20, 40, 60, 80, 0.9, 16}});
         choosePicture(*form, path);
         detect(*form);
-        QCOMPARE(shown(*form).pixel(20, 60), lime);
+        QCOMPARE(shown(*form).pixel(20, 60), outlineColour);
         decodedPictures = 0;
         struct stat before
         {
@@ -586,7 +586,7 @@ private slots:
         QCOMPARE(decodedPictures, decodes);
         QCOMPARE(runLog(*form).size(), 6);
         QCOMPARE(shown(*form).pixel(20, 60), inside); // the first run's box is gone
-        QCOMPARE(shown(*form).pixel(100, 90), lime);
+        QCOMPARE(shown(*form).pixel(100, 90), outlineColour);
         QVERIFY(prompts->boxes.isEmpty());
     }
 
@@ -739,7 +739,7 @@ private slots:
         QCOMPARE(edit->text(), modulePath);
         QVERIFY(prompts->pictureDialogs.size() == 1);
         QVERIFY(prompts->boxes.isEmpty());
-        QCOMPARE(shown(*form).pixel(40, 40), lime);
+        QCOMPARE(shown(*form).pixel(40, 40), outlineColour);
         QVERIFY(!status->isVisible());
         QVERIFY(!cancel->isVisible());
         QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
@@ -785,7 +785,7 @@ private slots:
         QCOMPARE(runLog(*form).mid(2),
                  (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
                               u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs}));
-        QCOMPARE(shown(*form).pixel(40, 40), lime);
+        QCOMPARE(shown(*form).pixel(40, 40), outlineColour);
     }
 
     // Closing the window during a run cancels it, then closes the window as
@@ -910,8 +910,8 @@ private slots:
         QCOMPARE(log.last(), u"[09:05:03] [300] bed (信頼度: 79.90%) - 座標: (580, 450, 600, 470)"_qs);
         QVERIFY(prompts->boxes.isEmpty());
         const QImage image = shown(*form);
-        QCOMPARE(image.pixel(590, 470), lime); // bottom edge of the last box
-        QCOMPARE(image.pixel(20, 30), lime);   // top edge of the first
+        QCOMPARE(image.pixel(590, 470), outlineColour); // bottom edge of the last box
+        QCOMPARE(image.pixel(20, 30), outlineColour);   // top edge of the first
     }
 
     void metafileCannotBeDrawnOn()
@@ -953,7 +953,7 @@ private slots:
         QCOMPARE(zoomed.scale, 1.0);
 
         detect(*form);
-        QCOMPARE(shown(*form).pixel(200, 100), lime);
+        QCOMPARE(shown(*form).pixel(200, 100), outlineColour);
         QVERIFY(!area->isFitted());
         QCOMPARE(area->zoom(), zoomed);
         detect(*form);
@@ -996,8 +996,8 @@ private slots:
                  (QStringList{u"IMG_10.jpg"_qs, u"IMG_2.png"_qs, u"IMG_20.bmp.png"_qs, u"results.csv"_qs,
                               u"results.json"_qs}));
         QCOMPARE(QImageReader(output + u"/IMG_10.jpg"_qs).format(), QByteArray("jpeg"));
-        QCOMPARE(QImage(output + u"/IMG_2.png"_qs).pixel(40, 40), lime);
-        QCOMPARE(QImage(output + u"/IMG_20.bmp.png"_qs).pixel(30, 30), lime);
+        QCOMPARE(QImage(output + u"/IMG_2.png"_qs).pixel(40, 40), outlineColour);
+        QCOMPARE(QImage(output + u"/IMG_20.bmp.png"_qs).pixel(30, 30), outlineColour);
 
         QFile csv(output + u"/results.csv"_qs);
         QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -1031,7 +1031,7 @@ private slots:
         QVERIFY(prompts->boxes.isEmpty());
 
         QCOMPARE(form->picturePath(), QFileInfo(last).absoluteFilePath());
-        QCOMPARE(shown(*form).pixel(30, 30), lime);
+        QCOMPARE(shown(*form).pixel(30, 30), outlineColour);
         QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 1);
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"5 / 5"_qs);
         QVERIFY(control<QAction>(*form, "saveResults1")->isEnabled());
@@ -1048,8 +1048,8 @@ private slots:
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"2 / 5"_qs);
         QVERIFY(control<QAction>(*form, "saveResults1")->isEnabled());
         control<QAction>(*form, "previousPicture1")->trigger();
-        QCOMPARE(shown(*form).pixel(40, 40), lime);
-        QCOMPARE(shown(*form).pixel(125, 50), lime);
+        QCOMPARE(shown(*form).pixel(40, 40), outlineColour);
+        QCOMPARE(shown(*form).pixel(125, 50), outlineColour);
         QCOMPARE(logLines(*form), before); // no run
     }
 
@@ -1157,7 +1157,7 @@ private slots:
         choosePicture(*form, path);
         detect(*form);
         const QImage drawn = shown(*form);
-        QCOMPARE(drawn.pixel(80, 60), lime);
+        QCOMPARE(drawn.pixel(80, 60), outlineColour);
 
         const QString saved = pictures->filePath(QStringLiteral("street_detected.png"));
         prompts->saveAnswers.push_back(saved);
@@ -1325,7 +1325,7 @@ private slots:
         detect(*form);
         const QImage image = shown(*form);
         QCOMPARE(image.size(), QSize(200, 400));
-        QCOMPARE(image.pixel(100, 250), lime);
+        QCOMPARE(image.pixel(100, 250), outlineColour);
         QVERIFY(qBlue(image.pixel(100, 300)) > 200); // inside the box: the blue half
     }
 };

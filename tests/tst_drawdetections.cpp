@@ -34,7 +34,7 @@ TDetectionResult record(const QString &name, double confidence, TRect rect)
 
 bool isLime(QRgb pixel)
 {
-    return pixel == qRgb(0, 255, 0);
+    return pixel == outlineColour;
 }
 
 bool isBackground(QRgb pixel)
@@ -357,7 +357,7 @@ void TestDrawDetections::transparentPictureGetsOpaqueLime()
     image.fill(Qt::transparent);
     const QImage drawn = draw({record("person", 0.9123, box)}, Picture{image, Picture::Kind::Png});
     QVERIFY(drawn.hasAlphaChannel());
-    QCOMPARE(drawn.pixel(40, 100), qRgb(0, 255, 0));
+    QCOMPARE(drawn.pixel(40, 100), outlineColour);
     QCOMPARE(qAlpha(drawn.pixel(80, 100)), 0);
 }
 

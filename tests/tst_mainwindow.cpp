@@ -8,6 +8,7 @@
 #include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
 #include "flatpictures.h"
+#include "picture/rastermemory.h"
 #include "picture/savepicture.h"
 #include "windowtest.h"
 

@@ -5,6 +5,7 @@
 #include "picture/picture.h"
 
 #include "fixturefolder.h"
+#include "picture/rastermemory.h"
 #include <QBuffer>
 #include <QDir>
 #include <QFile>

@@ -20,17 +20,15 @@
 namespace {
 
 const QRgb grey = qRgb(128, 128, 128);
-const QRgb lime = qRgb(0, 255, 0);
 
-// As the program outlines a detection: four lime fills, 3 pixels wide,
-// centred on the box's outermost rows and columns, with square corners.
-void drawOutline(QPainter &painter, const QRect &box)
+// `image` with `boxes` outlined and labelled as a run draws them, by the
+// program's own drawing: a change of its pen reaches these pictures too.
+QImage outlined(const QImage &image, const QList<QRect> &boxes)
 {
-    const QColor lime(0, 255, 0);
-    painter.fillRect(QRect(box.left() - 1, box.top() - 1, box.width() + 2, 3), lime);
-    painter.fillRect(QRect(box.left() - 1, box.bottom() - 1, box.width() + 2, 3), lime);
-    painter.fillRect(QRect(box.left() - 1, box.top() - 1, 3, box.height() + 2), lime);
-    painter.fillRect(QRect(box.right() - 1, box.top() - 1, 3, box.height() + 2), lime);
+    QList<TDetectionResult> records;
+    for (const QRect &box : boxes)
+        records.append({0.5, 0, QStringLiteral("a"), {box.left(), box.top(), box.right() + 1, box.bottom() + 1}});
+    return DrawDetections(Picture{image, Picture::Kind::Bitmap}, records, QLocale::c()).image;
 }
 
 // Twelve boxes on a 4 by 3 grid; each edge lies one or two pixels further on
@@ -52,11 +50,7 @@ QImage outlinedPicture(const QSize &size, QImage::Format format)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(grey);
-    QPainter painter(&image);
-    for (const QRect &box : boxesIn(size))
-        drawOutline(painter, box);
-    painter.end();
-    return image.convertToFormat(format);
+    return outlined(image, boxesIn(size)).convertToFormat(format);
 }
 
 QImage stripes(const QSize &size)
@@ -141,12 +135,10 @@ QImage boxedPicture(const QSize &size, QRgb outside, QRgb inside)
     QImage image(size, QImage::Format_RGB32);
     image.fill(outside);
     QPainter painter(&image);
-    for (const QRect &box : boxesIn(size)) {
+    for (const QRect &box : boxesIn(size))
         painter.fillRect(box, QColor(inside));
-        drawOutline(painter, box);
-    }
     painter.end();
-    return image;
+    return outlined(image, boxesIn(size));
 }
 
 // Whether the screen shows, within a pixel across the line at `along`, a
@@ -531,12 +523,12 @@ private slots:
             const QPoint at(qRound(corner.x()), qRound(corner.y()));
             const QString label = detectionLabel(record, QLocale::c());
             int high = 0;
-            while (high < at.y() && screen.pixel(at.x() + 1, at.y() - 1 - high) == lime)
+            while (high < at.y() && screen.pixel(at.x() + 1, at.y() - 1 - high) == outlineColour)
                 ++high;
             QVERIFY2(high >= 15, qPrintable(QStringLiteral("%1: band %2 pixels high").arg(label).arg(high)));
             const int bandTop = at.y() - high;
             int wide = 0;
-            while (screen.pixel(at.x() + wide, bandTop) == lime)
+            while (screen.pixel(at.x() + wide, bandTop) == outlineColour)
                 ++wide;
             QVERIFY2(wide >= metrics.horizontalAdvance(label) * ratio,
                      qPrintable(QStringLiteral("%1: band %2 pixels wide").arg(label).arg(wide)));

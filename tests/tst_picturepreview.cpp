@@ -6,6 +6,7 @@
 #include "picture/picturepreview.h"
 
 #include "fixturefolder.h"
+#include "picture/rastermemory.h"
 #include <QBuffer>
 #include <QDir>
 #include <QFile>

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QRgb>
 #include <QSize>
 
 #include <memory>
@@ -11,18 +12,28 @@
 // each half the size of the one before (each pixel the mean of a 2 by 2
 // block, an odd size rounded up), made when first needed and kept.
 //
+// The lines a reduction keeps visible: those of exactly `colour` (its alpha
+// left aside), `width` pixels wide. The caller names them: they are the
+// outlines a detection run draws.
+struct KeptLines
+{
+    QRgb colour = 0;
+    int width = 1;
+};
+
 // Each screen pixel of a reduction is the mean of the picture's pixels under
-// it, except for the outlines a detection run draws (lime, 3 pixels wide):
+// it, except for the kept lines (a run's outlines, lime and 3 pixels wide):
 // averaged at 1/7 such a line covers under half of a screen pixel and barely
 // tints a dark, green or light picture. So every copy keeps, beside each
-// pixel's colour, the share of it that exact lime covers, and a reduction
-// shows such a line at least one screen pixel wide, lime mixed with the rest
-// of the pixel in linear light. A picture with transparency is only averaged.
+// pixel's colour, the share of it that exactly the lines' colour covers, and
+// a reduction shows such a line at least one screen pixel wide, its colour
+// mixed with the rest of the pixel in linear light. A picture with
+// transparency is only averaged.
 class PictureLevels
 {
 public:
     PictureLevels() = default;
-    explicit PictureLevels(const QImage &picture);
+    PictureLevels(const QImage &picture, const KeptLines &lines);
 
     // The part `source` of the picture, in its own pixels, reduced to `target`
     // pixels from the copy halved `halvings` times, written into `out`, which
@@ -43,5 +54,7 @@ private:
     QImage::Format m_format = QImage::Format_RGB32; // rasterFormat() of the picture
     QImage m_picture;                               // in m_format
     bool m_translucent = false;
+    quint32 m_lineColour = 0; // without alpha
+    double m_lineWidth = 1;
     std::vector<Level> m_levels; // m_levels[k - 1] is halved k times
 };

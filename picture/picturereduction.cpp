@@ -1,4 +1,4 @@
-#include "app/picturereduction.h"
+#include "picture/picturereduction.h"
 
 #include "picture/picture.h"
 
@@ -14,16 +14,12 @@
 
 namespace {
 
-// The outlines as DrawDetections draws them.
-constexpr quint32 outlineColour = 0x0000ff00;
-constexpr double outlineWidth = 3;
-
 // An opaque pixel with its outline share in the top byte: all of it where the
-// pixel is the outlines' colour, none elsewhere.
-inline quint32 withOutlineShare(quint32 pixel)
+// pixel is the outlines' colour (`outline`, without alpha), none elsewhere.
+inline quint32 withOutlineShare(quint32 pixel, quint32 outline)
 {
     const quint32 colour = pixel & 0x00ffffff;
-    return colour == outlineColour ? 0xff000000 | colour : colour;
+    return colour == outline ? 0xff000000 | colour : colour;
 }
 
 // The drawing before (Qt's AVX2 code) leaves the upper halves of the vector
@@ -53,6 +49,7 @@ struct Rows
     int width = 0;
     int height = 0;
     bool sharesFromColour = false; // the picture itself, opaque: shares from its colours
+    quint32 outline = 0;           // the outlines' colour, without alpha, when it does
 
     const quint32 *line(int y) const { return reinterpret_cast<const quint32 *>(bits + y * bytesPerLine); }
 };
@@ -66,23 +63,23 @@ inline quint64 spread(quint32 pixel)
 }
 
 template <bool SharesFromColour>
-inline quint32 read(const quint32 *line, int x)
+inline quint32 read(const quint32 *line, int x, quint32 outline)
 {
     if constexpr (SharesFromColour)
-        return withOutlineShare(line[x]);
+        return withOutlineShare(line[x], outline);
     else
         return line[x];
 }
 
 #ifdef __SSE2__
 template <bool SharesFromColour>
-inline __m128i load4(const quint32 *pixels)
+inline __m128i load4(const quint32 *pixels, quint32 outline)
 {
     __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
     if constexpr (SharesFromColour) {
         loaded = _mm_and_si128(loaded, _mm_set1_epi32(0x00ffffff));
-        const __m128i outline = _mm_cmpeq_epi32(loaded, _mm_set1_epi32(int(outlineColour)));
-        loaded = _mm_or_si128(loaded, _mm_and_si128(outline, _mm_set1_epi32(int(0xff000000))));
+        const __m128i isOutline = _mm_cmpeq_epi32(loaded, _mm_set1_epi32(int(outline)));
+        loaded = _mm_or_si128(loaded, _mm_and_si128(isOutline, _mm_set1_epi32(int(0xff000000))));
     }
     return loaded;
 }
@@ -102,10 +99,10 @@ void halve(const Rows &rows, quint32 *words, int width, int height)
         const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
         for (; 2 * x + 8 <= rows.width; x += 4) {
             const std::ptrdiff_t from = 2 * std::ptrdiff_t(x);
-            const __m128i upperLeft = load4<SharesFromColour>(upper + from);
-            const __m128i upperRight = load4<SharesFromColour>(upper + from + 4);
-            const __m128i lowerLeft = load4<SharesFromColour>(lower + from);
-            const __m128i lowerRight = load4<SharesFromColour>(lower + from + 4);
+            const __m128i upperLeft = load4<SharesFromColour>(upper + from, rows.outline);
+            const __m128i upperRight = load4<SharesFromColour>(upper + from + 4, rows.outline);
+            const __m128i lowerLeft = load4<SharesFromColour>(lower + from, rows.outline);
+            const __m128i lowerRight = load4<SharesFromColour>(lower + from + 4, rows.outline);
             // Columns summed: two pixels a register, then neighbours paired.
             const __m128i a = _mm_add_epi16(_mm_unpacklo_epi8(upperLeft, zero), _mm_unpacklo_epi8(lowerLeft, zero));
             const __m128i b = _mm_add_epi16(_mm_unpackhi_epi8(upperLeft, zero), _mm_unpackhi_epi8(lowerLeft, zero));
@@ -120,8 +117,10 @@ void halve(const Rows &rows, quint32 *words, int width, int height)
 #endif
         for (; x < width; ++x) {
             const int left = 2 * x, right = std::min(2 * x + 1, rows.width - 1);
-            const quint32 a = read<SharesFromColour>(upper, left), b = read<SharesFromColour>(upper, right);
-            const quint32 c = read<SharesFromColour>(lower, left), d = read<SharesFromColour>(lower, right);
+            const quint32 a = read<SharesFromColour>(upper, left, rows.outline);
+            const quint32 b = read<SharesFromColour>(upper, right, rows.outline);
+            const quint32 c = read<SharesFromColour>(lower, left, rows.outline);
+            const quint32 d = read<SharesFromColour>(lower, right, rows.outline);
             const quint32 redBlue = (a & 0x00ff00ff) + (b & 0x00ff00ff) + (c & 0x00ff00ff) + (d & 0x00ff00ff);
             const quint32 topGreen =
                 ((a >> 8) & 0x00ff00ff) + ((b >> 8) & 0x00ff00ff) + ((c >> 8) & 0x00ff00ff) + ((d >> 8) & 0x00ff00ff);
@@ -200,35 +199,47 @@ const std::array<quint8, 4096> &fromLinear()
     return table;
 }
 
+// How a reduction shows the outlines: their colour, without alpha, and how
+// much wider than its share of a screen pixel a line is shown.
+struct Outlines
+{
+    quint32 colour = 0;
+    double widening = 1;
+};
+
 // An opaque result pixel whose source pixels are partly outline: the outline
 // shown over `widening` times its share (one screen pixel for a line that
 // falls within one), over the mean of the rest, mixed in linear light.
-quint32 withOutline(quint32 blue, quint32 green, quint32 red, quint32 share, double widening)
+quint32 withOutline(quint32 blue, quint32 green, quint32 red, quint32 share, const Outlines &outlines)
 {
     const auto &linear = toLinear();
     const auto &levels = fromLinear();
+    const quint32 outlineRed = (outlines.colour >> 16) & 0xff, outlineGreen = (outlines.colour >> 8) & 0xff,
+                  outlineBlue = outlines.colour & 0xff;
     const double covered = share / 255.0;
-    const double shown = std::min(1.0, covered * widening);
+    const double shown = std::min(1.0, covered * outlines.widening);
     double restRed = 0, restGreen = 0, restBlue = 0;
     if (share < 255) {
         const double rest = 1 - covered;
-        restRed = red / rest;
-        restBlue = blue / rest;
-        restGreen = (green - 255 * covered) / rest;
+        restRed = (red - outlineRed * covered) / rest;
+        restGreen = (green - outlineGreen * covered) / rest;
+        restBlue = (blue - outlineBlue * covered) / rest;
     }
-    const auto mixed = [&](double restLevel, float outline) {
+    const auto mixed = [&](double restLevel, quint32 outlineLevel) {
         const float rest = linear[std::clamp(int(std::lround(restLevel)), 0, 255)];
-        const double light = shown * outline + (1 - shown) * rest;
+        const double light = shown * linear[outlineLevel] + (1 - shown) * rest;
         return quint32(levels[std::clamp(int(std::lround(light * 4095)), 0, 4095)]);
     };
-    return 0xff000000 | mixed(restRed, 0) << 16 | mixed(restGreen, 1) << 8 | mixed(restBlue, 0);
+    return 0xff000000 | mixed(restRed, outlineRed) << 16 | mixed(restGreen, outlineGreen) << 8
+           | mixed(restBlue, outlineBlue);
 }
 
 // The weighted sum of `count` rows over the columns [from, to): each pixel's
 // four bytes in 16-bit lanes (blue, green, red, top byte), in 256ths, rounded
 // back to whole levels.
 template <bool SharesFromColour>
-void sumRows(const quint32 *const *lines, const quint32 *weights, int count, int from, int to, quint64 *sums)
+void sumRows(const quint32 *const *lines, const quint32 *weights, int count, int from, int to, quint32 outline,
+             quint64 *sums)
 {
     int x = from;
 #ifdef __SSE2__
@@ -237,7 +248,7 @@ void sumRows(const quint32 *const *lines, const quint32 *weights, int count, int
     for (; x + 4 <= to; x += 4) {
         __m128i low = zero, high = zero;
         for (int j = 0; j < count; ++j) {
-            const __m128i pixels = load4<SharesFromColour>(lines[j] + x);
+            const __m128i pixels = load4<SharesFromColour>(lines[j] + x, outline);
             const __m128i weight = _mm_set1_epi16(short(weights[j]));
             low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), weight));
             high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), weight));
@@ -249,25 +260,26 @@ void sumRows(const quint32 *const *lines, const quint32 *weights, int count, int
     for (; x < to; ++x) {
         quint64 sum = 0;
         for (int j = 0; j < count; ++j)
-            sum += spread(read<SharesFromColour>(lines[j], x)) * weights[j];
+            sum += spread(read<SharesFromColour>(lines[j], x, outline)) * weights[j];
         sums[x] = ((sum + 0x0080008000800080ull) >> 8) & 0x00ff00ff00ff00ffull;
     }
 }
 
 // An opaque result pixel keeps its colour unless outline lies under it.
-inline quint32 finished(quint32 pixel, bool translucent, double widening)
+inline quint32 finished(quint32 pixel, bool translucent, const Outlines &outlines)
 {
     if (translucent)
         return pixel;
     if (pixel < 0x01000000)
         return pixel | 0xff000000;
-    return withOutline(pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff, pixel >> 24, widening);
+    return withOutline(pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff, pixel >> 24, outlines);
 }
 
 // Each result pixel of a row from the row sums under it: two pixels a step,
 // each with its own weights in its half of a register.
 template <int Taps>
-void sumColumns(const quint64 *sums, const Axis &columns, quint32 *line, int width, bool translucent, double widening)
+void sumColumns(const quint64 *sums, const Axis &columns, quint32 *line, int width, bool translucent,
+                const Outlines &outlines)
 {
     const std::ptrdiff_t taps = Taps > 0 ? Taps : columns.taps;
     const quint32 *weights = columns.weights.data();
@@ -289,8 +301,8 @@ void sumColumns(const quint64 *sums, const Axis &columns, quint32 *line, int wid
             const quint64 opaque = both | 0xff000000ff000000ull;
             std::memcpy(line + x, &opaque, sizeof opaque);
         } else {
-            line[x] = finished(quint32(both), translucent, widening);
-            line[x + 1] = finished(quint32(both >> 32), translucent, widening);
+            line[x] = finished(quint32(both), translucent, outlines);
+            line[x + 1] = finished(quint32(both >> 32), translucent, outlines);
         }
     }
 #endif
@@ -301,14 +313,14 @@ void sumColumns(const quint64 *sums, const Axis &columns, quint32 *line, int wid
             sum += pixels[i] * weights[i];
         sum = ((sum + 0x0080008000800080ull) >> 8) & 0x00ff00ff00ff00ffull;
         const quint64 bytes = sum | sum >> 8;
-        line[x] = finished(quint32(bytes & 0xffff) | (quint32(bytes >> 16) & 0xffff0000), translucent, widening);
+        line[x] = finished(quint32(bytes & 0xffff) | (quint32(bytes >> 16) & 0xffff0000), translucent, outlines);
     }
 }
 
 // Rows first, then columns: the row sums take 4 pixels a step.
 template <bool SharesFromColour, int Taps>
 void reduceRows(const Rows &rows, const Axis &columns, const Axis &lines, QImage &out, bool translucent,
-                double widening)
+                const Outlines &outlines)
 {
     const int width = out.width();
     const int from = columns.first.front(), to = columns.first.back() + columns.taps;
@@ -325,35 +337,36 @@ void reduceRows(const Rows &rows, const Axis &columns, const Axis &lines, QImage
             weights[count] = weight;
             ++count;
         }
-        sumRows<SharesFromColour>(sources.data(), weights.data(), count, from, to, sums.data());
+        sumRows<SharesFromColour>(sources.data(), weights.data(), count, from, to, rows.outline, sums.data());
         sumColumns<Taps>(sums.data(), columns, reinterpret_cast<quint32 *>(out.scanLine(y)), width, translucent,
-                         widening);
+                         outlines);
     }
 }
 
 template <bool SharesFromColour>
 void reduceRows(const Rows &rows, const Axis &columns, const Axis &lines, QImage &out, bool translucent,
-                double widening)
+                const Outlines &outlines)
 {
     switch (columns.taps) {
     case 1:
-        return reduceRows<SharesFromColour, 1>(rows, columns, lines, out, translucent, widening);
+        return reduceRows<SharesFromColour, 1>(rows, columns, lines, out, translucent, outlines);
     case 2:
-        return reduceRows<SharesFromColour, 2>(rows, columns, lines, out, translucent, widening);
+        return reduceRows<SharesFromColour, 2>(rows, columns, lines, out, translucent, outlines);
     case 3:
-        return reduceRows<SharesFromColour, 3>(rows, columns, lines, out, translucent, widening);
+        return reduceRows<SharesFromColour, 3>(rows, columns, lines, out, translucent, outlines);
     case 4:
-        return reduceRows<SharesFromColour, 4>(rows, columns, lines, out, translucent, widening);
+        return reduceRows<SharesFromColour, 4>(rows, columns, lines, out, translucent, outlines);
     default:
-        return reduceRows<SharesFromColour, 0>(rows, columns, lines, out, translucent, widening);
+        return reduceRows<SharesFromColour, 0>(rows, columns, lines, out, translucent, outlines);
     }
 }
 
 } // namespace
 
-PictureLevels::PictureLevels(const QImage &picture)
+PictureLevels::PictureLevels(const QImage &picture, const KeptLines &lines)
     : m_format(rasterFormat(picture)), m_picture(picture.convertToFormat(m_format)),
-      m_translucent(m_format == QImage::Format_ARGB32_Premultiplied)
+      m_translucent(m_format == QImage::Format_ARGB32_Premultiplied), m_lineColour(lines.colour & 0x00ffffff),
+      m_lineWidth(lines.width)
 {
 }
 
@@ -361,12 +374,16 @@ const PictureLevels::Level *PictureLevels::level(int halvings)
 {
     while (int(m_levels.size()) < halvings) {
         clearUpperHalves();
-        Rows rows{m_picture.constBits(), m_picture.bytesPerLine(), m_picture.width(), m_picture.height(),
-                  !m_translucent};
+        Rows rows{m_picture.constBits(), m_picture.bytesPerLine(), m_picture.width(),
+                  m_picture.height(),    !m_translucent,           m_lineColour};
         if (!m_levels.empty()) {
             const Level &last = m_levels.back();
-            rows = {reinterpret_cast<const uchar *>(last.words.get()), qsizetype(last.width) * 4, last.width,
-                    last.height, false};
+            rows = {reinterpret_cast<const uchar *>(last.words.get()),
+                    qsizetype(last.width) * 4,
+                    last.width,
+                    last.height,
+                    false,
+                    m_lineColour};
         }
         Level next;
         next.width = (rows.width + 1) / 2;
@@ -393,15 +410,20 @@ void PictureLevels::reduce(const QRectF &source, int halvings, const QSize &targ
         out.fill(Qt::transparent);
         return;
     }
-    Rows rows{m_picture.constBits(), m_picture.bytesPerLine(), m_picture.width(), m_picture.height(), !m_translucent};
+    Rows rows{m_picture.constBits(), m_picture.bytesPerLine(), m_picture.width(),
+              m_picture.height(),    !m_translucent,           m_lineColour};
     if (halvings > 0) {
         const Level *reduced = level(halvings);
         if (!reduced) {
             out.fill(Qt::transparent);
             return;
         }
-        rows = {reinterpret_cast<const uchar *>(reduced->words.get()), qsizetype(reduced->width) * 4, reduced->width,
-                reduced->height, false};
+        rows = {reinterpret_cast<const uchar *>(reduced->words.get()),
+                qsizetype(reduced->width) * 4,
+                reduced->width,
+                reduced->height,
+                false,
+                m_lineColour};
     }
     clearUpperHalves();
     const double toLevelX = double(rows.width) / m_picture.width();
@@ -409,9 +431,9 @@ void PictureLevels::reduce(const QRectF &source, int halvings, const QSize &targ
     const Axis columns = axis(source.left() * toLevelX, source.width() * toLevelX, target.width(), rows.width);
     const Axis lines = axis(source.top() * toLevelY, source.height() * toLevelY, target.height(), rows.height);
     const double scale = (target.width() / source.width() + target.height() / source.height()) / 2;
-    const double widening = std::max(1.0, 1 / (outlineWidth * scale));
+    const Outlines outlines{m_lineColour, std::max(1.0, 1 / (m_lineWidth * scale))};
     if (rows.sharesFromColour)
-        reduceRows<true>(rows, columns, lines, out, m_translucent, widening);
+        reduceRows<true>(rows, columns, lines, out, m_translucent, outlines);
     else
-        reduceRows<false>(rows, columns, lines, out, m_translucent, widening);
+        reduceRows<false>(rows, columns, lines, out, m_translucent, outlines);
 }
