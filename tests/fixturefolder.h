@@ -9,14 +9,7 @@
 class FixtureFolder : public QTemporaryDir
 {
 public:
-    QString write(const QString &name, const QByteArray &content) const
-    {
-        const QString path = filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write fixture %s", qPrintable(path));
-        return path;
-    }
+    QString write(const QString &name, const QByteArray &content) const { return writeFile(filePath(name), content); }
 
     QString save(const QString &name, const QImage &image, const char *format, int quality = -1) const
     {
@@ -25,4 +18,21 @@ public:
             qFatal("cannot save fixture %s", qPrintable(path));
         return path;
     }
+
+    // A fixture file anywhere.
+    static QString writeFile(const QString &path, const QByteArray &content)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write fixture %s", qPrintable(path));
+        return path;
+    }
 };
+
+// What a file holds, as a test compares it; a file that cannot be read holds
+// a text no test expects.
+inline QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
