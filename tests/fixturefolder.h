@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filecontent.h"
+
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -28,11 +30,3 @@ public:
         return path;
     }
 };
-
-// What a file holds, as a test compares it; a file that cannot be read holds
-// a text no test expects.
-inline QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
