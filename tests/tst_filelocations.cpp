@@ -1,3 +1,4 @@
+#include "filecontent.h"
 #include "settings/filelocations.h"
 #include "settings/settingsfile.h"
 
@@ -16,12 +17,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 const QString unset;
@@ -158,7 +153,7 @@ void TestFileLocations::locations()
     if (!writable) {
         QCOMPARE(QDir(program).entryList(QDir::Files), programFiles);
         if (iniBeside)
-            QCOMPARE(readBytes(program + QStringLiteral("/Orvisk.ini")), besideContent);
+            QCOMPARE(fileContent(program + QStringLiteral("/Orvisk.ini")), besideContent);
     }
 }
 

@@ -1,15 +1,19 @@
-// The main window through its own controls. One script host serves every
-// window of the run: an interpreter starts only once per process.
+// The main window through its own controls, with the stand-in detection
+// package where a run is needed. One script host serves every window of the
+// run: an interpreter starts only once per process.
 
 #include "app/picturearea.h"
 #include "app/placement.h"
 #include "app/presentation.h"
 #include "app/widgetprompts.h"
+#include "common/failure.h"
+#include "detection/resultexport.h"
 #include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
 #include "flatpictures.h"
 #include "picture/rastermemory.h"
 #include "picture/savepicture.h"
+#include "settings/settingsfile.h"
 #include "windowtest.h"
 
 #include <QAbstractItemView>
@@ -18,9 +22,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +39,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSysInfo>
@@ -37,10 +47,12 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
 #include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -114,6 +126,22 @@ bool dropOn(TForm1 &form, const QMimeData &data)
     QCoreApplication::sendPostedEvents(&form);
     return enter.isAccepted();
 }
+
+// Counts the paint events of one widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -1146,6 +1174,666 @@ private slots:
         QCOMPARE(capture->lines(), QStringList{"float 1.0"});
         control<QSlider>(*form, "TrackBar1")->setValue(30);
         QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), QStringLiteral("0,3"));
+    }
+
+    void withoutAPictureOnlyTheBox()
+    {
+        const auto form = makeRunForm();
+        control<QAction>(*form, "execute1")->trigger();
+        QCOMPARE(prompts->boxTexts(), QStringList{u"まず画像を選択してください"_qs});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::None);
+        QCOMPARE(prompts->boxes.first().caption, QStringLiteral("tst_mainwindow"));
+        QCOMPARE(logLines(*form), greeting);
+
+        // A chosen picture that has gone since counts as none.
+        const QString path = pictureWith(QStringLiteral("gone.png"), {});
+        choosePicture(*form, path);
+        QFile::remove(path);
+        detect(*form);
+        QCOMPARE(prompts->boxTexts().size(), 2);
+        QCOMPARE(logLines(*form), greeting);
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
+    void thresholdComesFromTheSlider()
+    {
+        const auto form = makeRunForm();
+        choosePicture(*form, pictureWith(QStringLiteral("faint.png"), {{10, 30, 50, 70, 0.2, 2}}));
+        detect(*form);
+        QCOMPARE(runLog(*form).value(1), u"[09:05:03] 0個のオブジェクトを検出しました"_qs);
+        control<QSlider>(*form, "TrackBar1")->setValue(15);
+        detect(*form);
+        QCOMPARE(runLog(*form).mid(2),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] car (信頼度: 20.00%) - 座標: (10, 30, 50, 70)"_qs}));
+    }
+
+    // The first run of a session takes seconds: the program shows that it
+    // works, from the click to the run's end, whichever way the run ends.
+    void busyWhileTheScriptRuns_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("boxes");
+
+        QTest::newRow("success") << QString() << 0;
+        QTest::newRow("output that does not parse") << QStringLiteral("input()\nprint('not json')") << 1;
+        QTest::newRow("a Python exception") << QStringLiteral("input()\nraise ValueError('boom')") << 1;
+    }
+
+    void busyWhileTheScriptRuns()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, boxes);
+
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        const QString path = pictureWith(QStringLiteral("busy.png"), {});
+        writeSeen(path, QJsonObject{{"ask", true}, {"boxes", QJsonArray{QJsonArray{20, 40, 60, 80, 0.9, 16}}}});
+        choosePicture(*form, path);
+        if (!script.isEmpty())
+            control<QPlainTextEdit>(*form, "Memo1")->setPlainText(script);
+        auto *button = control<QPushButton>(*form, "btnDetect");
+        PaintCounter buttonPaints(button);
+
+        // The script asks a question on its way: what the user sees then.
+        QList<std::optional<Qt::CursorShape>> pointers;
+        QStringList logThen;
+        bool enabledThen = true;
+        bool menuItemThen = false;
+        bool modelRowThen = true;
+        int paintsThen = 0;
+        const auto seen = [&] {
+            const QCursor *pointer = QGuiApplication::overrideCursor();
+            pointers.append(pointer ? std::optional(pointer->shape()) : std::nullopt);
+            if (pointers.size() == 1) {
+                logThen = runLog(*form);
+                enabledThen = button->isEnabled();
+                menuItemThen = control<QAction>(*form, "execute1")->isEnabled();
+                modelRowThen = control<QWidget>(*form, "ComboBox1")->isEnabled()
+                               || control<QWidget>(*form, "Button3")->isEnabled();
+                paintsThen = buttonPaints.count;
+            }
+        };
+        hostPrompts->onPrompt = seen;
+        prompts->onPrompt = seen;
+        hostPrompts->questions.clear();
+        buttonPaints.count = 0;
+        detect(*form);
+        hostPrompts->onPrompt = nullptr;
+
+        QCOMPARE(hostPrompts->questions, QStringList{"Query from Python|Enter text"});
+        QCOMPARE(pointers.value(0), std::optional(Qt::WaitCursor));
+        QCOMPARE(logThen, QStringList{u"[09:05:03] YOLO検出を開始..."_qs});
+        QVERIFY(!enabledThen);
+        QVERIFY(!menuItemThen); // no second run from the menu either
+        QVERIFY(!modelRowThen);
+        QVERIFY2(paintsThen > 0, "the disabled button was not painted before the script ran");
+        // The error box comes with the ordinary pointer, and the run leaves it so.
+        QCOMPARE(prompts->boxes.size(), boxes);
+        for (qsizetype i = 1; i < pointers.size(); ++i)
+            QCOMPARE(pointers[i], std::nullopt);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(button->isEnabled());
+        QVERIFY(control<QAction>(*form, "execute1")->isEnabled());
+        QVERIFY(control<QWidget>(*form, "ComboBox1")->isEnabled());
+        QVERIFY(control<QWidget>(*form, "Button3")->isEnabled());
+    }
+
+    // The package works for a while: the window keeps handling its events,
+    // shows how long the run has gone on and what the package printed last,
+    // and refuses whatever could start another run or change this one.
+    void longRunKeepsTheWindowLiving()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        const QString path = pictureWith(QStringLiteral("long.png"), {});
+        writeSeen(path, QJsonObject{{"work", 1.6}, {"boxes", QJsonArray{QJsonArray{20, 40, 60, 80, 0.9, 16}}}});
+        choosePicture(*form, path);
+        auto *edit = control<QLineEdit>(*form, "Edit1");
+        auto *status = control<QLabel>(*form, "lblStatus");
+        auto *cancel = control<QPushButton>(*form, "btnCancel");
+        const QString modulePath = edit->text();
+
+        QTimer ticker;
+        ticker.setInterval(20);
+        int ticks = 0;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        QString statusThen;
+        bool cancelShown = false;
+        QStringList enabledThen;
+        QTimer::singleShot(1300, [&] {
+            statusThen = status->isVisible() ? status->text() : QStringLiteral("<hidden>");
+            cancelShown = cancel->isVisible();
+            for (const char *name :
+                 {"Button1", "btnDetect", "TrackBar1", "Edit1", "SpeedButton1", "ComboBox1", "Button3"}) {
+                if (control<QWidget>(*form, name)->isEnabled())
+                    enabledThen << QLatin1StringView(name);
+            }
+            for (const char *name : {"file1", "execute1"}) {
+                if (control<QAction>(*form, name)->isEnabled())
+                    enabledThen << QLatin1StringView(name);
+            }
+            // What the user tries meanwhile does nothing, then or later.
+            QTest::mouseClick(control<QPushButton>(*form, "btnDetect"), Qt::LeftButton);
+            control<QAction>(*form, "execute1")->trigger();
+            QTest::mouseClick(control<QPushButton>(*form, "Button1"), Qt::LeftButton);
+            QTest::keyClicks(edit, QStringLiteral("x"));
+            QTest::mouseClick(control<QToolButton>(*form, "SpeedButton1"), Qt::LeftButton);
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ticker.start();
+        detect(*form);
+        const qint64 took = elapsed.elapsed();
+        QCoreApplication::processEvents();
+
+        QVERIFY2(ticks >= took / 100, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(took)));
+        QVERIFY2(QRegularExpression(u"^検出中 \\d 秒: working \\d$"_qs).match(statusThen).hasMatch(),
+                 qPrintable(statusThen));
+        QVERIFY(cancelShown);
+        QCOMPARE(enabledThen, QStringList());
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs}));
+        QCOMPARE(edit->text(), modulePath);
+        QVERIFY(prompts->pictureDialogs.size() == 1);
+        QVERIFY(prompts->boxes.isEmpty());
+        QCOMPARE(shown(*form).pixel(40, 40), outlineColour);
+        QVERIFY(!status->isVisible());
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+        QVERIFY(control<QAction>(*form, "execute1")->isEnabled());
+    }
+
+    // Escape or 「中止」 cancels a run: the script stops at once, the log says
+    // so, nothing is drawn and no box is shown; the next run works.
+    void cancelledRunEndsQuietly_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("the cancel button") << false;
+    }
+
+    void cancelledRunEndsQuietly()
+    {
+        QFETCH(bool, escape);
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        const QString path = pictureWith(QStringLiteral("cancelled.png"), {});
+        writeSeen(path, QJsonObject{{"work", 5}, {"boxes", QJsonArray{QJsonArray{20, 40, 60, 80, 0.9, 16}}}});
+        choosePicture(*form, path);
+        QTimer::singleShot(700, [&] {
+            if (escape)
+                QTest::keyClick(control<QLineEdit>(*form, "Edit1"), Qt::Key_Escape);
+            else
+                QTest::mouseClick(control<QPushButton>(*form, "btnCancel"), Qt::LeftButton);
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        detect(*form);
+        QVERIFY(elapsed.elapsed() < 4000);
+
+        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 検出を中止しました"_qs}));
+        QVERIFY(prompts->boxes.isEmpty());
+        QCOMPARE(shown(*form).pixel(40, 40), grey);
+        QVERIFY(form->isVisible());
+        QVERIFY(!control<QLabel>(*form, "lblStatus")->isVisible());
+
+        see(path, {{20, 40, 60, 80, 0.9, 16}});
+        detect(*form);
+        QCOMPARE(runLog(*form).mid(2),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs}));
+        QCOMPARE(shown(*form).pixel(40, 40), outlineColour);
+    }
+
+    // Closing the window during a run cancels it, then closes the window as
+    // usual, which writes the settings.
+    void closingDuringARunCancelsIt()
+    {
+        auto form = makeRunForm();
+        showAndWait(*form);
+        const QString path = pictureWith(QStringLiteral("closed.png"), {});
+        writeSeen(path, QJsonObject{{"work", 5}});
+        choosePicture(*form, path);
+        QTimer::singleShot(300, [&] { form->close(); });
+        detect(*form);
+        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 検出を中止しました"_qs}));
+        QVERIFY(!form->isVisible());
+        QVERIFY(prompts->boxes.isEmpty());
+        form.reset();
+        QCOMPARE(readModulePath(programFolder->filePath(QStringLiteral("Orvisk.ini")), QString()), standIn);
+    }
+
+    // A script that does not answer the cancel: after five seconds the status
+    // line says so, and closing again writes the settings and ends the
+    // program at once.
+    void closingAgainEndsAStuckRun()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        choosePicture(*form, pictureWith(QStringLiteral("stuck.png"), {}));
+        control<QPlainTextEdit>(*form, "Memo1")
+            ->setPlainText(QStringLiteral("import time\n"
+                                          "while threshold.value >= 0:\n"
+                                          "    try:\n"
+                                          "        time.sleep(0.01)\n"
+                                          "    except KeyboardInterrupt:\n"
+                                          "        pass"));
+        const QString settings = programFolder->filePath(QStringLiteral("Orvisk.ini"));
+        auto *status = control<QLabel>(*form, "lblStatus");
+        QString statusThen;
+        bool writtenBefore = true;
+        int endedThen = -1;
+        QTimer::singleShot(200, [&] { form->close(); });
+        // Waits for the stuck status rather than a fixed time, so a loaded
+        // machine cannot read the line a tick before it changes; the deadline
+        // keeps a missing status from hanging the test.
+        QElapsedTimer waited;
+        waited.start();
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const QString now = status->toolTip();
+            if (!now.endsWith(u"中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します"_qs)
+                && waited.elapsed() < 20000)
+                return;
+            poll.stop();
+            statusThen = now;
+            writtenBefore = QFile::exists(settings);
+            form->close();
+            endedThen = endedAtOnce;
+            // As if the program had ended: the script may return now.
+            host->setVariable(ScriptHost::Variable::Threshold, -1.0);
+        });
+        poll.start();
+        detect(*form);
+        QVERIFY2(statusThen.endsWith(u"中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します"_qs),
+                 qPrintable(statusThen));
+        QVERIFY(!writtenBefore);
+        QCOMPARE(endedThen, 1);
+        QCOMPARE(readModulePath(settings, QString()), standIn);
+    }
+
+    // A run on the same picture keeps the zoom, so that runs can be compared;
+    // another picture is shown fitted.
+    void runKeepsTheZoomNewPictureFits()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        choosePicture(*form, pictureWith(QStringLiteral("wide.png"), {{100, 100, 300, 250, 0.9, 0}}, {}, {1600, 1200}));
+        QVERIFY(area->isFitted());
+        control<QAction>(*form, "actualSize1")->trigger();
+        const QPointF moved(-123, -45);
+        QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+        QTest::mouseMove(area, QPoint(300, 300) + (moved / area->devicePixelRatioF()).toPoint());
+        QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier,
+                            QPoint(300, 300) + (moved / area->devicePixelRatioF()).toPoint());
+        const PictureZoom zoomed = area->zoom();
+        QCOMPARE(zoomed.scale, 1.0);
+
+        detect(*form);
+        QCOMPARE(shown(*form).pixel(200, 100), outlineColour);
+        QVERIFY(!area->isFitted());
+        QCOMPARE(area->zoom(), zoomed);
+        detect(*form);
+        QCOMPARE(area->zoom(), zoomed);
+
+        choosePicture(*form, pictureWith(QStringLiteral("other.png"), {}, {}, {1600, 1200}));
+        QVERIFY(area->isFitted());
+    }
+
+    // What stops a folder run before it starts: a box and the same log line,
+    // and nothing written.
+    void folderRunRefused_data()
+    {
+        QTest::addColumn<QString>("output"); // "=": the folder itself; "file/": under a file
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no pictures") << "out" << true << u"フォルダー <folder> に画像がありません"_qs;
+        QTest::newRow("the folder itself")
+            << "=" << false << u"画像のフォルダー自身には書き出せません。別の出力先を選んでください: <output>"_qs;
+        QTest::newRow("cannot be made") << "file/out" << false << u"出力先のフォルダー <output> を作成できません"_qs;
+    }
+
+    void folderRunRefused()
+    {
+        QFETCH(QString, output);
+        QFETCH(bool, empty);
+        QFETCH(QString, message);
+        const auto form = makeRunForm();
+        if (!empty)
+            pictureWith(QStringLiteral("one.png"), {});
+        else
+            pictures->write(QStringLiteral("notes.txt"), "no picture");
+        const FixtureFolder outputs;
+        outputs.write(QStringLiteral("file"), "a file");
+        const QString target = output == u"=" ? pictures->path() + u"/."_qs : outputs.filePath(output);
+        prompts->folderAnswers = {pictures->path(), target};
+        control<QAction>(*form, "folderRun1")->trigger();
+        const QString expected =
+            QString(message).replace(u"<folder>"_qs, pictures->path()).replace(u"<output>"_qs, target);
+        QCOMPARE(prompts->boxTexts(), QStringList{expected});
+        QCOMPARE(runLog(*form), QStringList{u"[09:05:03] "_qs + expected});
+        QCOMPARE(QDir(outputs.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{u"file"_qs});
+        QVERIFY(!QFileInfo::exists(pictures->filePath(u"results.csv"_qs)));
+    }
+
+    // What is saved or copied is the picture as shown: with its boxes after a
+    // run, at its full size.
+    void savedAndCopiedWithTheBoxes()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictureWith(QStringLiteral("street.png"), {{40, 60, 120, 130, 0.9123, 0}});
+        choosePicture(*form, path);
+        detect(*form);
+        const QImage drawn = shown(*form);
+        QCOMPARE(drawn.pixel(80, 60), outlineColour);
+
+        const QString saved = pictures->filePath(QStringLiteral("street_detected.png"));
+        prompts->saveAnswers.push_back(saved);
+        control<QAction>(*form, "savePicture1")->trigger();
+        QCOMPARE(prompts->saveDialogs.last().initialFile, saved);
+        QCOMPARE(QImage(saved).convertToFormat(QImage::Format_RGB32), drawn);
+
+        control<QAction>(*form, "copyPicture1")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), drawn);
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // After a run, a box tells what it is on hover (the smallest where boxes
+    // overlap), a record line of the log outlines its box and a double click
+    // on a box selects its line; the results can be saved and copied until a
+    // new picture is chosen or a run fails.
+    void resultsPointedAtSavedAndCopied()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        auto *log = control<QPlainTextEdit>(*form, "Memo2");
+        auto *save = control<QAction>(*form, "saveResults1");
+        auto *copy = control<QAction>(*form, "copyResults1");
+        const QString path =
+            pictureWith(u"街 1.png"_qs, {{20, 20, 180, 130, 0.9123, 0}, {60.25, 50, 100, 90.5, 0.5, 2}});
+        choosePicture(*form, path);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!copy->isEnabled());
+        detect(*form);
+        QVERIFY(save->isEnabled());
+        QVERIFY(copy->isEnabled());
+        const QString person = u"[1] person (信頼度: 91.23%) - 座標: (20, 20, 180, 130)"_qs;
+        const QString car = u"[2] car (信頼度: 50.00%) - 座標: (60, 50, 100, 90)"_qs;
+        QCOMPARE(runLog(*form).mid(2), (QStringList{u"[09:05:03] "_qs + person, u"[09:05:03] "_qs + car}));
+
+        const auto hint = [&](const QPointF &inPicture) {
+            const QPoint at = area->pictureToArea().map(inPicture).toPoint();
+            QHelpEvent hover(QEvent::ToolTip, at, area->mapToGlobal(at));
+            QCoreApplication::sendEvent(area, &hover);
+            const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+            QToolTip::hideText();
+            return text;
+        };
+        QCOMPARE(hint({30, 100}), person);
+        QCOMPARE(hint({80, 70}), car);
+        QCOMPARE(hint({190, 140}), QStringLiteral("Image Space"));
+
+        // A click on the car's line outlines the car in magenta; one on another line, nothing.
+        const auto clickLine = [&](int block) {
+            const QRect line = log->cursorRect(QTextCursor(log->document()->findBlockByNumber(block)));
+            QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, line.center());
+        };
+        const int carLine = log->document()->blockCount() - 1;
+        const auto magentaAt = [&](const QPointF &inPicture) {
+            const QImage screen = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint at = (area->pictureToArea().map(inPicture) * screen.devicePixelRatio()).toPoint();
+            for (int dy = -6; dy <= 6; ++dy) {
+                if (screen.pixel(at + QPoint(0, dy)) == qRgb(255, 0, 255))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!magentaAt({80, 49}));
+        clickLine(carLine);
+        QCOMPARE(area->highlighted(), 1);
+        QVERIFY(magentaAt({80, 49}));
+        QVERIFY(!magentaAt({100, 19}));
+        clickLine(carLine - 1);
+        QCOMPARE(area->highlighted(), 0);
+        clickLine(0);
+        QCOMPARE(area->highlighted(), -1);
+        QVERIFY(!magentaAt({80, 49}));
+
+        const QPoint onCar = area->pictureToArea().map(QPointF(62, 80)).toPoint();
+        QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, onCar);
+        QCOMPARE(log->textCursor().selectedText(), u"[09:05:03] "_qs + car);
+        QCOMPARE(area->highlighted(), 1);
+
+        // Saved in the chosen format, beside the picture unless told otherwise;
+        // the confidence as the script printed the package's 32-bit value.
+        save->trigger(); // cancelled
+        QCOMPARE(prompts->resultDialogs.size(), 1);
+        QCOMPARE(prompts->resultDialogs.first().initialFile, pictures->filePath(u"街 1_detected.json"_qs));
+        QCOMPARE(prompts->resultDialogs.first().filters, savedResultsFilters());
+        const QString csv = pictures->filePath(QStringLiteral("street.csv"));
+        prompts->resultAnswers.push_back(csv);
+        save->trigger();
+        QFile saved(csv);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("class_id,class_name,confidence,left,top,right,bottom\r\n"
+                                             "0,person,0.9122999906539917,20.0,20.0,180.0,130.0\r\n"
+                                             "2,car,0.5,60.25,50.0,100.0,90.5\r\n"));
+        const QString json = pictures->filePath(QStringLiteral("street.json"));
+        prompts->resultAnswers.push_back(json);
+        save->trigger();
+        QFile savedJson(json);
+        QVERIFY(savedJson.open(QIODevice::ReadOnly));
+        const QJsonObject root = QJsonDocument::fromJson(savedJson.readAll()).object();
+        QCOMPARE(root.value(u"picture").toString(), path);
+        QCOMPARE(root.value(u"width").toInt(), 200);
+        QCOMPARE(root.value(u"model").toString(), programFolder->filePath(QStringLiteral("yolo11n.pt")));
+        QCOMPARE(root.value(u"threshold").toDouble(), 0.25);
+        const QDateTime time = QDateTime::fromString(root.value(u"time").toString(), Qt::ISODate);
+        QVERIFY(std::abs(time.secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(root.value(u"detections").toArray().size(), 2);
+
+        prompts->resultAnswers.push_back(QStringLiteral("/sys/orvisk-result.json"));
+        save->trigger();
+        QCOMPARE(prompts->boxTexts(),
+                 QStringList{u"結果ファイル /sys/orvisk-result.json を保存できません (Permission denied)"_qs});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
+
+        copy->trigger();
+        QCOMPARE(
+            QGuiApplication::clipboard()->text(),
+            QStringLiteral(
+                "0\tperson\t0.9122999906539917\t20.0\t20.0\t180.0\t130.0\n2\tcar\t0.5\t60.25\t50.0\t100.0\t90.5\n"));
+
+        // A failed run leaves none; a new picture has none.
+        QVERIFY(QFile::remove(programFolder->filePath(QStringLiteral("yolo11n.pt"))));
+        detect(*form);
+        QCOMPARE(prompts->boxes.size(), 2);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!copy->isEnabled());
+        programFolder->write(QStringLiteral("yolo11n.pt"), R"({"0": "person", "2": "car"})");
+        detect(*form);
+        QVERIFY(save->isEnabled());
+        choosePicture(*form, pictureWith(QStringLiteral("other.png"), {}));
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!copy->isEnabled());
+        QVERIFY(area->boxes().isEmpty());
+    }
+
+    // A metafile is saved as drawn on screen, also after a run that could
+    // not draw on it.
+    void metafileSavedAsItsRaster()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictures->filePath(QStringLiteral("plan.emf"));
+        QVERIFY(QFile::copy(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"), path));
+        see(path, {{10, 30, 50, 70, 0.9, 0}});
+        choosePicture(*form, path);
+        detect(*form);
+        const Picture &picture = control<PictureArea>(*form, "Image1")->picture();
+        QCOMPARE(picture.kind, Picture::Kind::Metafile);
+
+        const QString saved = pictures->filePath(QStringLiteral("plan_detected.png"));
+        prompts->saveAnswers.push_back(saved);
+        control<QAction>(*form, "savePicture1")->trigger();
+        const QImage back(saved);
+        QVERIFY(!back.isNull());
+        QCOMPARE(back.convertToFormat(QImage::Format_ARGB32), picture.image.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // What the detector logs, the window shows with the time: the start
+    // line, the count line and a line a record; the boxes drawn on the picture.
+    void detectShowsTheRunsLinesAndBoxes()
+    {
+        const auto form = makeRunForm();
+        choosePicture(*form, pictureWith(QStringLiteral("street.png"),
+                                         {{40.5, 60.5, 120.5, 130.5, 0.9123, 0}, {10, 100.4, 30.6, 140, 0.5, 17}}));
+        detect(*form);
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 2個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] person (信頼度: 91.23%) - 座標: (40, 60, 120, 130)"_qs,
+                              u"[09:05:03] [2] 猫 (信頼度: 50.00%) - 座標: (10, 100, 31, 140)"_qs}));
+        QVERIFY(prompts->boxes.isEmpty());
+        QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 2);
+        QCOMPARE(shown(*form).pixel(80, 60), outlineColour);
+        QCOMPARE(shown(*form).pixel(80, 100), grey);
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+    }
+
+    // A run that fails: its error line and hint in the log, its message in
+    // a box, and what the script printed in Memo3.
+    void failedRunShowsItsBoxAndTheCapture()
+    {
+        forgetStandIn(*host);
+        const auto form = makeRunForm();
+        control<QLineEdit>(*form, "Edit1")->setText(programFolder->path());
+        choosePicture(*form, pictureWith(QStringLiteral("cat.png"), {}));
+        detect(*form);
+        const QString message = QStringLiteral("ModuleNotFoundError: No module named 'ultralytics'");
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] エラー: "_qs + message,
+                              u"[09:05:03] "_qs + host->pythonName()
+                                  + u" で ultralytics を探しましたが、見つかりませんでした。ultralytics の入った "
+                                    "site-packages フォルダーを Module Path に入力すると、そこから読み込みます"_qs}));
+        QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+        QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText().split(u'\n').constLast(), message);
+    }
+
+    // A failure that escapes the Detect command after the run began (here the
+    // run's own error box cannot be shown) ends in the default error box, and
+    // the run's end is undone all the same: the controls work again.
+    void failureEscapingARunLeavesTheControlsEnabled()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        choosePicture(*form, pictureWith(QStringLiteral("cat.png"), {}));
+        control<QPlainTextEdit>(*form, "Memo1")->setPlainText(QStringLiteral("raise RuntimeError('x')"));
+        bool thrown = false;
+        prompts->onPrompt = [&thrown] {
+            if (!std::exchange(thrown, true))
+                throw Failure(QStringLiteral("the box could not be shown"));
+        };
+        detect(*form);
+        prompts->onPrompt = nullptr;
+
+        QVERIFY(thrown);
+        QCOMPARE(prompts->boxTexts(), QStringList{QStringLiteral("the box could not be shown.")});
+        QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
+        QCOMPARE(prompts->boxes.first().caption, QStringLiteral("tst_mainwindow"));
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] エラー: RuntimeError: x"_qs}));
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+        QVERIFY(control<QPushButton>(*form, "Button1")->isEnabled());
+        QVERIFY(control<QSlider>(*form, "TrackBar1")->isEnabled());
+        QVERIFY(control<QAction>(*form, "execute1")->isEnabled());
+        QVERIFY(!control<QLabel>(*form, "lblStatus")->isVisible());
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // After a folder run the window shows the last picture with its boxes
+    // and where it lies in its folder; a step back shows the previous one's
+    // boxes without a run.
+    void folderRunShowsTheLastPicture()
+    {
+        const auto form = makeRunForm();
+        const FolderOfFive folder = writeFolderOfFive(*pictures);
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(QStringLiteral("out"));
+        prompts->folderAnswers = {pictures->path(), output};
+        control<QAction>(*form, "folderRun1")->trigger();
+
+        const QStringList log = runLog(*form);
+        QCOMPARE(log.value(0),
+                 u"[09:05:03] フォルダーの一括検出を開始: %1 (5 枚) → %2"_qs.arg(pictures->path(), output));
+        QCOMPARE(log.size(), 7);
+        QVERIFY(prompts->boxes.isEmpty());
+        QCOMPARE(form->picturePath(), QFileInfo(folder.last).absoluteFilePath());
+        QCOMPARE(shown(*form).pixel(30, 30), outlineColour);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 1);
+        QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"5 / 5"_qs);
+        QVERIFY(control<QAction>(*form, "saveResults1")->isEnabled());
+        QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
+
+        const QStringList before = logLines(*form);
+        control<QAction>(*form, "previousPicture1")->trigger(); // the failing one: no boxes
+        QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 0);
+        control<QAction>(*form, "previousPicture1")->trigger(); // unreadable: its box
+        QCOMPARE(prompts->boxes.size(), 1);
+        control<QAction>(*form, "previousPicture1")->trigger();
+        QCOMPARE(form->picturePath(), QFileInfo(folder.second).absoluteFilePath());
+        QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 1);
+        QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"2 / 5"_qs);
+        QVERIFY(control<QAction>(*form, "saveResults1")->isEnabled());
+        control<QAction>(*form, "previousPicture1")->trigger();
+        QCOMPARE(shown(*form).pixel(40, 40), outlineColour);
+        QCOMPARE(shown(*form).pixel(125, 50), outlineColour);
+        QCOMPARE(logLines(*form), before); // no run
+    }
+
+    // 「中止」 while the third picture's script runs: the log says so, the
+    // status line goes and another folder run can start.
+    void folderRunCancelledFromTheWindow()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        writeFolderWithASlowThird(*pictures);
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(QStringLiteral("out"));
+        prompts->folderAnswers = {pictures->path(), output};
+        QString statusSeen;
+        QTimer waiting;
+        waiting.setInterval(20);
+        connect(&waiting, &QTimer::timeout, [&] {
+            const QString status = control<QLabel>(*form, "lblStatus")->text();
+            if (status.startsWith(u"3 / 4: a3.png"_qs)) {
+                waiting.stop();
+                statusSeen = status;
+                QTimer::singleShot(
+                    300, [&] { QTest::mouseClick(control<QPushButton>(*form, "btnCancel"), Qt::LeftButton); });
+            }
+        });
+        waiting.start();
+        control<QAction>(*form, "folderRun1")->trigger();
+        QVERIFY2(statusSeen.startsWith(u"3 / 4: a3.png"_qs), qPrintable(statusSeen));
+
+        const QStringList log = runLog(*form);
+        QCOMPARE(log.mid(1, 3), (QStringList{u"[09:05:03] a1.png: 1個"_qs, u"[09:05:03] a2.png: 1個"_qs,
+                                             u"[09:05:03] 検出を中止しました"_qs}));
+        QVERIFY2(
+            log.size() == 5
+                && log[4].startsWith(u"[09:05:03] 一括検出を中止しました: 画像 2 / 4 枚、検出 2 個、失敗 0 枚、"_qs),
+            qPrintable(log.join(u'\n')));
+        QCOMPARE(QDir(output).entryList(QDir::Files),
+                 (QStringList{u"a1.png"_qs, u"a2.png"_qs, u"results.csv"_qs, u"results.json"_qs}));
+        QVERIFY(prompts->boxes.isEmpty());
+        QVERIFY(!control<QLabel>(*form, "lblStatus")->isVisible());
+        QVERIFY(control<QAction>(*form, "folderRun1")->isEnabled());
     }
 };
 

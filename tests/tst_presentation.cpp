@@ -1,4 +1,5 @@
 #include "app/presentation.h"
+#include "fixturefolder.h"
 #include "recordingprompts.h"
 
 #include <QApplication>
@@ -24,18 +25,10 @@ qsizetype limePixels(const QImage &image)
     return count;
 }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 QString readme()
 {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8(contentOf(QStringLiteral(ORVISK_README)));
+    QString text = utf8(fileContent(QStringLiteral(ORVISK_README)));
     return utf8.hasError() ? QString() : text;
 }
 
@@ -107,7 +100,7 @@ private slots:
     void iconIsALimeBoxOnAPicture()
     {
         QFETCH(QString, path);
-        QXmlStreamReader svg(contentOf(path));
+        QXmlStreamReader svg(fileContent(path));
         QVERIFY(svg.readNextStartElement());
         QCOMPARE(svg.name().toString(), QStringLiteral("svg"));
         QCOMPARE(svg.namespaceUri().toString(), QStringLiteral("http://www.w3.org/2000/svg"));
@@ -207,9 +200,9 @@ private slots:
 
     void readmeLiesBesideTheBuiltProgram()
     {
-        const QByteArray built = contentOf(QStringLiteral(ORVISK_BUILT_README));
+        const QByteArray built = fileContent(QStringLiteral(ORVISK_BUILT_README));
         QVERIFY2(!built.isEmpty(), ORVISK_BUILT_README);
-        QCOMPARE(built, contentOf(QStringLiteral(ORVISK_README)));
+        QCOMPARE(built, fileContent(QStringLiteral(ORVISK_README)));
     }
 
     void oneFaceForLatinAndJapanese_data()
@@ -252,7 +245,7 @@ private slots:
         applyVisualStyle(*qApp, QString::fromLatin1(visualStyleName), QCoreApplication::applicationName(), prompts);
         QVERIFY(prompts.boxes.isEmpty());
         // The sheet the program applies is the one compiled in as "Iceberg Classico".
-        QCOMPARE(qApp->styleSheet().toUtf8(), contentOf(QStringLiteral(":/styles/Iceberg Classico")));
+        QCOMPARE(qApp->styleSheet().toUtf8(), fileContent(QStringLiteral(":/styles/Iceberg Classico")));
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("QPushButton")));
         qApp->setStyleSheet(QString());
     }

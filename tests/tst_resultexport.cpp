@@ -73,12 +73,6 @@ const QString expectedLabels = u"0 0.175000 0.500000 0.200000 0.733333 0.9123\n"
                                "2 0.950125 0.950000 0.099750 0.100000 0.5\n"
                                "17 0.005000 0.010083 0.005000 0.006500 1\n"_qs;
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -156,8 +150,8 @@ private slots:
         FixtureFolder folder;
         const QString path = folder.filePath(name);
         saveResults(results(), path);
-        QCOMPARE(QString::fromUtf8(contentOf(path)), content);
-        QCOMPARE(contentOf(path), content.toUtf8());
+        QCOMPARE(QString::fromUtf8(fileContent(path)), content);
+        QCOMPARE(fileContent(path), content.toUtf8());
         QCOMPARE(entries(folder.path()), QStringList{name});
     }
 
@@ -283,7 +277,7 @@ private slots:
         QCOMPARE(failureOf(results(), path), u"結果ファイル %1 を保存できません (%2)"_qs.arg(path, reason));
         QCOMPARE(entries(QFileInfo(path).path()), before);
         if (place == u"read-only")
-            QCOMPARE(contentOf(path), QByteArray("older"));
+            QCOMPARE(fileContent(path), QByteArray("older"));
     }
 
     void unknownExtensionRefused_data()

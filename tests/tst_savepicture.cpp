@@ -73,12 +73,6 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The process may write files of `bytes` at most while it lives; a larger
 // write fails as on a full disk. For root too.
 class FileSizeLimit
@@ -178,7 +172,7 @@ private slots:
         QBuffer written;
         written.open(QIODevice::WriteOnly);
         QVERIFY(QImageWriter(&written, "png").write(m_drawn));
-        QCOMPARE(contentOf(path), written.data());
+        QCOMPARE(fileContent(path), written.data());
         QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("result.png")});
     }
 
@@ -232,7 +226,7 @@ private slots:
         QCOMPARE(message, QStringLiteral("画像ファイル %1 を保存できません (%2)").arg(path, reason(error)));
         QCOMPARE(entries(QFileInfo(path).path()), folderBefore);
         if (!before.isEmpty())
-            QCOMPARE(contentOf(path), before);
+            QCOMPARE(fileContent(path), before);
         else
             QVERIFY(!QFileInfo::exists(path));
     }

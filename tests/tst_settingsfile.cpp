@@ -1,4 +1,5 @@
 #include "common/failure.h"
+#include "filecontent.h"
 #include "settings/settingsfile.h"
 
 #include <QDir>
@@ -22,12 +23,6 @@ const QString fallback = QStringLiteral("/home/ann/.local/lib/python3.13/site-pa
 const QString windowsFolder =
     QStringLiteral("C:\\Users\\ubrik\\AppData\\Local\\Packages\\PythonSoftwareFoundation.Python.3.13_qbz5n2kfra8p0"
                    "\\LocalCache\\local-packages\\Python313\\site-packages");
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -154,12 +149,12 @@ void TestSettingsFile::firstStartThenEdit()
     QVERIFY2(!QFile::exists(iniFile()), "reading must not create the file");
 
     writeModulePath(iniFile(), fallback);
-    QCOMPARE(readBytes(iniFile()), "[module]\npath=" + fallback.toUtf8() + '\n');
+    QCOMPARE(fileContent(iniFile()), "[module]\npath=" + fallback.toUtf8() + '\n');
     QCOMPARE(readModulePath(iniFile(), QStringLiteral("/other")), fallback);
 
     const QString edited = QStringLiteral("/home/ann/.local/lib/python3.11/site-packages");
     writeModulePath(iniFile(), edited);
-    QCOMPARE(readBytes(iniFile()), "[module]\npath=" + edited.toUtf8() + '\n');
+    QCOMPARE(fileContent(iniFile()), "[module]\npath=" + edited.toUtf8() + '\n');
     QCOMPARE(readModulePath(iniFile(), fallback), edited);
 }
 
@@ -217,7 +212,7 @@ void TestSettingsFile::readValue()
     QFETCH(QString, expected);
     QVERIFY(writeBytes(iniFile(), content));
     QCOMPARE(readModulePath(iniFile(), fallback), expected);
-    QCOMPARE(readBytes(iniFile()), content);
+    QCOMPARE(fileContent(iniFile()), content);
 }
 
 void TestSettingsFile::writeThenRead_data()
@@ -263,13 +258,13 @@ void TestSettingsFile::writeThenRead()
     QFETCH(QString, readBack);
 
     writeModulePath(iniFile(), value);
-    QCOMPARE(readBytes(iniFile()), "[module]\n" + line + '\n');
+    QCOMPARE(fileContent(iniFile()), "[module]\n" + line + '\n');
     QCOMPARE(readModulePath(iniFile(), fallback), readBack);
 
     // Over a value already there, among other sections.
     QVERIFY(writeBytes(iniFile(), "[module]\npath=/old\n[other]\nk=v\n"));
     writeModulePath(iniFile(), value);
-    QCOMPARE(readBytes(iniFile()), "[module]\n" + line + "\n[other]\nk=v\n");
+    QCOMPARE(fileContent(iniFile()), "[module]\n" + line + "\n[other]\nk=v\n");
     QCOMPARE(readModulePath(iniFile(), fallback), readBack);
 }
 
@@ -324,7 +319,7 @@ void TestSettingsFile::otherContentKept()
 
     QVERIFY(writeBytes(iniFile(), before));
     writeModulePath(iniFile(), QStringLiteral("/new"));
-    QCOMPARE(readBytes(iniFile()), after);
+    QCOMPARE(fileContent(iniFile()), after);
     QCOMPARE(readModulePath(iniFile(), fallback), QStringLiteral("/new"));
 }
 
@@ -388,7 +383,7 @@ void TestSettingsFile::unwritable()
         QVERIFY(QFile::setPermissions(existing, usual));
     QCOMPARE(entries(folder), withFile ? QStringList{QStringLiteral("Orvisk.ini")} : QStringList());
     if (withFile)
-        QCOMPARE(readBytes(existing), content);
+        QCOMPARE(fileContent(existing), content);
 }
 
 void TestSettingsFile::fileReplacedWhole()
@@ -402,8 +397,8 @@ void TestSettingsFile::fileReplacedWhole()
 
     writeModulePath(iniFile(), QStringLiteral("/new"));
 
-    QCOMPARE(readBytes(iniFile()), "[module]\npath=/new\n");
-    QCOMPARE(readBytes(otherName), before);
+    QCOMPARE(fileContent(iniFile()), "[module]\npath=/new\n");
+    QCOMPARE(fileContent(otherName), before);
     QCOMPARE(entries(m_dir->path()), (QStringList{QStringLiteral("Orvisk.ini"), QStringLiteral("link.ini")}));
 }
 

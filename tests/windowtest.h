@@ -1,11 +1,13 @@
 #pragma once
 
-// What the window tests share: one script host for the whole process (an
-// interpreter starts only once per process) and a fresh window per test.
+// What the tests of the detection share: one script host for the whole
+// process (an interpreter starts only once per process); what the window
+// tests share besides: a fresh window per test.
 
 #include "app/Unit1.h"
 #include "app/application.h"
 #include "app/greeting.h"
+#include "app/picturearea.h"
 #include "common/failure.h"
 #include "detectionrun/detector.h"
 #include "fixturefolder.h"
@@ -13,8 +15,10 @@
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonlibrary.h"
 #include "scripthost/scripthost.h"
+#include "standin.h"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -31,7 +35,7 @@ inline const QStringList greeting = [] {
     return lines;
 }();
 
-class WindowTest : public QObject
+class HostTest : public QObject
 {
 public:
     // The application, then the host, then the tests of `Test`.
@@ -42,7 +46,11 @@ protected:
     static inline ScriptHost *host = nullptr;
     static inline OutputCapture *capture = nullptr;
     static inline RecordingPrompts *hostPrompts = nullptr; // where Python's input() asks
+};
 
+class WindowTest : public HostTest
+{
+protected:
     // A window of its own, with a program folder, a settings file in it, a
     // clock standing at 09:05:03 and the given locale.
     std::unique_ptr<TForm1> makeForm(const QLocale &locale = QLocale::c())
@@ -110,6 +118,30 @@ protected:
         return pictures->save(name, image, format);
     }
 
+    // A window whose program folder holds the stand-in's weights file, with
+    // the module path pointing at the stand-in package.
+    std::unique_ptr<TForm1> makeRunForm(const QLocale &locale = QLocale::c())
+    {
+        auto form = makeForm(locale);
+        writeStandInWeights(*programFolder);
+        control<QLineEdit>(*form, "Edit1")->setText(standIn);
+        return form;
+    }
+
+    // A grey picture in the test's pictures folder and what the model sees in it.
+    QString pictureWith(const QString &name, const QList<Box> &boxes, const QStringList &before = {},
+                        QSize size = {200, 150})
+    {
+        return ::pictureWith(*pictures, name, boxes, before, size);
+    }
+
+    static void detect(TForm1 &form) { control<QPushButton>(form, "btnDetect")->click(); }
+
+    static QImage shown(const TForm1 &form) { return control<PictureArea>(form, "Image1")->picture().image; }
+
+    // The log after the greeting.
+    static QStringList runLog(const TForm1 &form) { return logLines(form).mid(greeting.size()); }
+
     std::unique_ptr<RecordingPrompts> prompts;
     std::vector<std::unique_ptr<Detector>> detectors;
     int decodedPictures = 0; // by the windows' picture loading
@@ -119,7 +151,7 @@ protected:
 };
 
 template <typename Test>
-int WindowTest::run(int argc, char *argv[])
+int HostTest::run(int argc, char *argv[])
 {
     OrviskApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
