@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scripthost/pythonapi.h"
-#include "scripthost/pythonenvironment.h"
+#include "scripthost/pythoncandidate.h"
 
 #include <QString>
 #include <QStringList>

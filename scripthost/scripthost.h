@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripthost/pythonenvironment.h"
+#include "scripthost/pythoncandidate.h"
 
 #include <QString>
 #include <QStringList>
