@@ -1,6 +1,6 @@
 #include "scripthost/pythonenvironment.h"
 
-#include "scripthost/pythonlibrary.h"
+#include "scripthost/cpython/pythonlibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -371,7 +371,7 @@ QList<PythonCandidate> pythonCandidates(const QProcessEnvironment &environment, 
     if (const QString prefix = folderOf("CONDA_PREFIX"); !prefix.isEmpty())
         add(condaEnvironment(prefix));
     add(onPath(environment, currentFolder));
-    for (const QString &name : PythonLibrary::defaultCandidates())
+    for (const QString &name : cpython::PythonLibrary::defaultCandidates())
         candidates << PythonCandidate{name, {}, {}, {}};
     return candidates;
 }

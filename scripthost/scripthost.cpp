@@ -1,13 +1,13 @@
 #include "scripthost/scripthost.h"
 
 #include "common/failure.h"
-#include "scripthost/hostvariable.h"
+#include "scripthost/cpython/hostvariable.h"
+#include "scripthost/cpython/pyconfig.h"
+#include "scripthost/cpython/pyio.h"
+#include "scripthost/cpython/pyobjects.h"
+#include "scripthost/cpython/pythonlibrary.h"
+#include "scripthost/cpython/scriptrun.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/pyconfig.h"
-#include "scripthost/pyio.h"
-#include "scripthost/pyobjects.h"
-#include "scripthost/pythonlibrary.h"
-#include "scripthost/scriptrun.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <thread>
 
-using namespace py;
+using namespace cpython;
 
 namespace {
 
@@ -218,7 +218,7 @@ void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName
                                  "source code string cannot contain null bytes");
         throw Failure(failureMessage());
     }
-    Ref code(python().Py_CompileStringExFlags(utf8.constData(), fileName, py::fileInput, nullptr, -1));
+    Ref code(python().Py_CompileStringExFlags(utf8.constData(), fileName, cpython::fileInput, nullptr, -1));
     if (!code)
         throw Failure(failureMessage());
     PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
@@ -235,7 +235,7 @@ void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName
 // binding anything there; empty when it fails or gives something else.
 QString ScriptHost::Private::evaluate(const char *expression)
 {
-    Ref code(python().Py_CompileStringExFlags(expression, "<startup>", py::evalInput, nullptr, -1));
+    Ref code(python().Py_CompileStringExFlags(expression, "<startup>", cpython::evalInput, nullptr, -1));
     PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
     Ref value(code ? python().PyEval_EvalCode(code.get(), mainDict, mainDict) : nullptr);
     const std::optional<QString> text = value ? stringValue(value.get()) : std::nullopt;
@@ -341,7 +341,7 @@ if _threading is not None:
     if any(t.is_alive() for t in _left):
         raise TimeoutError
 )";
-    Ref code(python().Py_CompileStringExFlags(waitForThreads, "<shutdown>", py::fileInput, nullptr, -1));
+    Ref code(python().Py_CompileStringExFlags(waitForThreads, "<shutdown>", cpython::fileInput, nullptr, -1));
     PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
     Ref result(code ? python().PyEval_EvalCode(code.get(), mainDict, mainDict) : nullptr);
     python().PyErr_Clear();
@@ -404,7 +404,7 @@ void ScriptHost::cancel()
 
 bool ScriptHost::cancelOverdue() const
 {
-    return py::cancelOverdue();
+    return cpython::cancelOverdue();
 }
 
 // Runs the host's own code in the namespace of the pyio module, leaving
@@ -413,7 +413,7 @@ void ScriptHost::Private::runInPyio(const char *source)
 {
     if (python().PyErr_Occurred())
         return; // the script's run reports it
-    Ref code(python().Py_CompileStringExFlags(source, "<host>", py::fileInput, nullptr, -1));
+    Ref code(python().Py_CompileStringExFlags(source, "<host>", cpython::fileInput, nullptr, -1));
     PyObject *globals = python().PyModule_GetDict(python().PyImport_AddModule("pyio"));
     // Before 3.10 code run in a namespace without builtins gets None alone.
     python().PyDict_SetItemString(globals, "__builtins__", python().PyImport_AddModule("builtins"));

@@ -11,8 +11,6 @@
 
 class OutputCapture;
 class Prompts;
-class PythonLibrary;
-struct PyObject;
 
 // A script that cancel() interrupted: the user asked for its end.
 class ScriptCancelled : public Failure

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-namespace py {
+namespace cpython {
 
 // How often the running script stops to handle the thread's events.
 constexpr std::chrono::milliseconds eventInterval{30};
@@ -57,4 +57,4 @@ bool cancelOverdue();
 extern const char rememberModules[];
 extern const char mendModules[];
 
-} // namespace py
+} // namespace cpython

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "scripthost/pythonapi.h"
+#include "scripthost/cpython/pythonapi.h"
 #include "scripthost/pythoncandidate.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+namespace cpython {
 
 // One loaded interpreter library with its entry-point table.
 class PythonLibrary
@@ -41,3 +43,5 @@ private:
     PythonCandidate m_candidate;
     PythonApi m_api;
 };
+
+} // namespace cpython

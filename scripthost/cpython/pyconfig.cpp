@@ -1,12 +1,12 @@
-#include "scripthost/pyconfig.h"
+#include "scripthost/cpython/pyconfig.h"
 
 #include "common/failure.h"
-#include "scripthost/pyobjects.h"
+#include "scripthost/cpython/pyobjects.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace py {
+namespace cpython {
 
 namespace {
 
@@ -131,4 +131,4 @@ void PythonConfig::initialise()
     check(python().Py_InitializeFromConfig(m_config.data()));
 }
 
-} // namespace py
+} // namespace cpython

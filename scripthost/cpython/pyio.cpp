@@ -1,14 +1,14 @@
-#include "scripthost/pyio.h"
+#include "scripthost/cpython/pyio.h"
 
 #include "common/prompts.h"
+#include "scripthost/cpython/pyobjects.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/pyobjects.h"
 
 #include <algorithm>
 
 #include <pthread.h>
 
-namespace py {
+namespace cpython {
 
 namespace {
 
@@ -69,8 +69,8 @@ PyObject *pyioRead(PyObject *, PyObject *)
 }
 
 PyMethodDef pyioMethods[] = {
-    {"write", &pyioWrite, py::methO, "Hands printed text to the output capture."},
-    {"read", &pyioRead, py::methNoArgs, "Asks the user for a line of text."},
+    {"write", &pyioWrite, methO, "Hands printed text to the output capture."},
+    {"read", &pyioRead, methNoArgs, "Asks the user for a line of text."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -104,7 +104,7 @@ bool inForkedChild()
 
 PyObject *pyioInit()
 {
-    return python().PyModule_Create2(&pyioModule, py::apiVersion);
+    return python().PyModule_Create2(&pyioModule, apiVersion);
 }
 
 // Installed in __main__ at start-up: one object in place of all three
@@ -196,4 +196,4 @@ setup()
 del setup
 )";
 
-} // namespace py
+} // namespace cpython

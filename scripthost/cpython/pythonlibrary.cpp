@@ -1,4 +1,4 @@
-#include "scripthost/pythonlibrary.h"
+#include "scripthost/cpython/pythonlibrary.h"
 
 #include "common/failure.h"
 
@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <dlfcn.h>
+
+namespace cpython {
 
 QStringList PythonLibrary::defaultCandidates()
 {
@@ -88,3 +90,5 @@ QString PythonLibrary::home(int minor) const
             return {};
     }
 }
+
+} // namespace cpython

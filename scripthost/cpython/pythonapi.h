@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cwchar>
 
+namespace cpython {
+
 struct PyObject; // opaque: only PyObjectHead below looks inside
 
 using Py_ssize_t = std::ptrdiff_t;
@@ -70,7 +72,6 @@ struct PyType_Spec
     PyType_Slot *typeSlots;
 };
 
-namespace py {
 // Constants that are the same in every version the host accepts.
 constexpr int fileInput = 257;   // Py_file_input
 constexpr int evalInput = 258;   // Py_eval_input
@@ -84,7 +85,6 @@ constexpr int tpGetattro = 58;
 constexpr int tpRepr = 66;
 constexpr int tpSetattro = 69;
 constexpr int tpStr = 70;
-} // namespace py
 
 // X(return type, name, parameter list)
 #define ORVISK_PYTHON_FUNCTIONS(X)                                                         \
@@ -164,3 +164,5 @@ struct PythonApi
         return *static_cast<PyObject **>(exported);
     }
 };
+
+} // namespace cpython

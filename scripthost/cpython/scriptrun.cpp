@@ -1,7 +1,7 @@
-#include "scripthost/scriptrun.h"
+#include "scripthost/cpython/scriptrun.h"
 
-#include "scripthost/pyio.h"
-#include "scripthost/pyobjects.h"
+#include "scripthost/cpython/pyio.h"
+#include "scripthost/cpython/pyobjects.h"
 
 #include <QCoreApplication>
 
@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-namespace py {
+namespace cpython {
 
 namespace {
 
@@ -189,4 +189,4 @@ _mend_modules(_modules_before_run)
 del _mend_modules
 )";
 
-} // namespace py
+} // namespace cpython

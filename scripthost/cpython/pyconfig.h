@@ -10,10 +10,9 @@
 
 #include <array>
 
+namespace cpython {
+
 struct PyStatus;
-
-namespace py {
-
 struct ConfigLayout;
 
 // The standard configuration (environment variables honoured, site imported,
@@ -50,4 +49,4 @@ private:
     alignas(16) std::array<unsigned char, 1024> m_config{};
 };
 
-} // namespace py
+} // namespace cpython

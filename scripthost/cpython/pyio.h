@@ -4,14 +4,14 @@
 // output capture and the user: what Python prints goes to the capture, what
 // it reads is asked in a text-entry box.
 
-#include "scripthost/pythonapi.h"
+#include "scripthost/cpython/pythonapi.h"
 
 #include <thread>
 
 class OutputCapture;
 class Prompts;
 
-namespace py {
+namespace cpython {
 
 // From now on, text printed on this thread goes to `capture` and questions go
 // to `prompts`; text of every other thread is dropped.
@@ -34,4 +34,4 @@ bool inForkedChild();
 extern const char streamSetup[];
 extern const char executableSetup[];
 
-} // namespace py
+} // namespace cpython
