@@ -1,6 +1,6 @@
-// Runs against the interpreter named by ORVISK_TEST_PYTHON ("3.8" ... "3.13",
-// "debian"); ctest starts one process per version, because an interpreter can
-// be started only once per process.
+// Runs against the interpreter named by ORVISK_TEST_PYTHON (a version of
+// ORVISK_PYTHON_VERSIONS, or "debian"); ctest starts one process per version,
+// because an interpreter can be started only once per process.
 
 #include "common/failure.h"
 #include "detectionrun/detectionrun.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 // The slice of CPython's embedding interface that the host calls, declared
-// from the documented stable layouts so that one build serves 3.8 to 3.13
-// without any of the interpreter's headers. Everything is resolved at run
+// from the documented stable layouts so that one build serves every version
+// of versions.h without any of the interpreter's headers. Everything is resolved at run
 // time from the loaded library into one table (PythonApi).
 
 #include <cstddef>

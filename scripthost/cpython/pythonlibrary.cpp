@@ -1,5 +1,7 @@
 #include "scripthost/cpython/pythonlibrary.h"
 
+#include "scripthost/cpython/versions.h"
+
 #include "common/failure.h"
 
 #include <QDir>
@@ -7,13 +9,14 @@
 
 #include <cerrno>
 #include <dlfcn.h>
+#include <ranges>
 
 namespace cpython {
 
 QStringList PythonLibrary::defaultCandidates()
 {
     QStringList names;
-    for (int minor = 13; minor >= 8; --minor)
+    for (const int minor : std::views::reverse(supportedMinors))
         names << QStringLiteral("libpython3.%1.so.1.0").arg(minor);
     return names;
 }

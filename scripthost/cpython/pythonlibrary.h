@@ -14,7 +14,8 @@ namespace cpython {
 class PythonLibrary
 {
 public:
-    // Library names for 3.13 down to 3.8, newest first, as the loader finds them.
+    // Library names of the supported versions (versions.h), newest first, as
+    // the loader finds them.
     static QStringList defaultCandidates();
 
     // Loads the library of the first candidate that opens (names or full
