@@ -2,7 +2,8 @@
 
 // The built-in module pyio, through which Python's standard streams reach the
 // output capture and the user: what Python prints goes to the capture, what
-// it reads is asked in a text-entry box.
+// it reads is asked in a text-entry box. The stream object that stands for
+// sys.stdin, sys.stdout and sys.stderr is scripthost/python/streams.py.
 
 #include "scripthost/cpython/pythonapi.h"
 
@@ -27,11 +28,5 @@ PyObject *pyioInit();
 // only, and must never reach them.
 void watchForks();
 bool inForkedChild();
-
-// Python run in __main__ once at start-up, in this order: the stream object
-// that replaces sys.stdin, sys.stdout and sys.stderr, then the executable
-// that multiprocessing starts.
-extern const char streamSetup[];
-extern const char executableSetup[];
 
 } // namespace cpython

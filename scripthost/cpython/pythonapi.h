@@ -114,7 +114,9 @@ constexpr int tpStr = 70;
     X(int, PyBytes_AsStringAndSize, (PyObject *, char **, Py_ssize_t *))                   \
     X(PyObject *, PyFloat_FromDouble, (double))                                            \
     X(long, PyLong_AsLong, (PyObject *))                                                   \
+    X(PyObject *, PyDict_New, ())                                                          \
     X(int, PyDict_SetItemString, (PyObject *, const char *, PyObject *))                   \
+    X(PyObject *, PyDict_GetItemString, (PyObject *, const char *))                        \
     X(PyObject *, PySys_GetObject, (const char *))                                         \
     X(int, PyFile_WriteObject, (PyObject *, PyObject *, int))                              \
     X(int, PyFile_WriteString, (const char *, PyObject *))                                 \
@@ -140,6 +142,7 @@ constexpr int tpStr = 70;
     X(PyExc_SystemExit)        \
     X(PyExc_SyntaxError)       \
     X(PyExc_ValueError)        \
+    X(PyExc_RuntimeError)      \
     X(PyExc_KeyboardInterrupt) \
     X(_Py_NoneStruct)
 

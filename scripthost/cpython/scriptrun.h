@@ -52,9 +52,4 @@ void cancelScript();
 // The script has not returned within cancelGrace of the run's first cancel.
 bool cancelOverdue();
 
-// Python run in the pyio module's namespace: before a run, what sys.modules
-// holds; after a cancelled one, the modules that it left broken are mended.
-extern const char rememberModules[];
-extern const char mendModules[];
-
 } // namespace cpython
