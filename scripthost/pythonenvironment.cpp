@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 
 #include <optional>
-#include <ranges>
 
 namespace {
 
@@ -27,9 +26,7 @@ constexpr QLatin1StringView multiarch;
 #endif
 
 using Found = std::optional<PythonCandidate>;
-
-// The versions the host runs, as they are tried.
-constexpr auto newestFirst = std::views::reverse(cpython::supportedMinors);
+using cpython::newestFirst;
 
 QString inFolder(const QString &folder, const QString &name)
 {

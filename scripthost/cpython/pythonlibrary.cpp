@@ -9,14 +9,13 @@
 
 #include <cerrno>
 #include <dlfcn.h>
-#include <ranges>
 
 namespace cpython {
 
 QStringList PythonLibrary::defaultCandidates()
 {
     QStringList names;
-    for (const int minor : std::views::reverse(supportedMinors))
+    for (const int minor : newestFirst)
         names << QStringLiteral("libpython3.%1.so.1.0").arg(minor);
     return names;
 }

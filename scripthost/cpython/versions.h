@@ -16,6 +16,14 @@ inline constexpr std::array supportedMinors{8, 9, 10, 11, 12, 13};
 inline constexpr int oldestMinor = supportedMinors.front();
 inline constexpr int newestMinor = supportedMinors.back();
 
+// The same, newest first: the order in which they are tried.
+inline constexpr auto newestFirst = [] {
+    auto minors = supportedMinors;
+    for (size_t i = 0; i < minors.size(); ++i)
+        minors[i] = supportedMinors[minors.size() - 1 - i];
+    return minors;
+}();
+
 // The list is in order, so that oldest and newest bound it.
 static_assert(
     [] {
