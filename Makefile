@@ -66,7 +66,7 @@ package: build package-deps
 
 # The package's files, dependencies, lintian and its desktop entry checked.
 package-test: package
-	package/check $(BUILD)/orvisk_*.deb
+	ORVISK_PYTHON_VERSIONS="$$(cat $(BUILD)/package/python-versions)" package/check $(BUILD)/orvisk_*.deb
 
 # Our own sources against .clang-format's layout and .clang-tidy's checks,
 # through the build's compile_commands.json; the first finding fails.

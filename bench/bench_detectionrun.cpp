@@ -20,8 +20,8 @@
 #include "picture/picture.h"
 #include "picture/picturesource.h"
 #include "picture/rastermemory.h"
+#include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/pythonlibrary.h"
 #include "scripthost/scripthost.h"
 
 #include <QDir>
@@ -78,7 +78,8 @@ int main(int argc, char **argv)
     OutputCapture capture({OutputCapture::designLine});
     std::unique_ptr<ScriptHost> host;
     try {
-        host = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), capture, prompts);
+        host =
+            std::make_unique<ScriptHost>(cpython::PythonLibrary::defaultCandidates(), QStringList(), capture, prompts);
     } catch (const Failure &failure) {
         std::printf("the script host did not start: %s\n", failure.what());
         return 1;

@@ -6,8 +6,8 @@
 #include "common/prompts.h"
 #include "detection/jsonreader.h"
 #include "detection/parsedetectionresults.h"
+#include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/pythonlibrary.h"
 #include "scripthost/scripthost.h"
 
 #include <QStringList>
@@ -152,7 +152,8 @@ int main()
     SilentPrompts prompts;
     std::unique_ptr<ScriptHost> host;
     try {
-        host = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), capture, prompts);
+        host =
+            std::make_unique<ScriptHost>(cpython::PythonLibrary::defaultCandidates(), QStringList(), capture, prompts);
         std::printf("Python %s\n", qPrintable(host->version().section(u' ', 0, 0)));
     } catch (const Failure &failure) {
         std::printf("json.loads not measured: %s\n", qPrintable(failure.message()));

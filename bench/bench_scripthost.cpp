@@ -5,8 +5,8 @@
 #include "benchsupport.h"
 #include "common/failure.h"
 #include "common/prompts.h"
+#include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/pythonlibrary.h"
 #include "scripthost/scripthost.h"
 
 #include <QCoreApplication>
@@ -115,7 +115,7 @@ int main(int argc, char **argv)
     OutputCapture capture;
     SilentPrompts prompts;
     try {
-        ScriptHost host(PythonLibrary::defaultCandidates(), {}, capture, prompts);
+        ScriptHost host(cpython::PythonLibrary::defaultCandidates(), {}, capture, prompts);
         std::printf("in-process figures with %s\n", qPrintable(host.version().section(u' ', 0, 0)));
         captureThroughput(host, capture);
         memoryGrowth(host, capture);

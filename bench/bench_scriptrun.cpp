@@ -10,10 +10,10 @@
 
 #include "benchsupport.h"
 #include "common/failure.h"
+#include "scripthost/cpython/pythonlibrary.h"
+#include "scripthost/cpython/scriptrun.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/pythonlibrary.h"
 #include "scripthost/scripthost.h"
-#include "scripthost/scriptrun.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,7 +58,7 @@ int measure(const QString &library)
                                              "    return total")),
                         QStringLiteral("<bench>"));
     // As much work as takes two seconds without events handled.
-    py::setEventInterval(std::chrono::hours(1));
+    cpython::setEventInterval(std::chrono::hours(1));
     int n = 100000;
     // Wall time, and the processor time of this thread, which the other
     // processes of a shared machine disturb far less.
@@ -85,15 +85,15 @@ int measure(const QString &library)
         n = int(n * 2000.0 / timedWork(n, ignored));
     }
     Times without, with;
-    py::EventPasses passes;
+    cpython::EventPasses passes;
     double handled = 0;
     for (int round = 0; round < 5; ++round) {
-        py::setEventInterval(std::chrono::hours(1));
+        cpython::setEventInterval(std::chrono::hours(1));
         timedWork(n, without);
-        py::setEventInterval(py::eventInterval);
-        const py::EventPasses before = py::eventPasses();
+        cpython::setEventInterval(cpython::eventInterval);
+        const cpython::EventPasses before = cpython::eventPasses();
         handled = timedWork(n, with);
-        passes = {py::eventPasses().count - before.count, py::eventPasses().spent - before.spent};
+        passes = {cpython::eventPasses().count - before.count, cpython::eventPasses().spent - before.spent};
     }
 
     // What a run adds around its script, whatever its length: the helper

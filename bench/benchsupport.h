@@ -4,6 +4,7 @@
 // the resident set, and a picture that compresses like a photograph.
 
 #include "common/prompts.h"
+#include "scripthost/cpython/versions.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -125,7 +126,7 @@ inline QImage photoLike(int width, int height)
     return image;
 }
 
-// pyenv's builds of 3.8 to 3.13 and the system's python3, where present.
+// pyenv's builds of the versions the host runs and the system's python3, where present.
 inline QList<QPair<QString, QString>> interpreters()
 {
     QList<QPair<QString, QString>> found;
@@ -133,7 +134,7 @@ inline QList<QPair<QString, QString>> interpreters()
     if (root.isEmpty())
         root = QDir::home().filePath(QStringLiteral(".pyenv"));
     const QDir versions(QDir(root).filePath(QStringLiteral("versions")));
-    for (int minor = 8; minor <= 13; ++minor) {
+    for (const int minor : cpython::supportedMinors) {
         const QString name = QStringLiteral("3.%1").arg(minor);
         QStringList dirs = versions.entryList({name + QStringLiteral(".*")}, QDir::Dirs, QDir::Name);
         for (const QString &dir : dirs) {

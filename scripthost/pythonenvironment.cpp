@@ -1,6 +1,7 @@
 #include "scripthost/pythonenvironment.h"
 
-#include "scripthost/pythonlibrary.h"
+#include "scripthost/cpython/pythonlibrary.h"
+#include "scripthost/cpython/versions.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +11,6 @@
 #include <optional>
 
 namespace {
-
-constexpr int newestMinor = 13;
-constexpr int oldestMinor = 8;
 
 // More than any pyvenv.cfg or .python-version that a tool writes; the rest of
 // a larger file is not read.
@@ -28,6 +26,7 @@ constexpr QLatin1StringView multiarch;
 #endif
 
 using Found = std::optional<PythonCandidate>;
+using cpython::newestFirst;
 
 QString inFolder(const QString &folder, const QString &name)
 {
@@ -116,7 +115,7 @@ int minorOf(const QString &version)
     static const QRegularExpression pattern(QStringLiteral("^3\\.(\\d+)(\\.|$)"));
     const QRegularExpressionMatch match = pattern.match(version);
     const int minor = match.hasMatch() ? match.captured(1).toInt() : 0;
-    return minor >= oldestMinor && minor <= newestMinor ? minor : 0;
+    return cpython::isSupportedMinor(minor) ? minor : 0;
 }
 
 // The venv at `folder`, run through its `executable`: the library of the base
@@ -139,8 +138,8 @@ Found venv(const QString &folder, const QString &executable)
         else if ((key == "version" || key == "version_info") && minor == 0)
             minor = minorOf(value);
     }
-    for (int m = newestMinor; minor == 0 && m >= oldestMinor; --m) {
-        if (QFileInfo(inFolder(folder, QStringLiteral("lib/python3.%1").arg(m))).isDir())
+    for (const int m : newestFirst) {
+        if (minor == 0 && QFileInfo(inFolder(folder, QStringLiteral("lib/python3.%1").arg(m))).isDir())
             minor = m;
     }
     if (!home || home->isEmpty() || minor == 0)
@@ -170,7 +169,7 @@ Found condaEnvironment(const QString &prefix)
     const QString executable = pythonIn(inFolder(prefix, QStringLiteral("bin")));
     if (executable.isEmpty())
         return std::nullopt;
-    for (int minor = newestMinor; minor >= oldestMinor; --minor) {
+    for (const int minor : newestFirst) {
         if (const Found found = installation(prefix, minor, executable))
             return found;
     }
@@ -188,7 +187,7 @@ Found ownBinary(const QString &executable)
     const QString prefix = parentOf(parentOf(real));
     static const QRegularExpression versioned(QStringLiteral("^python3\\.(\\d+)$"));
     const QRegularExpressionMatch match = versioned.match(QFileInfo(real).fileName());
-    for (int minor = newestMinor; minor >= oldestMinor; --minor) {
+    for (const int minor : newestFirst) {
         if (match.hasMatch() && match.captured(1).toInt() != minor)
             continue;
         if (const Found found = installation(prefix, minor, executable))
@@ -371,7 +370,7 @@ QList<PythonCandidate> pythonCandidates(const QProcessEnvironment &environment, 
     if (const QString prefix = folderOf("CONDA_PREFIX"); !prefix.isEmpty())
         add(condaEnvironment(prefix));
     add(onPath(environment, currentFolder));
-    for (const QString &name : PythonLibrary::defaultCandidates())
+    for (const QString &name : cpython::PythonLibrary::defaultCandidates())
         candidates << PythonCandidate{name, {}, {}, {}};
     return candidates;
 }

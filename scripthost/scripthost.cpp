@@ -1,13 +1,14 @@
 #include "scripthost/scripthost.h"
 
 #include "common/failure.h"
-#include "scripthost/hostvariable.h"
+#include "scripthost/cpython/hostpython.h"
+#include "scripthost/cpython/hostvariable.h"
+#include "scripthost/cpython/pyconfig.h"
+#include "scripthost/cpython/pyio.h"
+#include "scripthost/cpython/pyobjects.h"
+#include "scripthost/cpython/pythonlibrary.h"
+#include "scripthost/cpython/scriptrun.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/pyconfig.h"
-#include "scripthost/pyio.h"
-#include "scripthost/pyobjects.h"
-#include "scripthost/pythonlibrary.h"
-#include "scripthost/scriptrun.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,7 @@
 #include <cstdlib>
 #include <thread>
 
-using namespace py;
+using namespace cpython;
 
 namespace {
 
@@ -90,8 +91,9 @@ struct ScriptHost::Private
 {
     void start(const QList<PythonCandidate> &candidates, const QStringList &arguments);
     void initialise(int minor, const QStringList &arguments);
-    QString evaluate(const char *expression);
-    void runInPyio(const char *source);
+    void runInMain(const char *name);
+    void readInterpreter();
+    void runInPyio(const char *name);
     void runSource(const QByteArray &utf8, const char *fileName);
     QString failureMessage();
     bool threadsEnded();
@@ -137,8 +139,8 @@ ScriptHost::ScriptHost(const QList<PythonCandidate> &candidates, const QStringLi
         throw;
     }
     try {
-        d->runSource(streamSetup, "<startup>");
-        d->runSource(executableSetup, "<startup>");
+        d->runInMain("streams.py");
+        d->runInMain("executable.py");
         Ref type(python().PyType_FromSpec(&hostVariableSpec()));
         if (!type)
             throw Failure(d->failureMessage());
@@ -151,8 +153,7 @@ ScriptHost::ScriptHost(const QList<PythonCandidate> &candidates, const QStringLi
                 throw Failure(d->failureMessage());
             d->variables[i] = object.release();
         }
-        d->prefix = d->evaluate("__import__('sys').prefix");
-        d->userSitePackages = d->evaluate("__import__('site').getusersitepackages()");
+        d->readInterpreter();
     } catch (const Failure &failure) {
         d->shutdown();
         throw Failure(QStringLiteral("Python initialization failed: %1").arg(failure.message()));
@@ -218,7 +219,7 @@ void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName
                                  "source code string cannot contain null bytes");
         throw Failure(failureMessage());
     }
-    Ref code(python().Py_CompileStringExFlags(utf8.constData(), fileName, py::fileInput, nullptr, -1));
+    Ref code(python().Py_CompileStringExFlags(utf8.constData(), fileName, cpython::fileInput, nullptr, -1));
     if (!code)
         throw Failure(failureMessage());
     PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
@@ -231,16 +232,38 @@ void ScriptHost::Private::runSource(const QByteArray &utf8, const char *fileName
         throw Failure(failureMessage());
 }
 
-// The str that a Python expression gives, evaluated in __main__ without
-// binding anything there; empty when it fails or gives something else.
-QString ScriptHost::Private::evaluate(const char *expression)
+// Runs the host's start-up file `name` in __main__. Throws Failure with the
+// message of the exception that ended it.
+void ScriptHost::Private::runInMain(const char *name)
 {
-    Ref code(python().Py_CompileStringExFlags(expression, "<startup>", py::evalInput, nullptr, -1));
     PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
-    Ref value(code ? python().PyEval_EvalCode(code.get(), mainDict, mainDict) : nullptr);
-    const std::optional<QString> text = value ? stringValue(value.get()) : std::nullopt;
+    Ref result(runHostPython(name, mainDict));
+    if (!result)
+        throw Failure(failureMessage());
+}
+
+// sys.prefix and the user's site-packages, as interpreter.py reads them in a
+// namespace of its own, binding nothing in __main__; each empty when it
+// failed or is not a str.
+void ScriptHost::Private::readInterpreter()
+{
+    Ref globals(python().PyDict_New());
+    if (!globals) {
+        python().PyErr_Clear();
+        return;
+    }
+    // Before 3.10 code run in a namespace without builtins gets None alone.
+    python().PyDict_SetItemString(globals.get(), "__builtins__", python().PyImport_AddModule("builtins"));
+    Ref result(runHostPython("interpreter.py", globals.get()));
     python().PyErr_Clear();
-    return text.value_or(QString());
+    const auto text = [&globals](const char *name) {
+        PyObject *value = python().PyDict_GetItemString(globals.get(), name); // borrowed
+        const std::optional<QString> string = value ? stringValue(value) : std::nullopt;
+        python().PyErr_Clear();
+        return string.value_or(QString());
+    };
+    prefix = text("prefix");
+    userSitePackages = text("user_site_packages");
 }
 
 // Precondition: a Python exception is pending. Leaves none pending.
@@ -329,21 +352,8 @@ void ScriptHost::Private::shutdown()
 // own; an exception tells that some did not.
 bool ScriptHost::Private::threadsEnded()
 {
-    static constexpr char waitForThreads[] = R"(import sys
-_threading = sys.modules.get('threading')
-if _threading is not None:
-    import time
-    _deadline = time.monotonic() + 2.0
-    _main = _threading.main_thread()
-    _left = [t for t in _threading.enumerate() if t is not _main and not t.daemon]
-    for _thread in _left:
-        _thread.join(max(0.0, _deadline - time.monotonic()))
-    if any(t.is_alive() for t in _left):
-        raise TimeoutError
-)";
-    Ref code(python().Py_CompileStringExFlags(waitForThreads, "<shutdown>", py::fileInput, nullptr, -1));
     PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
-    Ref result(code ? python().PyEval_EvalCode(code.get(), mainDict, mainDict) : nullptr);
+    Ref result(runHostPython("shutdown.py", mainDict));
     python().PyErr_Clear();
     return bool(result);
 }
@@ -374,7 +384,7 @@ void ScriptHost::executeScript(const QStringList &lines, const QString &fileName
     QString source = lines.join(u'\n');
     source += u'\n';
     source.remove(u'\r');
-    d->runInPyio(rememberModules);
+    d->runInPyio("remember_modules.py");
     bool cancelled = false;
     {
         ScriptRun run;
@@ -387,7 +397,7 @@ void ScriptHost::executeScript(const QStringList &lines, const QString &fileName
         cancelled = run.cancelled();
     }
     if (cancelled) {
-        d->runInPyio(mendModules);
+        d->runInPyio("mend_modules.py");
         throw ScriptCancelled();
     }
 }
@@ -404,20 +414,19 @@ void ScriptHost::cancel()
 
 bool ScriptHost::cancelOverdue() const
 {
-    return py::cancelOverdue();
+    return cpython::cancelOverdue();
 }
 
-// Runs the host's own code in the namespace of the pyio module, leaving
+// Runs the host's file `name` in the namespace of the pyio module, leaving
 // __main__ alone; errors are dropped.
-void ScriptHost::Private::runInPyio(const char *source)
+void ScriptHost::Private::runInPyio(const char *name)
 {
     if (python().PyErr_Occurred())
         return; // the script's run reports it
-    Ref code(python().Py_CompileStringExFlags(source, "<host>", py::fileInput, nullptr, -1));
     PyObject *globals = python().PyModule_GetDict(python().PyImport_AddModule("pyio"));
     // Before 3.10 code run in a namespace without builtins gets None alone.
     python().PyDict_SetItemString(globals, "__builtins__", python().PyImport_AddModule("builtins"));
-    Ref result(code ? python().PyEval_EvalCode(code.get(), globals, globals) : nullptr);
+    Ref result(runHostPython(name, globals));
     python().PyErr_Clear();
 }
 

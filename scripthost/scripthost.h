@@ -1,18 +1,17 @@
 #pragma once
 
-#include "scripthost/pythonenvironment.h"
+#include "scripthost/pythoncandidate.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <type_traits>
 
 #include "common/failure.h"
 
 class OutputCapture;
 class Prompts;
-class PythonLibrary;
-struct PyObject;
 
 // A script that cancel() interrupted: the user asked for its end.
 class ScriptCancelled : public Failure
@@ -24,6 +23,28 @@ public:
 // The embedded interpreter with its output capture and the four host
 // variables. One per process: CPython's extension modules (numpy) do not
 // survive a second initialisation, so a second host is refused.
+//
+// What the process holds for its one interpreter, beyond any host object:
+// - the interpreter itself, CPython's runtime, its lock held by the host's
+//   thread, and its table of built-in modules, which gains pyio;
+// - `interpreterStarted` (scripthost.cpp): set at the first start, never
+//   cleared, so that a second host is refused;
+// - the loaded library (cpython/pythonlibrary), never unloaded, and its entry
+//   points, `api` behind python() (cpython/pyobjects.cpp);
+// - the capture hook, `targets` (cpython/pyio.cpp): the capture, the prompts
+//   and the one thread whose text is kept; with the static `pyioModule` and
+//   the host variables' type `variableSpec` (cpython/hostvariable.cpp), tables
+//   that CPython may keep pointing into;
+// - fork handling: `forkedChild` and its pthread_atfork handler, registered
+//   once and never removed (cpython/pyio.cpp), and the os.register_at_fork
+//   handler of python/streams.py that gives a child the started streams;
+// - the run and the cancel flag, `state` (cpython/scriptrun.cpp): whether a
+//   script runs, on which thread, a cancel waiting to be raised and when it
+//   was asked, the event interval and the passes counted; with `ticker`, the
+//   helper thread that queues CPython's pending call during a run;
+// - signals: SIGPIPE ignored for the whole process (scripthost.cpp), and
+//   CPython's own signal handlers never installed (cpython/pyconfig), so
+//   that SIGINT and the rest stay the program's.
 //
 // Precondition for every call: the thread that constructed the host. It keeps
 // the interpreter lock from construction to destruction.
@@ -80,3 +101,8 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// The interpreter's state is the process's: a host is neither copied nor
+// moved, only made and ended in place.
+static_assert(!std::is_copy_constructible_v<ScriptHost> && !std::is_copy_assignable_v<ScriptHost>);
+static_assert(!std::is_move_constructible_v<ScriptHost> && !std::is_move_assignable_v<ScriptHost>);

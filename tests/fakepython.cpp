@@ -6,9 +6,11 @@
 //   otherwise  initialisation fails with FAKE_PYTHON_MESSAGE (or with no
 //              message when that is unset).
 
-#include "scripthost/pythonapi.h"
+#include "scripthost/cpython/pythonapi.h"
 
 #include <type_traits>
+
+using namespace cpython;
 
 template <typename T>
 static T zero()

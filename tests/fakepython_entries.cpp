@@ -1,7 +1,9 @@
-#include "scripthost/pythonapi.h"
+#include "scripthost/cpython/pythonapi.h"
 
 #include <cstdlib>
 #include <cstring>
+
+using cpython::PyStatus;
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -4,8 +4,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 
-// Finds the interpreter library a test run asks for: "3.8" to "3.13" are
-// pyenv's builds, "debian" is the system's python3. Empty when absent.
+// Finds the interpreter library a test run asks for: a version the host runs
+// ("3.8", ..., ORVISK_PYTHON_VERSIONS) is pyenv's build, "debian" is the
+// system's python3. Empty when absent.
 inline QString pythonLibraryFor(const QString &which)
 {
     if (which == u"debian") {

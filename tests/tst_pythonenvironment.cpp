@@ -11,9 +11,9 @@
 #include "fixturefolder.h"
 #include "pythonlibraries.h"
 #include "recordingprompts.h"
+#include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
-#include "scripthost/pythonlibrary.h"
 #include "scripthost/scripthost.h"
 
 #include <QDir>
@@ -378,7 +378,7 @@ private slots:
             found << shown(candidate);
         for (QString &line : expected)
             line.replace("$T", m_root);
-        for (const QString &name : PythonLibrary::defaultCandidates())
+        for (const QString &name : cpython::PythonLibrary::defaultCandidates())
             expected << name + QStringLiteral(" |  | ");
         QCOMPARE(found, expected);
     }

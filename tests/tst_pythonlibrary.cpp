@@ -1,7 +1,7 @@
 #include "common/failure.h"
 #include "recordingprompts.h"
+#include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/pythonlibrary.h"
 #include "scripthost/scripthost.h"
 
 #include <QTest>
@@ -25,7 +25,7 @@ class TestPythonLibrary : public QObject
 private slots:
     void triesNewestFirst()
     {
-        QCOMPARE(PythonLibrary::defaultCandidates(),
+        QCOMPARE(cpython::PythonLibrary::defaultCandidates(),
                  (QStringList{"libpython3.13.so.1.0", "libpython3.12.so.1.0", "libpython3.11.so.1.0",
                               "libpython3.10.so.1.0", "libpython3.9.so.1.0", "libpython3.8.so.1.0"}));
     }

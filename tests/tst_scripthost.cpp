@@ -1,6 +1,6 @@
-// Runs against the interpreter named by ORVISK_TEST_PYTHON ("3.8" ... "3.13",
-// "debian"); ctest starts one process per version, because an interpreter can
-// be started only once per process.
+// Runs against the interpreter named by ORVISK_TEST_PYTHON (a version of
+// ORVISK_PYTHON_VERSIONS, or "debian"); ctest starts one process per version,
+// because an interpreter can be started only once per process.
 
 #include "common/failure.h"
 #include "detectionrun/detectionrun.h"
@@ -555,6 +555,37 @@ private slots:
         const QString want = expected[0] + u'\'' + expected[1] + u'\'';
         QCOMPARE(fail(source), want);
         QVERIFY(capture.lines().constLast().startsWith(want.section(u':', 0, 0)));
+    }
+
+    // The Python built into the program compiles with this interpreter: the
+    // host's own files and the detection script, read as the program reads
+    // them.
+    void builtInPythonCompiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        const QDir host(QStringLiteral(":/scripthost/python"));
+        for (const QString &name : host.entryList({QStringLiteral("*.py")}, QDir::Files))
+            QTest::newRow(qPrintable(name)) << host.filePath(name);
+        QTest::newRow("detect.py") << QStringLiteral(":/detectionrun/detect.py");
+    }
+
+    void builtInPythonCompiles()
+    {
+        QFETCH(QString, file);
+        QFile source(file);
+        QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(file));
+        const QByteArray text = source.readAll();
+        QVERIFY2(!text.trimmed().isEmpty(), qPrintable(file));
+        // The text travels as hexadecimal digits: nothing in it can end the literal.
+        const QString script =
+            QStringLiteral("source = bytes.fromhex('%1').decode('utf-8')\n"
+                           "try:\n"
+                           "    compile(source, %2, 'exec')\n"
+                           "    print('compiled')\n"
+                           "except SyntaxError as error:\n"
+                           "    print('%s, line %s: %s' % (error.filename, error.lineno, error.msg))")
+                .arg(QString::fromLatin1(text.toHex()), pythonText(file));
+        QCOMPARE(run(script), QStringList{"compiled"});
     }
 
     void asksForInput()

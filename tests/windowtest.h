@@ -12,8 +12,8 @@
 #include "detectionrun/detector.h"
 #include "fixturefolder.h"
 #include "recordingprompts.h"
+#include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/pythonlibrary.h"
 #include "scripthost/scripthost.h"
 #include "standin.h"
 
@@ -159,7 +159,8 @@ int HostTest::run(int argc, char *argv[])
     RecordingPrompts questions;
     std::unique_ptr<ScriptHost> scriptHost;
     try {
-        scriptHost = std::make_unique<ScriptHost>(PythonLibrary::defaultCandidates(), QStringList(), output, questions);
+        scriptHost =
+            std::make_unique<ScriptHost>(cpython::PythonLibrary::defaultCandidates(), QStringList(), output, questions);
     } catch (const Failure &failure) {
         qCritical("the script host did not start: %s", failure.what());
         return 1;

@@ -1,12 +1,14 @@
 #pragma once
 
 // The slice of CPython's embedding interface that the host calls, declared
-// from the documented stable layouts so that one build serves 3.8 to 3.13
-// without any of the interpreter's headers. Everything is resolved at run
+// from the documented stable layouts so that one build serves every version
+// of versions.h without any of the interpreter's headers. Everything is resolved at run
 // time from the loaded library into one table (PythonApi).
 
 #include <cstddef>
 #include <cwchar>
+
+namespace cpython {
 
 struct PyObject; // opaque: only PyObjectHead below looks inside
 
@@ -70,7 +72,6 @@ struct PyType_Spec
     PyType_Slot *typeSlots;
 };
 
-namespace py {
 // Constants that are the same in every version the host accepts.
 constexpr int fileInput = 257;   // Py_file_input
 constexpr int evalInput = 258;   // Py_eval_input
@@ -84,7 +85,6 @@ constexpr int tpGetattro = 58;
 constexpr int tpRepr = 66;
 constexpr int tpSetattro = 69;
 constexpr int tpStr = 70;
-} // namespace py
 
 // X(return type, name, parameter list)
 #define ORVISK_PYTHON_FUNCTIONS(X)                                                         \
@@ -114,7 +114,9 @@ constexpr int tpStr = 70;
     X(int, PyBytes_AsStringAndSize, (PyObject *, char **, Py_ssize_t *))                   \
     X(PyObject *, PyFloat_FromDouble, (double))                                            \
     X(long, PyLong_AsLong, (PyObject *))                                                   \
+    X(PyObject *, PyDict_New, ())                                                          \
     X(int, PyDict_SetItemString, (PyObject *, const char *, PyObject *))                   \
+    X(PyObject *, PyDict_GetItemString, (PyObject *, const char *))                        \
     X(PyObject *, PySys_GetObject, (const char *))                                         \
     X(int, PyFile_WriteObject, (PyObject *, PyObject *, int))                              \
     X(int, PyFile_WriteString, (const char *, PyObject *))                                 \
@@ -140,6 +142,7 @@ constexpr int tpStr = 70;
     X(PyExc_SystemExit)        \
     X(PyExc_SyntaxError)       \
     X(PyExc_ValueError)        \
+    X(PyExc_RuntimeError)      \
     X(PyExc_KeyboardInterrupt) \
     X(_Py_NoneStruct)
 
@@ -164,3 +167,5 @@ struct PythonApi
         return *static_cast<PyObject **>(exported);
     }
 };
+
+} // namespace cpython

@@ -1,7 +1,7 @@
-#include "scripthost/scriptrun.h"
+#include "scripthost/cpython/scriptrun.h"
 
-#include "scripthost/pyio.h"
-#include "scripthost/pyobjects.h"
+#include "scripthost/cpython/pyio.h"
+#include "scripthost/cpython/pyobjects.h"
 
 #include <QCoreApplication>
 
@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-namespace py {
+namespace cpython {
 
 namespace {
 
@@ -159,34 +159,4 @@ bool cancelOverdue()
     return state.running && state.cancelledAt && Clock::now() - *state.cancelledAt >= cancelGrace;
 }
 
-extern const char rememberModules[] = "_modules_before_run = frozenset(__import__('sys').modules)\n";
-
-// An import that a cancel interrupts is undone by CPython for the modules it
-// was running; the submodules it had finished stay in sys.modules without the
-// package they belong to, or, cut off between two steps, without their name
-// on their package. A later `import a.b` would then find a.b there and a new
-// `a` without `b`. Those left without their package are forgotten and run
-// again with it, unless they are native code, which cannot load twice.
-extern const char mendModules[] = R"(def _mend_modules(before):
-    import sys
-    modules = sys.modules
-    added = sorted((name for name in list(modules) if name not in before), key=lambda name: name.count('.'))
-    for name in added:
-        module = modules.get(name)
-        package, _, child = name.rpartition('.')
-        if module is None or not package:
-            continue
-        owner = modules.get(package)
-        if owner is None:
-            if str(getattr(module, '__file__', None) or '').endswith(('.py', '.pyc')):
-                del modules[name]
-        elif child not in getattr(owner, '__dict__', {child: None}):
-            try:
-                setattr(owner, child, module)
-            except Exception:
-                pass
-_mend_modules(_modules_before_run)
-del _mend_modules
-)";
-
-} // namespace py
+} // namespace cpython

@@ -10,16 +10,15 @@
 
 #include <array>
 
+namespace cpython {
+
 struct PyStatus;
-
-namespace py {
-
 struct ConfigLayout;
 
 // The standard configuration (environment variables honoured, site imported,
 // not isolated) with path-configuration warnings and signal handlers off and
 // sys.argv not parsed as interpreter options. Throws Failure with the
-// start-up message when the version is not one of 3.8 to 3.13 or its fields
+// start-up message when the version is not one of versions.h or its fields
 // are not where the measurements put them.
 class PythonConfig
 {
@@ -50,4 +49,4 @@ private:
     alignas(16) std::array<unsigned char, 1024> m_config{};
 };
 
-} // namespace py
+} // namespace cpython

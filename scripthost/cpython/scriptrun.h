@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-namespace py {
+namespace cpython {
 
 // How often the running script stops to handle the thread's events.
 constexpr std::chrono::milliseconds eventInterval{30};
@@ -52,9 +52,4 @@ void cancelScript();
 // The script has not returned within cancelGrace of the run's first cancel.
 bool cancelOverdue();
 
-// Python run in the pyio module's namespace: before a run, what sys.modules
-// holds; after a cancelled one, the modules that it left broken are mended.
-extern const char rememberModules[];
-extern const char mendModules[];
-
-} // namespace py
+} // namespace cpython

@@ -1,18 +1,21 @@
 #pragma once
 
-#include "scripthost/pythonapi.h"
-#include "scripthost/pythonenvironment.h"
+#include "scripthost/cpython/pythonapi.h"
+#include "scripthost/pythoncandidate.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
+namespace cpython {
+
 // One loaded interpreter library with its entry-point table.
 class PythonLibrary
 {
 public:
-    // Library names for 3.13 down to 3.8, newest first, as the loader finds them.
+    // Library names of the supported versions (versions.h), newest first, as
+    // the loader finds them.
     static QStringList defaultCandidates();
 
     // Loads the library of the first candidate that opens (names or full
@@ -41,3 +44,5 @@ private:
     PythonCandidate m_candidate;
     PythonApi m_api;
 };
+
+} // namespace cpython

@@ -1,12 +1,13 @@
-#include "scripthost/pyconfig.h"
+#include "scripthost/cpython/pyconfig.h"
 
 #include "common/failure.h"
-#include "scripthost/pyobjects.h"
+#include "scripthost/cpython/pyobjects.h"
+#include "scripthost/cpython/versions.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace py {
+namespace cpython {
 
 namespace {
 
@@ -30,7 +31,7 @@ struct ConfigLayout
 
 namespace {
 
-constexpr std::array<ConfigLayout, 6> configLayouts{{
+constexpr std::array<ConfigLayout, supportedMinors.size()> configLayouts{{
     {8, 88, 224, 240, 272},
     {9, 88, 224, 240, 272},
     {10, 80, 232, 256, 296},
@@ -38,6 +39,17 @@ constexpr std::array<ConfigLayout, 6> configLayouts{{
     {12, 104, 268, 288, 336},
     {13, 104, 272, 296, 344},
 }};
+// A layout for each supported version, in the same order: a version added to
+// versions.h needs its PyConfig measured here first.
+static_assert(
+    [] {
+        for (size_t i = 0; i < supportedMinors.size(); ++i) {
+            if (configLayouts[i].minor != supportedMinors[i])
+                return false;
+        }
+        return true;
+    }(),
+    "one layout per version of versions.h, in its order");
 constexpr int configInitOffset = 0;
 constexpr int isolatedOffset = 4;
 constexpr int useEnvironmentOffset = 8;
@@ -131,4 +143,4 @@ void PythonConfig::initialise()
     check(python().Py_InitializeFromConfig(m_config.data()));
 }
 
-} // namespace py
+} // namespace cpython

@@ -3,14 +3,14 @@
 // References and strings: what every part of the host uses to hold Python
 // objects and to move text between Qt and Python.
 
-#include "scripthost/pythonapi.h"
+#include "scripthost/cpython/pythonapi.h"
 
 #include <QString>
 #include <QStringView>
 
 #include <optional>
 
-namespace py {
+namespace cpython {
 
 // The entry points of the library the host has loaded, from the moment it
 // loads it until it ends. Precondition: `use` was called with a live table.
@@ -51,4 +51,4 @@ QString strOf(PyObject *object);
 // getattr(object, name), or null with no error pending.
 PyObject *attribute(PyObject *object, const char *name);
 
-} // namespace py
+} // namespace cpython

@@ -1,4 +1,6 @@
-#include "scripthost/pythonlibrary.h"
+#include "scripthost/cpython/pythonlibrary.h"
+
+#include "scripthost/cpython/versions.h"
 
 #include "common/failure.h"
 
@@ -8,10 +10,12 @@
 #include <cerrno>
 #include <dlfcn.h>
 
+namespace cpython {
+
 QStringList PythonLibrary::defaultCandidates()
 {
     QStringList names;
-    for (int minor = 13; minor >= 8; --minor)
+    for (const int minor : newestFirst)
         names << QStringLiteral("libpython3.%1.so.1.0").arg(minor);
     return names;
 }
@@ -88,3 +92,5 @@ QString PythonLibrary::home(int minor) const
             return {};
     }
 }
+
+} // namespace cpython

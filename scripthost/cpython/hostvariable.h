@@ -3,9 +3,9 @@
 // The Python type of the four host variables: an object whose attribute
 // `value`, named in any ASCII letter case, is the value the program set.
 
-#include "scripthost/pythonapi.h"
+#include "scripthost/cpython/pythonapi.h"
 
-namespace py {
+namespace cpython {
 
 // The type's description for PyType_FromSpec.
 PyType_Spec &hostVariableSpec();
@@ -14,4 +14,4 @@ PyType_Spec &hostVariableSpec();
 // releases the old one.
 void setHostValue(PyObject *variable, PyObject *value);
 
-} // namespace py
+} // namespace cpython

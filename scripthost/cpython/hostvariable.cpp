@@ -1,12 +1,12 @@
-#include "scripthost/hostvariable.h"
+#include "scripthost/cpython/hostvariable.h"
 
-#include "scripthost/pyobjects.h"
+#include "scripthost/cpython/pyobjects.h"
 
 #include <QByteArray>
 
 #include <utility>
 
-namespace py {
+namespace cpython {
 
 namespace {
 
@@ -74,15 +74,12 @@ void variableDealloc(PyObject *self)
 }
 
 PyType_Slot variableSlots[] = {
-    {py::tpGetattro, reinterpret_cast<void *>(&variableGetAttr)},
-    {py::tpSetattro, reinterpret_cast<void *>(&variableSetAttr)},
-    {py::tpRepr, reinterpret_cast<void *>(&variableRepr)},
-    {py::tpStr, reinterpret_cast<void *>(&variableRepr)},
-    {py::tpDealloc, reinterpret_cast<void *>(&variableDealloc)},
-    {0, nullptr},
+    {tpGetattro, reinterpret_cast<void *>(&variableGetAttr)}, {tpSetattro, reinterpret_cast<void *>(&variableSetAttr)},
+    {tpRepr, reinterpret_cast<void *>(&variableRepr)},        {tpStr, reinterpret_cast<void *>(&variableRepr)},
+    {tpDealloc, reinterpret_cast<void *>(&variableDealloc)},  {0, nullptr},
 };
 
-PyType_Spec variableSpec{"pyio.HostVariable", sizeof(HostVariable), 0, py::defaultTypeFlags, variableSlots};
+PyType_Spec variableSpec{"pyio.HostVariable", sizeof(HostVariable), 0, defaultTypeFlags, variableSlots};
 
 } // namespace
 
@@ -96,4 +93,4 @@ void setHostValue(PyObject *variable, PyObject *value)
     Ref old(std::exchange(asVariable(variable)->value, value));
 }
 
-} // namespace py
+} // namespace cpython

@@ -1,6 +1,6 @@
-#include "scripthost/pyobjects.h"
+#include "scripthost/cpython/pyobjects.h"
 
-namespace py {
+namespace cpython {
 
 namespace {
 const PythonApi *api = nullptr;
@@ -68,4 +68,4 @@ PyObject *attribute(PyObject *object, const char *name)
     return value;
 }
 
-} // namespace py
+} // namespace cpython

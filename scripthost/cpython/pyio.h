@@ -2,16 +2,17 @@
 
 // The built-in module pyio, through which Python's standard streams reach the
 // output capture and the user: what Python prints goes to the capture, what
-// it reads is asked in a text-entry box.
+// it reads is asked in a text-entry box. The stream object that stands for
+// sys.stdin, sys.stdout and sys.stderr is scripthost/python/streams.py.
 
-#include "scripthost/pythonapi.h"
+#include "scripthost/cpython/pythonapi.h"
 
 #include <thread>
 
 class OutputCapture;
 class Prompts;
 
-namespace py {
+namespace cpython {
 
 // From now on, text printed on this thread goes to `capture` and questions go
 // to `prompts`; text of every other thread is dropped.
@@ -28,10 +29,4 @@ PyObject *pyioInit();
 void watchForks();
 bool inForkedChild();
 
-// Python run in __main__ once at start-up, in this order: the stream object
-// that replaces sys.stdin, sys.stdout and sys.stderr, then the executable
-// that multiprocessing starts.
-extern const char streamSetup[];
-extern const char executableSetup[];
-
-} // namespace py
+} // namespace cpython
