@@ -9,7 +9,8 @@
 #include "detectionrun/detector.h"
 #include "detectionrun/folderrun.h"
 #include "exifjpeg.h"
-#include "windowtest.h"
+#include "hosttest.h"
+#include "standin.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -398,9 +399,9 @@ private slots:
         const QImage image = picture.image;
         QCOMPARE(image.pixel(80, 60), outlineColour);  // top edge of the first box
         QCOMPARE(image.pixel(40, 100), outlineColour); // left edge
-        QCOMPARE(image.pixel(80, 100), grey); // inside: unfilled
+        QCOMPARE(image.pixel(80, 100), grey);          // inside: unfilled
         QCOMPARE(image.pixel(41, 41), outlineColour);  // the label's band above the box
-        QCOMPARE(image.pixel(40, 39), grey);  // nothing above the band
+        QCOMPARE(image.pixel(40, 39), grey);           // nothing above the band
         // Black text inside the band.
         bool text = false;
         for (int x = 42; x < 120 && !text; ++x)

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the tests of the detection share: one script host for the whole
-// process (an interpreter starts only once per process); what the window
-// tests share besides: a fresh window per test.
+// What the window tests share besides the process's one script host: a
+// fresh window per test, around a detector of its own.
 
 #include "app/Unit1.h"
 #include "app/application.h"
@@ -11,10 +10,8 @@
 #include "common/failure.h"
 #include "detectionrun/detector.h"
 #include "fixturefolder.h"
+#include "hosttest.h"
 #include "recordingprompts.h"
-#include "scripthost/cpython/pythonlibrary.h"
-#include "scripthost/outputcapture.h"
-#include "scripthost/scripthost.h"
 #include "standin.h"
 
 #include <QImage>
@@ -35,21 +32,17 @@ inline const QStringList greeting = [] {
     return lines;
 }();
 
-class HostTest : public QObject
-{
-public:
-    // The application, then the host, then the tests of `Test`.
-    template <typename Test>
-    static int run(int argc, char *argv[]);
-
-protected:
-    static inline ScriptHost *host = nullptr;
-    static inline OutputCapture *capture = nullptr;
-    static inline RecordingPrompts *hostPrompts = nullptr; // where Python's input() asks
-};
-
 class WindowTest : public HostTest
 {
+public:
+    // The application with its title and prompts, then the host, then the
+    // tests of `Test`.
+    template <typename Test>
+    static int run(int argc, char *argv[])
+    {
+        return HostTest::run<Test, OrviskApplication>(argc, argv);
+    }
+
 protected:
     // A window of its own, with a program folder, a settings file in it, a
     // clock standing at 09:05:03 and the given locale.
@@ -149,25 +142,3 @@ protected:
     std::unique_ptr<FixtureFolder> programFolder;
     std::unique_ptr<FixtureFolder> pictures;
 };
-
-template <typename Test>
-int HostTest::run(int argc, char *argv[])
-{
-    OrviskApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    OutputCapture output({OutputCapture::designLine});
-    RecordingPrompts questions;
-    std::unique_ptr<ScriptHost> scriptHost;
-    try {
-        scriptHost =
-            std::make_unique<ScriptHost>(cpython::PythonLibrary::defaultCandidates(), QStringList(), output, questions);
-    } catch (const Failure &failure) {
-        qCritical("the script host did not start: %s", failure.what());
-        return 1;
-    }
-    host = scriptHost.get();
-    capture = &output;
-    hostPrompts = &questions;
-    Test test;
-    return QTest::qExec(&test, argc, argv);
-}
