@@ -1,19 +1,10 @@
 #include "detectionrun/detectionrun.h"
 
-#include "common/failure.h"
-#include "detection/detectiontext.h"
-#include "detection/drawdetections.h"
-#include "detection/parsedetectionresults.h"
-#include "picture/picturesource.h"
-
-#include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QTimer>
 
 QStringList detectionScript()
 {
@@ -50,17 +41,6 @@ std::optional<QString> missingPackageHint(const QString &failure, const QString 
     return QStringLiteral("%1 で %2 を探しましたが、見つかりませんでした。%2 の入った site-packages フォルダーを "
                           "Module Path に入力すると、そこから読み込みます")
         .arg(pythonName, match.captured(1));
-}
-
-QString runStatus(std::chrono::milliseconds elapsed, const QString &lastLine, bool stuck)
-{
-    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-    if (stuck)
-        return QStringLiteral("検出中 %1 秒: 中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します")
-            .arg(seconds);
-    const QString line = lastLine.trimmed();
-    return line.isEmpty() ? QStringLiteral("検出中 %1 秒").arg(seconds)
-                          : QStringLiteral("検出中 %1 秒: %2").arg(seconds).arg(line);
 }
 
 std::optional<QString> missingModel(const QString &modelPath, bool chosen)

@@ -90,7 +90,3 @@ struct DetectionProgress
 
 constexpr std::chrono::milliseconds statusDelay{500};
 constexpr std::chrono::milliseconds statusInterval{100};
-
-// The status line of a run that has gone on for `elapsed`, whose package
-// printed `lastLine` last; `stuck` when it has not answered a cancel in time.
-QString runStatus(std::chrono::milliseconds elapsed, const QString &lastLine, bool stuck);

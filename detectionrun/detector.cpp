@@ -16,6 +16,19 @@
 
 namespace {
 
+// The status line of a run that has gone on for `elapsed`, whose package
+// printed `lastLine` last; `stuck` when it has not answered a cancel in time.
+QString runStatus(std::chrono::milliseconds elapsed, const QString &lastLine, bool stuck)
+{
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    if (stuck)
+        return QStringLiteral("検出中 %1 秒: 中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します")
+            .arg(seconds);
+    const QString line = lastLine.trimmed();
+    return line.isEmpty() ? QStringLiteral("検出中 %1 秒").arg(seconds)
+                          : QStringLiteral("検出中 %1 秒: %2").arg(seconds).arg(line);
+}
+
 // Tells the run's status while the script runs; its timer fires inside the
 // script, where the host handles the thread's events.
 class StatusReporter

@@ -14,12 +14,20 @@
 #include <QSet>
 #include <QTemporaryFile>
 
+namespace {
+
+// "<folder>_detected" beside `folder`: where a folder's results go unless
+// the user chooses another place.
 QString defaultOutputFolder(const QString &folder)
 {
     const QFileInfo source(QDir::cleanPath(QDir(folder).absolutePath()));
     return QDir(source.path()).filePath(source.fileName() + QStringLiteral("_detected"));
 }
 
+// The name the annotated copy of `picture` gets in the output folder: a JPEG
+// or PNG keeps its name (and kind); any other kind becomes a PNG named after
+// the whole file name ("scan.tif.png"), so that "scan.tif" and "scan.png"
+// never land on one file.
 QString annotatedPictureName(const QString &picture)
 {
     const QString name = QFileInfo(picture).fileName();
@@ -27,6 +35,10 @@ QString annotatedPictureName(const QString &picture)
     return kind == Picture::Kind::Jpeg || kind == Picture::Kind::Png ? name : name + QStringLiteral(".png");
 }
 
+// Why a run over `pictures`, the pictures of `folder`, cannot write to
+// `output`: no pictures, the output the folder itself (no source picture may
+// be overwritten), or an output that cannot be made or written in. Nothing
+// when it can; the output then exists, made when it was missing.
 std::optional<QString> folderRunRefusal(const QString &folder, const QStringList &pictures, const QString &output)
 {
     const QString shownFolder = QDir::toNativeSeparators(folder);
@@ -49,20 +61,9 @@ std::optional<QString> folderRunRefusal(const QString &folder, const QStringList
     return std::nullopt;
 }
 
-std::optional<FolderChoice> chooseFolderRun(Prompts &prompts, const QString &lastFolder)
-{
-    const std::optional<QString> folder = prompts.chooseFolder({QStringLiteral("画像のフォルダーを選択"), lastFolder});
-    if (!folder)
-        return std::nullopt;
-    const std::optional<QString> output =
-        prompts.chooseFolder({QStringLiteral("出力先のフォルダーを選択"), defaultOutputFolder(*folder), true});
-    if (!output)
-        return std::nullopt;
-    FolderChoice choice{folderPictures(*folder), QDir(*output).absolutePath(), std::nullopt};
-    choice.refusal = folderRunRefusal(*folder, choice.pictures, *output);
-    return choice;
-}
-
+// The status line of a folder run at picture `position` (1-based) of
+// `count`: "3 / 200: IMG_0003.jpg (残り約 2 分)", the time left once a
+// picture has been done.
 QString folderStatus(qsizetype position, qsizetype count, const QString &name,
                      std::optional<std::chrono::milliseconds> left)
 {
@@ -74,8 +75,6 @@ QString folderStatus(qsizetype position, qsizetype count, const QString &name,
     }
     return status;
 }
-
-namespace {
 
 // The results files of the pictures done, kept as text a picture at a time
 // so that rewriting them whole after each picture formats only the newest.
@@ -139,6 +138,20 @@ QString summary(const FolderOutcome &outcome, qsizetype count, std::chrono::mill
 }
 
 } // namespace
+
+std::optional<FolderChoice> chooseFolderRun(Prompts &prompts, const QString &lastFolder)
+{
+    const std::optional<QString> folder = prompts.chooseFolder({QStringLiteral("画像のフォルダーを選択"), lastFolder});
+    if (!folder)
+        return std::nullopt;
+    const std::optional<QString> output =
+        prompts.chooseFolder({QStringLiteral("出力先のフォルダーを選択"), defaultOutputFolder(*folder), true});
+    if (!output)
+        return std::nullopt;
+    FolderChoice choice{folderPictures(*folder), QDir(*output).absolutePath(), std::nullopt};
+    choice.refusal = folderRunRefusal(*folder, choice.pictures, *output);
+    return choice;
+}
 
 FolderOutcome runFolder(const FolderRequest &request, Detector &detector, const FolderProgress &progress)
 {

@@ -15,22 +15,6 @@
 class Detector;
 class Prompts;
 
-// "<folder>_detected" beside `folder`: where a folder's results go unless
-// the user chooses another place.
-QString defaultOutputFolder(const QString &folder);
-
-// The name the annotated copy of `picture` gets in the output folder: a JPEG
-// or PNG keeps its name (and kind); any other kind becomes a PNG named after
-// the whole file name ("scan.tif.png"), so that "scan.tif" and "scan.png"
-// never land on one file.
-QString annotatedPictureName(const QString &picture);
-
-// Why a run over `pictures`, the pictures of `folder`, cannot write to
-// `output`: no pictures, the output the folder itself (no source picture may
-// be overwritten), or an output that cannot be made or written in. Nothing
-// when it can; the output then exists, made when it was missing.
-std::optional<QString> folderRunRefusal(const QString &folder, const QStringList &pictures, const QString &output);
-
 // What the user chose for a folder run: the pictures of the chosen folder
 // and the output folder, or why the run cannot write there.
 struct FolderChoice
@@ -44,12 +28,6 @@ struct FolderChoice
 // output folder, offering the default one; nothing when the user cancels
 // either.
 std::optional<FolderChoice> chooseFolderRun(Prompts &prompts, const QString &lastFolder);
-
-// The status line of a folder run at picture `position` (1-based) of
-// `count`: "3 / 200: IMG_0003.jpg (残り約 2 分)", the time left once a
-// picture has been done.
-QString folderStatus(qsizetype position, qsizetype count, const QString &name,
-                     std::optional<std::chrono::milliseconds> left);
 
 // What a folder run reads: the single run's request (its picture path is
 // each picture's in turn), the pictures in order and the output folder.
