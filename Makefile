@@ -42,8 +42,12 @@ lint-deps: deps
 # configured with and is configured again when they change, so that
 # `make TYPE=Debug` after a release build really builds for debugging.
 define configure
-	@mkdir -p $(1)
-	@echo '$(2)' | cmp -s - $(1)/options || { cmake -S . -B $(1) -G Ninja $(2) && echo '$(2)' > $(1)/options; }
+	$(call configure_from,.,$(1),$(2))
+endef
+# $(call configure_from,source,folder,options): the same for another source tree.
+define configure_from
+	@mkdir -p $(2)
+	@echo '$(3)' | cmp -s - $(2)/options || { cmake -S $(1) -B $(2) -G Ninja $(3) && echo '$(3)' > $(2)/options; }
 endef
 
 OPTIONS := -DCMAKE_BUILD_TYPE=$(TYPE) -DORVISK_WERROR=$(WERROR)
@@ -104,12 +108,14 @@ clean:
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 25
 
-.PHONY: fuzz fuzz-run
+.PHONY: fuzz fuzz-configure fuzz-run
 
-$(FUZZ_BUILD)/build.ninja:
-	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+FUZZ_OPTIONS := -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVISK_WERROR=$(WERROR)
 
-fuzz: deps $(FUZZ_BUILD)/build.ninja
+fuzz-configure: deps
+	$(call configure_from,fuzz,$(FUZZ_BUILD),$(FUZZ_OPTIONS))
+
+fuzz: fuzz-configure
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz-run: fuzz
