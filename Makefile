@@ -72,14 +72,12 @@ package: build package-deps
 package-test: package
 	package/check $(BUILD)/orvisk_*.deb
 
-# Our own sources against .clang-format's layout and .clang-tidy's checks,
-# through the build's compile_commands.json; the first finding fails.
-SOURCE_FOLDERS := app bench common detection detectionrun picture scripthost settings tests
-
-lint: build lint-deps
+# Our own sources, every C++ file git knows, against .clang-format's layout and
+# .clang-tidy's checks, through the compile commands of the build and of the
+# fuzzers' build; the first finding fails.
+lint: build fuzz-configure lint-deps
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
-	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '^$(CURDIR)/($(subst $(eval) ,|,$(SOURCE_FOLDERS)))/.*\.cpp$$' \
-	  > $(BUILD)/clang-tidy.log 2>&1 || { grep -A3 -E 'error:|warning:' $(BUILD)/clang-tidy.log; exit 1; }
+	.ci/tidy $(JOBS) $(BUILD) $(FUZZ_BUILD)
 	@echo "clang-format and clang-tidy: nothing found"
 
 bench: build
