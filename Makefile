@@ -86,13 +86,14 @@ bench: build
 	  [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; \
 	done
 
-# The whole tree and every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in a folder of its own.
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# folder of its own, which builds what the tests run and nothing else (not
+# the program, the benchmarks or the package).
 SANITIZE_BUILD ?= build-sanitize
 
 sanitize: deps
 	$(call configure,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVISK_WERROR=$(WERROR) -DORVISK_SANITIZE=ON)
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target test_programs
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
