@@ -42,8 +42,12 @@ lint-deps: deps
 # configured with and is configured again when they change, so that
 # `make TYPE=Debug` after a release build really builds for debugging.
 define configure
-	@mkdir -p $(1)
-	@echo '$(2)' | cmp -s - $(1)/options || { cmake -S . -B $(1) -G Ninja $(2) && echo '$(2)' > $(1)/options; }
+	$(call configure_from,.,$(1),$(2))
+endef
+# $(call configure_from,source,folder,options): the same for another source tree.
+define configure_from
+	@mkdir -p $(2)
+	@echo '$(3)' | cmp -s - $(2)/options || { cmake -S $(1) -B $(2) -G Ninja $(3) && echo '$(3)' > $(2)/options; }
 endef
 
 OPTIONS := -DCMAKE_BUILD_TYPE=$(TYPE) -DORVISK_WERROR=$(WERROR)
@@ -68,14 +72,12 @@ package: build package-deps
 package-test: package
 	ORVISK_PYTHON_VERSIONS="$$(cat $(BUILD)/package/python-versions)" package/check $(BUILD)/orvisk_*.deb
 
-# Our own sources against .clang-format's layout and .clang-tidy's checks,
-# through the build's compile_commands.json; the first finding fails.
-SOURCE_FOLDERS := app bench common detection detectionrun picture scripthost settings tests
-
-lint: build lint-deps
+# Our own sources, every C++ file git knows, against .clang-format's layout and
+# .clang-tidy's checks, through the compile commands of the build and of the
+# fuzzers' build; the first finding fails.
+lint: build fuzz-configure lint-deps
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
-	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '^$(CURDIR)/($(subst $(eval) ,|,$(SOURCE_FOLDERS)))/.*\.cpp$$' \
-	  > $(BUILD)/clang-tidy.log 2>&1 || { grep -A3 -E 'error:|warning:' $(BUILD)/clang-tidy.log; exit 1; }
+	.ci/tidy $(JOBS) $(BUILD) $(FUZZ_BUILD)
 	@echo "clang-format and clang-tidy: nothing found"
 
 bench: build
@@ -84,13 +86,14 @@ bench: build
 	  [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; \
 	done
 
-# The whole tree and every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in a folder of its own.
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# folder of its own, which builds what the tests run and nothing else (not
+# the program, the benchmarks or the package).
 SANITIZE_BUILD ?= build-sanitize
 
 sanitize: deps
 	$(call configure,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVISK_WERROR=$(WERROR) -DORVISK_SANITIZE=ON)
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target test_programs
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
@@ -104,12 +107,14 @@ clean:
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 25
 
-.PHONY: fuzz fuzz-run
+.PHONY: fuzz fuzz-configure fuzz-run
 
-$(FUZZ_BUILD)/build.ninja:
-	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+FUZZ_OPTIONS := -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVISK_WERROR=$(WERROR)
 
-fuzz: deps $(FUZZ_BUILD)/build.ninja
+fuzz-configure: deps
+	$(call configure_from,fuzz,$(FUZZ_BUILD),$(FUZZ_OPTIONS))
+
+fuzz: fuzz-configure
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz-run: fuzz

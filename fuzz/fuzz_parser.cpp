@@ -89,7 +89,7 @@ void write(JsonValue value, QString &out)
 QString textOf(const std::uint8_t *data, std::size_t size)
 {
     if (size > 0 && data[0] == 0xff) {
-        QString text((size - 1) / 2, Qt::Uninitialized);
+        QString text(qsizetype((size - 1) / 2), Qt::Uninitialized);
         std::memcpy(text.data(), data + 1, std::size_t(text.size()) * 2);
         return text;
     }
