@@ -136,12 +136,14 @@ std::optional<QString> Detector::modelTask(const QString &modelPath)
 
 DetectionOutcome Detector::detect(const DetectionRequest &request, const DetectionProgress &progress)
 {
+    // Before the run's guarded block: a module path the interpreter refuses
+    // escapes to the caller as the command's failure, not the run's.
+    m_host.setVariable(ScriptHost::Variable::Path, request.modulePath);
     DetectionOutcome outcome;
     bool foundNothing = true;
     const QDateTime started = QDateTime::currentDateTime();
     try {
         progress.log(QStringLiteral("YOLO検出を開始..."));
-        m_host.setVariable(ScriptHost::Variable::Path, request.modulePath);
         m_host.setVariable(ScriptHost::Variable::Image, request.picturePath);
         m_host.setVariable(ScriptHost::Variable::Model, request.modelPath);
         m_capture.clear();
