@@ -75,7 +75,7 @@ QRectF outlineBounds(const MarkedBox &box)
 {
     // The line runs along the outermost pixels of columns left to right - 1,
     // half the pen (rounded down) on either side.
-    const double half = outlineWidth / 2;
+    const int half = outlineWidth / 2;
     const double x1 = box.left, x2 = double(box.right) - 1, y1 = box.top, y2 = double(box.bottom) - 1;
     return QRectF(QPointF(std::min(x1, x2) - half, std::min(y1, y2) - half),
                   QPointF(std::max(x1, x2) + half + 1, std::max(y1, y2) + half + 1));
