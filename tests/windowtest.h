@@ -59,7 +59,6 @@ protected:
     // later start of the same program.
     std::unique_ptr<TForm1> makeFormIn(const QString &folder, const QLocale &locale = QLocale::c())
     {
-        // Kept for the process: a window made earlier may outlive a later one.
         detectors.push_back(std::make_unique<Detector>(*host, *capture, [this](const QString &path) {
             ++decodedPictures;
             return loadPicture(path);
@@ -73,7 +72,13 @@ protected:
                                 locale};
         // Where the program would end at once, the test goes on.
         context.endAtOnce = [this] { ++endedAtOnce; };
-        return std::make_unique<TForm1>(context);
+        auto form = std::make_unique<TForm1>(context);
+        // The detector goes with its window, and with it the window's last
+        // decoded picture; a window made earlier may outlive a later one.
+        QObject::connect(form.get(), &QObject::destroyed, [this, detector = detectors.back().get()] {
+            std::erase_if(detectors, [detector](const auto &kept) { return kept.get() == detector; });
+        });
+        return form;
     }
 
     void clearPrompts() { static_cast<OrviskApplication *>(qApp)->setPrompts(nullptr); }
