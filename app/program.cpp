@@ -86,7 +86,7 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     // The settings are written. What the interpreter still does (loading a
     // model ahead) is cancelled; a native call that does not return within
     // the cancel's grace is not waited for.
-    if (!python->finish(std::chrono::seconds(5)))
+    if (!python->finish(std::chrono::seconds(2)))
         std::_Exit(exitCode);
     return exitCode;
 }

@@ -24,6 +24,7 @@
 #include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,7 +32,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -164,8 +164,13 @@ int main(int argc, char **argv)
         detector.load(picture);
         PictureSource pictures;
         pictures.load(picture);
-        const DetectionRequest request{script, picture, QStringLiteral(ORVISK_STAND_IN_DIR),
-                                       folder.filePath(QStringLiteral("yolo11n.pt")), QLocale::c(), false, 0.25};
+        const DetectionRequest request{script,
+                                       picture,
+                                       QStringLiteral(ORVISK_STAND_IN_DIR),
+                                       folder.filePath(QStringLiteral("yolo11n.pt")),
+                                       QLocale::c(),
+                                       false,
+                                       0.25};
         const DetectionProgress progress{[&form](const QString &message) { form->AddLog(message); }, {}};
         DetectionOutcome outcome;
         const double run = bestMilliseconds(3, [&] { outcome = runAndWait(detector, request, progress); });
@@ -201,8 +206,13 @@ int main(int argc, char **argv)
     detector.load(picture);
     PictureSource pictures;
     pictures.load(picture);
-    const DetectionRequest request{script, picture, QStringLiteral(ORVISK_STAND_IN_DIR),
-                                   folder.filePath(QStringLiteral("yolo11n.pt")), QLocale::c(), false, 0.25};
+    const DetectionRequest request{script,
+                                   picture,
+                                   QStringLiteral(ORVISK_STAND_IN_DIR),
+                                   folder.filePath(QStringLiteral("yolo11n.pt")),
+                                   QLocale::c(),
+                                   false,
+                                   0.25};
     const DetectionProgress progress{[&form](const QString &message) { form.AddLog(message); }, {}};
     for (int count : {10, 100, 1000}) {
         see(picture, count);

@@ -156,7 +156,8 @@ int main(int argc, char **argv)
                  if (firstFailure.isEmpty() && line.contains(QStringLiteral("エラー")))
                      firstFailure = line;
              },
-             [](const QString &) {}, {},
+             [](const QString &) {},
+             {},
              [&](qsizetype done) {
                  if (done == 10)
                      tenth = residentMegabytes();

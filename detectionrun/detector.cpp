@@ -82,22 +82,23 @@ void Detector::detect(const DetectionRequest &request, const DetectionProgress &
                       std::function<void(DetectionOutcome)> finished)
 {
     const std::shared_ptr<Shared> shared = m_shared;
-    const quint64 job = m_python.post([shared, request, across = queued(shared, progress), finished,
-                                       this](ScriptHost &host, const InterpreterThread::Job &) {
-        ScriptDetection detection(host, shared->capture,
-                                  [shared](const QString &path) { return shared->reload(path); });
-        DetectionOutcome outcome;
-        try {
-            outcome = detection.detect(request, across);
-        } catch (const std::exception &failure) {
-            outcome.escaped = messageOf(failure);
-        }
-        // `this` is reached only while the receiver lives, which it outlives.
-        shared->queue([this, finished, outcome = std::move(outcome)]() mutable {
-            end();
-            finished(std::move(outcome));
+    const quint64 job =
+        m_python.post([shared, request, across = queued(shared, progress), finished = std::move(finished),
+                       this](ScriptHost &host, const InterpreterThread::Job &) {
+            ScriptDetection detection(host, shared->capture,
+                                      [shared](const QString &path) { return shared->reload(path); });
+            DetectionOutcome outcome;
+            try {
+                outcome = detection.detect(request, across);
+            } catch (const std::exception &failure) {
+                outcome.escaped = messageOf(failure);
+            }
+            // `this` is reached only while the receiver lives, which it outlives.
+            shared->queue([this, finished, outcome = std::move(outcome)]() mutable {
+                end();
+                finished(std::move(outcome));
+            });
         });
-    });
     begin(job, false, progress.status);
 }
 
@@ -119,17 +120,17 @@ void Detector::runFolder(const FolderRequest &request, const FolderProgress &pro
         across.pictureDone = [shared, done = progress.pictureDone](qsizetype count) {
             shared->queue([=] { done(count); });
         };
-    const quint64 job = m_python.post(
-        [shared, request, across, finished, this](ScriptHost &host, const InterpreterThread::Job &job) mutable {
-            ScriptDetection detection(host, shared->capture,
-                                      [shared](const QString &path) { return shared->reload(path); });
-            across.cancelled = [&job] { return job.cancelled(); };
-            FolderOutcome outcome = ::runFolder(request, detection, across);
-            shared->queue([this, finished, outcome = std::move(outcome)]() mutable {
-                end();
-                finished(std::move(outcome));
-            });
+    const quint64 job = m_python.post([shared, request, across, finished = std::move(finished),
+                                       this](ScriptHost &host, const InterpreterThread::Job &job) mutable {
+        ScriptDetection detection(host, shared->capture,
+                                  [shared](const QString &path) { return shared->reload(path); });
+        across.cancelled = [&job] { return job.cancelled(); };
+        FolderOutcome outcome = ::runFolder(request, detection, across);
+        shared->queue([this, finished, outcome = std::move(outcome)]() mutable {
+            end();
+            finished(std::move(outcome));
         });
+    });
     begin(job, true, progress.status);
 }
 
@@ -150,10 +151,7 @@ void Detector::begin(quint64 job, bool folder, std::function<void(const QString 
 {
     m_lastJob = job;
     ++m_jobsHandedOver;
-    m_run.emplace();
-    m_run->job = job;
-    m_run->folder = folder;
-    m_run->report = std::move(report);
+    m_run = Run{job, {}, {}, folder, {}, std::move(report), {}};
     m_run->started.start();
     if (m_run->report)
         m_statusTimer.start();

@@ -84,12 +84,14 @@ public:
 private:
     struct Shared;
     // The run handed over and not yet back, with what its status line shows.
+    // (No member initialisers: clang cannot default-construct a nested class
+    // that has them before the enclosing class is complete.)
     struct Run
     {
-        quint64 job = 0;
+        quint64 job;
         QElapsedTimer started;
         std::optional<QElapsedTimer> cancelled;
-        bool folder = false;
+        bool folder;
         QString folderStatus; // a folder run's line of the picture it is at
         std::function<void(const QString &)> report;
         QString shown;

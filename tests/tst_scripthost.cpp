@@ -868,10 +868,15 @@ int main(int argc, char **argv)
         return skipExitCode;
     }
     QCoreApplication app(argc, argv);
-    if (argc == 4 && qstrcmp(argv[1], "--shut-down-with") == 0)
-        return shutDownWith(QString::fromLocal8Bit(argv[2]).split(u' '), QString::fromLocal8Bit(argv[3]));
-    if (argc == 4 && qstrcmp(argv[1], "--workers") == 0)
-        return runWorkers(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    try {
+        if (argc == 4 && qstrcmp(argv[1], "--shut-down-with") == 0)
+            return shutDownWith(QString::fromLocal8Bit(argv[2]).split(u' '), QString::fromLocal8Bit(argv[3]));
+        if (argc == 4 && qstrcmp(argv[1], "--workers") == 0)
+            return runWorkers(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    } catch (const std::exception &failure) {
+        std::printf("failed: %s\n", failure.what());
+        return 1;
+    }
     TestScriptHost test;
     return QTest::qExec(&test, argc, argv);
 }
