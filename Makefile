@@ -3,7 +3,7 @@ BUILD    ?= build
 TYPE     ?= RelWithDebInfo
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc)
-PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev \
+PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev zlib1g-dev \
             libpython3.11 python3-numpy python3-venv fonts-noto-cjk clang libclang-rt-14-dev \
             qt6-translations-l10n libqt6svg6
 # What `make package` and `make package-test` need besides.

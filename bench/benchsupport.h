@@ -87,6 +87,17 @@ inline double medianMilliseconds(int calls, const std::function<void()> &call,
     return times[times.size() / 2];
 }
 
+// The system's load average over 1, 5 and 15 minutes: a shared machine's
+// figures are read beside it.
+inline QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return QString::fromLatin1(fields.mid(0, 3).join(' '));
+}
+
 inline double residentMegabytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));

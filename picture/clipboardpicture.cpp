@@ -1,9 +1,12 @@
 #include "picture/clipboardpicture.h"
 
-#include <QBuffer>
-#include <QImageWriter>
+#include "picture/fastpng.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -13,26 +16,9 @@ const QString pngType = QStringLiteral("image/png");
 // What QClipboard::image() asks for, in this process only.
 const QString qtImageType = QStringLiteral("application/x-qt-image");
 
-// zlib's fastest level: the bytes are ready sooner, for a file a little
-// larger than Qt's default would make.
-constexpr int fastPngQuality = 80;
-
-// A buffer that refuses further writes once told to stop, which ends the
-// PNG writer's work at its next row.
-class StoppableBuffer : public QBuffer
-{
-public:
-    explicit StoppableBuffer(const std::atomic<bool> &stop) : m_stop(stop) {}
-
-protected:
-    qint64 writeData(const char *data, qint64 length) override
-    {
-        return m_stop.load(std::memory_order_relaxed) ? -1 : QBuffer::writeData(data, length);
-    }
-
-private:
-    const std::atomic<bool> &m_stop;
-};
+// What the program's end waits for bytes not ready yet, when a clipboard
+// manager takes over what the program leaves on the clipboard.
+constexpr std::chrono::milliseconds closingWait{500};
 
 } // namespace
 
@@ -48,11 +34,7 @@ ClipboardPicture::ClipboardPicture(const QImage &picture) : m_picture(picture), 
     std::promise<QByteArray> promise;
     m_encoding->bytes = promise.get_future().share();
     m_encoding->thread = std::thread([picture, &stop = m_encoding->stop, promise = std::move(promise)]() mutable {
-        StoppableBuffer buffer(stop);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        writer.setQuality(fastPngQuality);
-        promise.set_value(writer.write(picture) ? buffer.data() : QByteArray());
+        promise.set_value(encodeFastPng(picture, stop, QThread::idealThreadCount()));
     });
 }
 
@@ -74,6 +56,8 @@ bool ClipboardPicture::hasFormat(const QString &mimeType) const
 
 QByteArray ClipboardPicture::png() const
 {
+    if (QCoreApplication::closingDown() && m_encoding->bytes.wait_for(closingWait) != std::future_status::ready)
+        return {};
     return m_encoding->bytes.get();
 }
 

@@ -5,13 +5,15 @@
 
 #include <memory>
 
-// A picture for the clipboard as the bytes of a PNG file, encoded once, on a
-// thread of its own, as soon as it is made. Qt's own image data encodes the
-// whole picture afresh on the user-interface thread for every paste and for
-// every format a clipboard manager saves: over a second each for a large
-// photograph, during which the window stands still. A paste here hands out
-// the bytes; one that comes before they are ready waits for the rest of the
-// one encoding. Dropped before it ends, the encoding stops at its next write.
+// A picture for the clipboard as the bytes of a PNG file, encoded once, beside
+// the window, as soon as it is made (encodeFastPng, on every processor). Qt's
+// own image data encodes the whole picture afresh on the user-interface thread
+// for every paste and for every format a clipboard manager saves: seconds for
+// a large photograph, during which the window stands still. A paste here
+// hands out the bytes; one that comes before they are ready waits for the
+// rest of the one encoding, and at the program's end, when a clipboard
+// manager takes what it leaves, half a second at most. Dropped before it
+// ends, the encoding stops at its next strip.
 class ClipboardPicture : public QMimeData
 {
     Q_OBJECT
