@@ -22,9 +22,8 @@ ShownPicture::ShownPicture(PictureArea &area, LogMemo &log, const QLocale &local
 
 void ShownPicture::show(const QString &path, const Picture &picture)
 {
-    const auto found = m_folderResults.constFind(QFileInfo(path).absoluteFilePath());
-    const bool withBoxes =
-        found != m_folderResults.constEnd() && picture.isRaster() && picture.image.size() == found->size;
+    const std::optional<DetectionResults> found = folderResults(QFileInfo(path).absoluteFilePath());
+    const bool withBoxes = found && picture.isRaster() && picture.image.size() == found->size;
     m_area.setPicture(withBoxes ? DrawDetections(picture, found->records, m_locale) : picture);
     if (withBoxes)
         showResults(*found);
@@ -42,24 +41,33 @@ void ShownPicture::showRun(const QString &path, const DetectionOutcome &outcome)
         return;
     }
     showResults(*outcome.results);
-    if (const auto kept = m_folderResults.find(m_results->picture); kept != m_folderResults.end())
-        *kept = *m_results;
+    const QString &picture = m_results->picture;
+    if (m_folderIndex.contains(picture) || m_reruns.contains(picture))
+        m_reruns.insert(picture, *m_results);
+}
+
+std::optional<DetectionResults> ShownPicture::folderResults(const QString &path) const
+{
+    if (const auto rerun = m_reruns.constFind(path); rerun != m_reruns.constEnd())
+        return *rerun;
+    return m_folderIndex.read(path);
 }
 
 void ShownPicture::forgetFolderRun()
 {
-    m_folderResults.clear();
+    m_folderIndex = FolderResultsIndex();
+    m_reruns.clear();
 }
 
 bool ShownPicture::showFolderRun(const FolderOutcome &outcome)
 {
-    for (const DetectionResults &results : outcome.results)
-        m_folderResults.insert(results.picture, results);
-    if (!outcome.lastPicture)
+    m_folderIndex = outcome.index;
+    m_reruns.clear();
+    if (!outcome.lastPicture || !outcome.lastResults)
         return false;
     m_area.setPicture(*outcome.lastPicture);
     m_path = outcome.lastPath;
-    showResults(outcome.results.constLast());
+    showResults(*outcome.lastResults);
     return true;
 }
 

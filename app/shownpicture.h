@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/folderresults.h"
 #include "detection/resultexport.h"
 #include "picture/picture.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class LogMemo;
 class PictureArea;
@@ -17,8 +19,9 @@ struct FolderOutcome;
 
 // The picture the area shows and what the window knows of it: the file it
 // came from, the last run's results while they belong to it, with their
-// record lines in the log, and the last folder run's results by picture, so
-// that a step to one of them shows its boxes without running again.
+// record lines in the log, and where the last folder run wrote its results by
+// picture, so that a step to one of them shows its boxes without running
+// again.
 class ShownPicture
 {
 public:
@@ -32,8 +35,8 @@ public:
     void showRun(const QString &path, const DetectionOutcome &outcome);
     // A folder run begins: the last one's results are gone.
     void forgetFolderRun();
-    // What a folder run left: its results kept by picture, its last picture
-    // shown with its boxes; false when it did no picture.
+    // What a folder run left: where its results lie by picture, its last
+    // picture shown with its boxes; false when it wrote no picture.
     bool showFolderRun(const FolderOutcome &outcome);
     bool hasResults() const { return m_results != nullptr; }
     void forgetResults();
@@ -53,11 +56,13 @@ public:
 
 private:
     void showResults(const DetectionResults &results);
+    std::optional<DetectionResults> folderResults(const QString &path) const;
 
     PictureArea &m_area;
     LogMemo &m_log;
     QLocale m_locale;
-    QString m_path;                                   // the file of the picture shown
-    std::unique_ptr<DetectionResults> m_results;      // the last run's, while its picture is shown
-    QHash<QString, DetectionResults> m_folderResults; // by the pictures' absolute paths
+    QString m_path;                              // the file of the picture shown
+    std::unique_ptr<DetectionResults> m_results; // the last run's, while its picture is shown
+    FolderResultsIndex m_folderIndex;            // the last folder run's, read back from its results.json
+    QHash<QString, DetectionResults> m_reruns;   // runs since on pictures of that folder run, by absolute path
 };

@@ -291,39 +291,11 @@ QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers>
     results.reserve(detections.size());
     if (printed)
         printed->reserve(detections.size());
-    QList<double> box(4);
-    std::array<JsonValue, 4> boxValues;
+    PrintedNumbers numbers;
     for (const JsonValue element : detections.elements()) {
-        if (element.kind() != Kind::Object)
-            throw Failure(invalidCast());
-        const JsonValue bbox = requiredMember(element, u"bbox");
-        if (bbox.kind() != Kind::Array)
-            throw Failure(invalidCast());
-        // Element by element, so that a bad element fails before a missing
-        // later one is noticed; elements after the fourth are ignored.
-        auto coordinate = bbox.elements().begin();
-        for (qsizetype j = 0; j < 4; ++j, ++coordinate) {
-            if (j >= bbox.size())
-                throw Failure(QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(j));
-            boxValues[j] = *coordinate;
-            box[j] = toDouble(*coordinate);
-        }
-        TDetectionResult record = TDetectionResult::Create(box);
-        const JsonValue confidence = requiredMember(element, u"confidence");
-        record.Confidence = toDouble(confidence);
-        const JsonValue classId = requiredMember(element, u"class_id");
-        record.ClassID = toInt32(classId);
-        record.ClassName = toText(requiredMember(element, u"class_name"));
-        if (printed) {
-            PrintedNumbers numbers{printedInteger(classId, record.ClassID),
-                                   printedNumber(confidence, record.Confidence),
-                                   {},
-                                   {box[0], box[1], box[2], box[3]}};
-            for (qsizetype j = 0; j < 4; ++j)
-                numbers.box[j] = printedNumber(boxValues[j], box[j]);
+        results.append(readDetection(element, u"bbox", printed ? &numbers : nullptr));
+        if (printed)
             printed->append(std::move(numbers));
-        }
-        results.append(std::move(record));
     }
     return results;
 }
@@ -345,6 +317,41 @@ QList<TDetectionResult> parseWithPrefix(const QString &text, QList<PrintedNumber
 }
 
 } // namespace
+
+TDetectionResult readDetection(JsonValue element, QStringView boxName, PrintedNumbers *printed)
+{
+    if (element.kind() != Kind::Object)
+        throw Failure(invalidCast());
+    const JsonValue bbox = requiredMember(element, boxName);
+    if (bbox.kind() != Kind::Array)
+        throw Failure(invalidCast());
+    // Element by element, so that a bad element fails before a missing
+    // later one is noticed; elements after the fourth are ignored.
+    QList<double> box(4);
+    std::array<JsonValue, 4> boxValues;
+    auto coordinate = bbox.elements().begin();
+    for (qsizetype j = 0; j < 4; ++j, ++coordinate) {
+        if (j >= bbox.size())
+            throw Failure(QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(j));
+        boxValues[j] = *coordinate;
+        box[j] = toDouble(*coordinate);
+    }
+    TDetectionResult record = TDetectionResult::Create(box);
+    const JsonValue confidence = requiredMember(element, u"confidence");
+    record.Confidence = toDouble(confidence);
+    const JsonValue classId = requiredMember(element, u"class_id");
+    record.ClassID = toInt32(classId);
+    record.ClassName = toText(requiredMember(element, u"class_name"));
+    if (printed) {
+        *printed = PrintedNumbers{printedInteger(classId, record.ClassID),
+                                  printedNumber(confidence, record.Confidence),
+                                  {},
+                                  {box[0], box[1], box[2], box[3]}};
+        for (qsizetype j = 0; j < 4; ++j)
+            printed->box[j] = printedNumber(boxValues[j], box[j]);
+    }
+    return record;
+}
 
 QList<TDetectionResult> ParseDetectionResults(const QString &text)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "detection/detectionresult.h"
+#include "detection/jsonreader.h"
 
 #include <QList>
 #include <QString>
@@ -28,3 +29,11 @@ struct PrintedNumbers
 // The same, with each record's numbers as printed in `printed`, one entry a
 // record; `printed` is left empty when the parse fails.
 QList<TDetectionResult> ParseDetectionResults(const QString &text, QList<PrintedNumbers> &printed);
+
+// One element of a list of detections: an object with the box's four numbers
+// in the array member `boxName` ("bbox" as the script prints it, "box" as
+// the results files write it) and "confidence", "class_id" and
+// "class_name", converted as ParseDetectionResults converts them; its
+// numbers as written in `printed` where given. Throws Failure, without the
+// prefix.
+TDetectionResult readDetection(JsonValue element, QStringView boxName, PrintedNumbers *printed);

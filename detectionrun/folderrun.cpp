@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "common/prompts.h"
+#include "detection/folderresults.h"
 #include "detectionrun/scriptdetection.h"
 #include "picture/folderpictures.h"
 #include "picture/savepicture.h"
@@ -75,53 +76,6 @@ QString folderStatus(qsizetype position, qsizetype count, const QString &name,
     return status;
 }
 
-// The results files of the pictures done, kept as text a picture at a time
-// so that rewriting them whole after each picture formats only the newest.
-class FolderResultsFiles
-{
-public:
-    explicit FolderResultsFiles(const QString &output)
-        : m_csvPath(QDir(output).filePath(QStringLiteral("results.csv"))),
-          m_jsonPath(QDir(output).filePath(QStringLiteral("results.json"))), m_csv(folderCsvHeader().toUtf8())
-    {
-    }
-
-    // Both files rewritten with `results` added; on a failure both keep
-    // what they held, and so does this.
-    void add(const DetectionResults &results)
-    {
-        const qsizetype csvSize = m_csv.size(), jsonSize = m_jsonEntries.size();
-        m_csv += folderCsvRows(results).toUtf8();
-        if (!m_jsonEntries.isEmpty())
-            m_jsonEntries += ",\n";
-        m_jsonEntries += folderJsonEntry(results).toUtf8();
-        try {
-            write();
-        } catch (...) {
-            m_csv.truncate(csvSize);
-            m_jsonEntries.truncate(jsonSize);
-            try {
-                write(); // one of the two may have been replaced already
-            } catch (...) {
-                // The first failure says why; each file is whole either way.
-            }
-            throw;
-        }
-    }
-
-    void write() const
-    {
-        saveResultsText(m_csv, m_csvPath);
-        saveResultsText(m_jsonEntries.isEmpty() ? QByteArray("[]\n") : "[\n" + m_jsonEntries + "\n]\n", m_jsonPath);
-    }
-
-private:
-    QString m_csvPath;
-    QString m_jsonPath;
-    QByteArray m_csv;
-    QByteArray m_jsonEntries;
-};
-
 QString summary(const FolderOutcome &outcome, qsizetype count, std::chrono::milliseconds taken, const QLocale &locale)
 {
     const QString seconds = locale.toString(double(taken.count()) / 1000.0, 'f', 1);
@@ -141,7 +95,7 @@ class FolderRun
 {
 public:
     FolderRun(const FolderRequest &request, ScriptDetection &detection, const FolderProgress &progress)
-        : m_request(request), m_detection(detection), m_progress(progress), m_files(request.output)
+        : m_request(request), m_detection(detection), m_progress(progress)
     {
     }
 
@@ -153,7 +107,7 @@ public:
                            .arg(count())
                            .arg(QDir::toNativeSeparators(m_request.output)));
         try {
-            m_files.write();
+            m_files.emplace(m_request.output);
             for (const QString &path : m_request.pictures) {
                 if (!step(path))
                     break;
@@ -163,6 +117,8 @@ public:
         } catch (const std::exception &failure) {
             m_outcome.failure = messageOf(failure);
         }
+        if (m_files)
+            m_outcome.index = m_files->takeIndex();
         finish();
         return std::move(m_outcome);
     }
@@ -210,7 +166,8 @@ private:
         return true;
     }
 
-    // The annotated picture and its results written; on a failure, neither.
+    // The annotated picture and its results written; on a failure, neither:
+    // the picture counts as failed, and the run ends with the failure.
     void keep(const QString &path, DetectionOutcome &one)
     {
         QString outputName = annotatedPictureName(path);
@@ -218,20 +175,28 @@ private:
             outputName =
                 QFileInfo(outputName).completeBaseName() + QStringLiteral("_2.") + QFileInfo(outputName).suffix();
         const QString outputPath = QDir(m_request.output).filePath(outputName);
-        savePicture(one.picture->image, outputPath);
+        const QString name = QFileInfo(path).fileName();
         try {
-            m_files.add(*one.results);
-        } catch (...) {
-            QFile::remove(outputPath); // listed nowhere
+            savePicture(one.picture->image, outputPath);
+            try {
+                m_files->add(*one.results);
+            } catch (...) {
+                QFile::remove(outputPath); // listed nowhere
+                throw;
+            }
+        } catch (const std::exception &failure) {
+            ++m_outcome.failed;
+            m_progress.log(QStringLiteral("%1: エラー: %2").arg(name, messageOf(failure)));
+            m_failureLogged = true;
             throw;
         }
         m_written.insert(outputName.toLower());
         const qsizetype found = one.results->records.size();
         m_outcome.detections += found;
-        m_progress.log(QStringLiteral("%1: %2個").arg(QFileInfo(path).fileName()).arg(found));
+        m_progress.log(QStringLiteral("%1: %2個").arg(name).arg(found));
         m_outcome.lastPicture = std::move(one.picture);
         m_outcome.lastPath = path;
-        m_outcome.results.append(std::move(*one.results));
+        m_outcome.lastResults = std::move(one.results);
     }
 
     // The run's last lines, and whether its model gives boxes at all.
@@ -239,7 +204,7 @@ private:
     {
         if (m_outcome.cancelled)
             m_progress.log(QStringLiteral("検出を中止しました"));
-        if (m_outcome.failure)
+        if (m_outcome.failure && !m_failureLogged)
             m_progress.log(QStringLiteral("エラー: ") + *m_outcome.failure);
         if (m_outcome.hint)
             m_progress.log(*m_outcome.hint);
@@ -262,7 +227,8 @@ private:
     ScriptDetection &m_detection;
     const FolderProgress &m_progress;
     FolderOutcome m_outcome;
-    FolderResultsFiles m_files;
+    std::optional<FolderResultsFiles> m_files;
+    bool m_failureLogged = false; // on the line of the picture it ended
     QSet<QString> m_written; // names in the output, as a file system that ignores case sees them
     QElapsedTimer m_clock;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/folderresults.h"
 #include "detection/resultexport.h"
 #include "detectionrun/detectionrun.h"
 #include "picture/picture.h"
@@ -50,15 +51,16 @@ struct FolderProgress
     std::function<void(qsizetype done)> pictureDone = {};
 };
 
-// What a folder run leaves: the results of the pictures done (records, not
-// rasters) and the last picture drawn on, to be shown.
+// What a folder run leaves: where results.json lists each picture written,
+// and the last picture written, drawn on, with its results, to be shown.
 struct FolderOutcome
 {
-    QList<DetectionResults> results;
+    FolderResultsIndex index;
     std::optional<Picture> lastPicture;
     QString lastPath;
+    std::optional<DetectionResults> lastResults;
     qsizetype done = 0; // pictures tried, failed ones included
-    qsizetype failed = 0;
+    qsizetype failed = 0; // the script failed, or the picture or its results could not be written
     qsizetype detections = 0;
     bool cancelled = false;
     // What ended the run early: the output could not be written, or the
@@ -69,8 +71,10 @@ struct FolderOutcome
 
 // Runs the detection over every picture in turn as the Detect command runs
 // it, one log line a picture and none a detection; writes each annotated
-// picture and, after each, results.csv and results.json whole, so that they
-// list the pictures done whenever the run ends. A picture that fails is
-// logged with its reason and the run goes on. Ends with a summary line. On
-// the interpreter's thread, as `detection` runs.
+// picture and adds its results to results.csv and results.json
+// (FolderResultsFiles), so that they list the pictures written whenever and
+// however the run ends. A picture the script fails on is logged with its
+// reason and the run goes on; one that cannot be written is logged so too
+// and ends the run. Ends with a summary line. On the interpreter's thread, as
+// `detection` runs.
 FolderOutcome runFolder(const FolderRequest &request, ScriptDetection &detection, const FolderProgress &progress);

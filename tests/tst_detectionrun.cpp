@@ -10,6 +10,7 @@
 #include "detectionrun/folderrun.h"
 #include "detectionrun/scriptdetection.h"
 #include "exifjpeg.h"
+#include "filesizelimit.h"
 #include "hosttest.h"
 #include "picture/folderpictures.h"
 #include "standin.h"
@@ -19,9 +20,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -924,7 +928,14 @@ private slots:
         QCOMPARE(outcome.detections, 4);
         QCOMPARE(orNone(outcome.failure), none);
         QVERIFY(!outcome.cancelled);
-        QCOMPARE(outcome.results.size(), 3);
+        // Each picture's results are read back from results.json, not kept.
+        QCOMPARE(outcome.index.size(), 3);
+        const std::optional<DetectionResults> second = outcome.index.read(QFileInfo(folder.second).absoluteFilePath());
+        QVERIFY(second);
+        QCOMPARE(second->records.size(), 1);
+        QVERIFY(fileContent(output + u"/results.json"_qs).contains(folderJsonEntry(*second).toUtf8()));
+        QVERIFY(!outcome.index.read(QFileInfo(folder.failing).absoluteFilePath()));
+        QCOMPARE(outcome.lastResults->records.constFirst().ClassName, u"猫"_qs);
         QCOMPARE(outcome.lastPath, QFileInfo(folder.last).absoluteFilePath());
         QCOMPARE(outcome.lastPicture->image.pixel(30, 30), outlineColour);
     }
@@ -991,6 +1002,114 @@ private slots:
         QCOMPARE(outcome.done, 2);
         QCOMPARE(orNone(outcome.failure), none);
         QCOMPARE(run.statuses.constLast(), QString());
+    }
+
+    // A folder run whose process is killed while the fourth of five pictures
+    // is detected: both results files are whole and list exactly the three
+    // pictures written, as a rewrite of each would have left them.
+    void folderRunKilledLeavesWholeFiles()
+    {
+        for (const char *name : {"a1.png", "a2.png", "a3.png", "a5.png"})
+            pictureWith(QString::fromLatin1(name), {{20, 40, 60, 80, 0.875, 16}});
+        writeSeen(pictureWith(QStringLiteral("a4.png"), {}), QJsonObject{{"work", 60}});
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(output));
+        QProcess probe;
+        probe.start(QStringLiteral(ORVISK_FOLDER_RUN_PROBE),
+                    {pictures->path(), output, standIn, programFolder->filePath(QStringLiteral("yolo11n.pt"))});
+        QVERIFY(probe.waitForStarted());
+        QString printed;
+        const auto thirdWritten = [&] {
+            printed += QString::fromUtf8(probe.readAllStandardOutput());
+            return printed.contains(u"a3.png: 1個"_qs);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(thirdWritten() || probe.state() == QProcess::NotRunning, 120000);
+        QVERIFY2(thirdWritten(), qPrintable(printed + QString::fromUtf8(probe.readAllStandardError())));
+        QCOMPARE(::kill(pid_t(probe.processId()), SIGKILL), 0);
+        QVERIFY(probe.waitForFinished());
+        QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
+
+        QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"a1.png"_qs, u"a2.png"_qs, u"a3.png"_qs, u"results.csv"_qs, u"results.json"_qs}));
+        QCOMPARE(fileContent(output + u"/results.csv"_qs),
+                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom\r\n"
+                            "a1.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
+                            "a2.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
+                            "a3.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"));
+        QJsonParseError error{};
+        const QJsonArray documents = QJsonDocument::fromJson(fileContent(output + u"/results.json"_qs), &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QStringList listed;
+        for (const QJsonValue &document : documents)
+            listed << QFileInfo(document[u"picture"_qs].toString()).fileName();
+        QCOMPARE(listed, (QStringList{u"a1.png"_qs, u"a2.png"_qs, u"a3.png"_qs}));
+    }
+
+    // The output's disk full at the third of five pictures, on writing its
+    // annotated copy or its results: the picture counts as failed in the
+    // summary and has its own log line, the run ends there, and both files
+    // are whole and list the two pictures written.
+    void folderRunOnAFullDisk_data()
+    {
+        QTest::addColumn<QString>("full");    // what the third picture cannot write
+        QTest::addColumn<QString>("message"); // <out>: the output folder
+        QTest::newRow("the annotated picture")
+            << QStringLiteral("picture") << u"画像ファイル <out>/a3.png を保存できません (File too large)"_qs;
+        QTest::newRow("the results") << QStringLiteral("results")
+                                     << u"結果ファイル <out>/results.csv を保存できません (File too large)"_qs;
+    }
+
+    void folderRunOnAFullDisk()
+    {
+        QFETCH(QString, full);
+        QFETCH(QString, message);
+        for (const char *name : {"a1.png", "a2.png", "a4.png", "a5.png"})
+            pictureWith(QString::fromLatin1(name), {{20, 40, 60, 80, 0.875, 16}});
+        if (full == u"picture") {
+            // Noise: its annotated copy is far larger than the room left.
+            QImage noise(300, 300, QImage::Format_RGB32);
+            for (int y = 0; y < noise.height(); ++y) {
+                for (int x = 0; x < noise.width(); ++x)
+                    noise.setPixel(x, y, QRandomGenerator::global()->generate() | 0xff000000);
+            }
+            see(pictures->save(QStringLiteral("a3.png"), noise, "PNG"), {{20, 40, 60, 80, 0.875, 16}});
+        } else {
+            QList<Box> crowd;
+            for (int i = 0; i < 300; ++i)
+                crowd.append({1.0 + i % 100, 2, 50, 60, 0.5, 0});
+            pictureWith(QStringLiteral("a3.png"), crowd);
+        }
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(output));
+        FolderRecording run;
+        FolderOutcome outcome;
+        {
+            const FileSizeLimit limit(8 * 1024);
+            outcome = runFolderThere({requestFor(QString()), folderPictures(pictures->path()), output}, run);
+        }
+        message.replace(u"<out>"_qs, output);
+
+        QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"a1.png"_qs, u"a2.png"_qs, u"results.csv"_qs, u"results.json"_qs}));
+        QCOMPARE(fileContent(output + u"/results.csv"_qs),
+                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom\r\n"
+                            "a1.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
+                            "a2.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"));
+        QJsonParseError error{};
+        QCOMPARE(QJsonDocument::fromJson(fileContent(output + u"/results.json"_qs), &error).array().size(), 2);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+
+        QCOMPARE(run.log.mid(1, 3),
+                 (QStringList{u"a1.png: 1個"_qs, u"a2.png: 1個"_qs, u"a3.png: エラー: "_qs + message}));
+        QVERIFY2(run.log.size() == 5
+                     && run.log[4].startsWith(u"一括検出を中止しました: 画像 3 / 5 枚、検出 2 個、失敗 1 枚、"_qs),
+                 qPrintable(run.log.join(u'\n')));
+        QCOMPARE(orNone(outcome.failure), message);
+        QCOMPARE(outcome.failed, 1);
+        QCOMPARE(outcome.index.size(), 2);
+        QCOMPARE(outcome.lastPath, pictures->filePath(u"a2.png"_qs));
     }
 };
 
