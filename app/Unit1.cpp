@@ -42,7 +42,7 @@ TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m
     setWindowTitle(QStringLiteral("Orvisk"));
     setFont(designFont());
     setupControls(this);
-    m_shown.emplace(*Image1, *Memo2, m_context.locale);
+    m_shown.emplace(*Image1, *Memo2, m_context.detector.pictures(), m_context.locale);
     m_run.emplace(m_context.detector, *lblStatus, *btnCancel);
     bindControls();
     syncOutputMemo();
@@ -69,6 +69,8 @@ void TForm1::bindControls()
         syncOutputMemo();
     };
     m_run->closeWindow = [this] { close(); };
+    m_shown->guarded = [this](const std::function<void()> &call) { guarded(call); };
+    m_shown->changed = [this] { updateActions(); };
     bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
     bind(btnDetect, &QPushButton::clicked, &TForm1::btnDetectClick);
     bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
@@ -92,6 +94,7 @@ void TForm1::bindControls()
     connect(actualSize1, &QAction::triggered, Image1, &PictureArea::showActualSize);
     connect(fitToWindow1, &QAction::triggered, Image1, &PictureArea::showFitted);
     connect(Image1, &PictureArea::viewChanged, this, &TForm1::updateActions);
+    connect(Image1, &PictureArea::detailWanted, this, [this] { m_shown->detailWanted(); });
     connect(Image1, &PictureArea::boxDoubleClicked, this,
             [this](qsizetype index) { m_shown->boxDoubleClicked(index); });
     connect(Memo2, &LogMemo::recordClicked, this, [this](qsizetype index) { m_shown->recordLineClicked(index); });
@@ -232,23 +235,39 @@ void TForm1::Button1Click(QObject *)
 }
 
 // The Picture command once a file was accepted, whether in its dialog, by a
-// step through its folder or dropped on the window. A picture of the last
-// folder run comes with its boxes, drawn again from the records on the file's
-// pixels; a file changed since (another size) comes without them.
+// step through its folder or dropped on the window. The picture is decoded
+// off the window's thread and the command ends when it has come: shown, or
+// its failure in the default error box, the area keeping its picture. A
+// picture of the last folder run comes with its boxes, drawn again from the
+// records on the file's pixels; a file changed since (another size) comes
+// without them. Its neighbours in the folder are decoded next, for a step.
 void TForm1::acceptPicture(const QString &path, const QStringList *folder)
 {
     m_shown->forgetResults();
     m_picturePath = path;
     updateActions();
+    const QStringList pictures = folder ? *folder : folderPictures(QFileInfo(path).absolutePath());
     // Where the next step starts from, even when this picture fails to load.
-    showPosition(path, folder ? *folder : folderPictures(QFileInfo(path).absolutePath()));
-    m_shown->show(path, m_context.detector.load(path));
-    updateActions();
-    // The dialog may have moved the process's current folder to the
-    // picture's; the script finds what it names by a relative path, and the
-    // package the weights it downloads, in the program's folder again.
-    QDir::setCurrent(m_context.programFolder);
-    warmUp();
+    showPosition(path, pictures);
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QStringList beside{neighbourPicture(pictures, absolute, -1), neighbourPicture(pictures, absolute, 1)};
+    const auto ahead = [this, path, beside] { m_context.detector.pictures().ahead(path, beside, Image1->screen()); };
+    m_shown->show(
+        path,
+        [this, ahead] {
+            updateActions();
+            // The dialog may have moved the process's current folder to the
+            // picture's; the script finds what it names by a relative path,
+            // and the package the weights it downloads, in the program's
+            // folder again.
+            QDir::setCurrent(m_context.programFolder);
+            warmUp();
+            ahead();
+        },
+        [this, ahead](const QString &message) {
+            ahead();
+            guarded([&] { throw Failure(message); });
+        });
 }
 
 void TForm1::showPosition(const QString &path, const QStringList &folder)

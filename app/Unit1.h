@@ -61,6 +61,8 @@ public:
 
     // The file last accepted in the open-picture dialog; empty before.
     const QString &picturePath() const { return m_picturePath; }
+    // The picture accepted last, or its boxes, are still being decoded.
+    bool pictureLoading() const { return m_shown->loading(); }
 
     // The weights file a run hands to the script: the model chosen, else the
     // default one.

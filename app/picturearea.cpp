@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -87,12 +88,16 @@ PictureArea::PictureArea(QWidget *parent) : QWidget(parent)
 
 void PictureArea::setPicture(Picture picture, View view)
 {
-    const bool keep = view == View::Kept && !m_fitted && picture.image.size() == m_picture.image.size();
-    m_picture = std::move(picture);
-    m_levels = PictureLevels();
-    m_levelsMade = false;
-    m_shown = QImage();
-    m_frameValid = false;
+    const QSize size = picture.image.size();
+    setPicture(DecodedPicture{std::move(picture), size}, view);
+}
+
+void PictureArea::setPicture(DecodedPicture picture, View view)
+{
+    const bool keep = view == View::Kept && !m_fitted && picture.size == m_size;
+    m_picture = std::move(picture.picture);
+    m_size = picture.size;
+    forgetScaled();
     m_boxes.clear();
     m_highlighted = -1;
     m_spriteRects.clear();
@@ -102,6 +107,34 @@ void PictureArea::setPicture(Picture picture, View view)
     }
     update();
     emit viewChanged();
+}
+
+void PictureArea::setWholePicture(Picture picture)
+{
+    if (picture.image.size() != m_size)
+        return;
+    m_picture = std::move(picture);
+    forgetScaled();
+    update();
+    emit viewChanged();
+}
+
+void PictureArea::forgetScaled()
+{
+    m_levels = PictureLevels();
+    m_levelsMade = false;
+    m_shown = QImage();
+    m_frameValid = false;
+    m_detailWanted = false;
+}
+
+// Once a picture, after the paint that found it wanting: the whole picture
+// takes a while to come.
+void PictureArea::wantDetail()
+{
+    if (std::exchange(m_detailWanted, true))
+        return;
+    QMetaObject::invokeMethod(this, &PictureArea::detailWanted, Qt::QueuedConnection);
 }
 
 PictureLevels &PictureArea::levels()
@@ -121,15 +154,15 @@ QSizeF PictureArea::deviceArea() const
 QRect PictureArea::pictureRect() const
 {
     if (m_fitted)
-        return fitPicture(m_picture.image.size(), size());
-    const QRectF placed = m_zoom.placement(m_picture.image.size());
+        return fitPicture(m_size, size());
+    const QRectF placed = m_zoom.placement(m_size);
     const qreal ratio = devicePixelRatioF();
     return QRectF(placed.topLeft() / ratio, placed.size() / ratio).toRect();
 }
 
 PictureZoom PictureArea::zoom() const
 {
-    return m_fitted ? fittedView(m_picture.image.size(), deviceArea()) : m_zoom;
+    return m_fitted ? fittedView(m_size, deviceArea()) : m_zoom;
 }
 
 void PictureArea::setZoom(const PictureZoom &zoom)
@@ -165,7 +198,7 @@ void PictureArea::showActualSize()
 // then follows the window's size.
 void PictureArea::zoomAbout(double scale, const QPointF &point)
 {
-    const QSize picture = m_picture.image.size();
+    const QSize picture = m_size;
     const QSizeF area = deviceArea();
     if (picture.isEmpty() || area.isEmpty())
         return;
@@ -181,12 +214,12 @@ void PictureArea::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (!m_fitted)
-        m_zoom.origin = limitedOrigin(m_zoom.origin, m_zoom.scale, m_picture.image.size(), deviceArea());
+        m_zoom.origin = limitedOrigin(m_zoom.origin, m_zoom.scale, m_size, deviceArea());
 }
 
 void PictureArea::wheelEvent(QWheelEvent *event)
 {
-    const QSize picture = m_picture.image.size();
+    const QSize picture = m_size;
     const QSizeF area = deviceArea();
     if (picture.isEmpty() || area.isEmpty()) {
         event->ignore();
@@ -222,7 +255,7 @@ void PictureArea::mouseMoveEvent(QMouseEvent *event)
     if (m_dragging && !m_fitted) {
         const QPointF moved = (event->position() - m_dragFrom) * devicePixelRatioF();
         m_dragFrom = event->position();
-        setZoom(pannedBy(m_zoom, moved, m_picture.image.size(), deviceArea()));
+        setZoom(pannedBy(m_zoom, moved, m_size, deviceArea()));
         setCursor(Qt::ClosedHandCursor);
     }
     QWidget::mouseMoveEvent(event);
@@ -240,7 +273,7 @@ void PictureArea::mouseReleaseEvent(QMouseEvent *event)
 
 void PictureArea::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || m_picture.image.isNull()) {
+    if (event->button() != Qt::LeftButton || m_size.isEmpty()) {
         QWidget::mouseDoubleClickEvent(event);
         return;
     }
@@ -291,7 +324,7 @@ void PictureArea::setBoxes(QList<MarkedBox> boxes)
 
 bool PictureArea::drawsLabels() const
 {
-    return !m_boxes.isEmpty() && !m_picture.image.isNull() && areaDrawsLabels(zoom().scale);
+    return !m_boxes.isEmpty() && !m_size.isEmpty() && areaDrawsLabels(zoom().scale);
 }
 
 void PictureArea::highlight(qsizetype index)
@@ -300,14 +333,14 @@ void PictureArea::highlight(qsizetype index)
     if (m_highlighted >= 0 && !m_fitted) {
         const QRectF bounds = outlineBounds(m_boxes.at(m_highlighted));
         const QRectF box(m_zoom.origin + bounds.topLeft() * m_zoom.scale, bounds.size() * m_zoom.scale);
-        setZoom(revealed(m_zoom, box, m_picture.image.size(), deviceArea()));
+        setZoom(revealed(m_zoom, box, m_size, deviceArea()));
     }
     update();
 }
 
 QTransform PictureArea::pictureToArea() const
 {
-    const QSize picture = m_picture.image.size();
+    const QSize picture = m_size;
     if (picture.isEmpty())
         return {};
     if (m_fitted) {
@@ -323,7 +356,7 @@ QTransform PictureArea::pictureToArea() const
 // `point` in the area's coordinates.
 qsizetype PictureArea::boxUnder(const QPointF &point) const
 {
-    if (m_boxes.isEmpty() || m_picture.image.isNull())
+    if (m_boxes.isEmpty() || m_size.isEmpty())
         return -1;
     return boxAt(m_boxes, pictureToArea().inverted().map(point));
 }
@@ -396,7 +429,7 @@ void PictureArea::makeLabelSprites(qreal ratio)
 void PictureArea::paintMarks(QPainter &painter)
 {
     const QTransform toArea = pictureToArea();
-    const QRectF shown = toArea.mapRect(QRectF(QPointF(0, 0), QSizeF(m_picture.image.size()))) & QRectF(rect());
+    const QRectF shown = toArea.mapRect(QRectF(QPointF(0, 0), QSizeF(m_size))) & QRectF(rect());
     if (shown.isEmpty())
         return;
     painter.save();
@@ -429,22 +462,27 @@ void PictureArea::paintMarks(QPainter &painter)
     painter.restore();
 }
 
-// Scaled once for each size: a repaint draws the kept image.
+// Scaled once for each size: a repaint draws the kept image. A reduced copy
+// enlarged is smoothed, and wants the whole picture.
 void PictureArea::paintFitted(QPainter &painter)
 {
     const QRect target = pictureRect();
     if (target.isEmpty())
         return;
     const qreal ratio = devicePixelRatioF();
-    const QSize device = (QSizeF(target.size()) * ratio).toSize().expandedTo(QSize(1, 1));
+    const QSize device = screen().fitted(m_size);
     if (m_shown.isNull() || m_shown.size() != device || m_shown.devicePixelRatio() != ratio) {
-        const QSize picture = m_picture.image.size();
-        if (device.width() >= picture.width() && device.height() >= picture.height()) {
-            m_shown = m_picture.image.scaled(device, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const QSize raster = m_picture.image.size();
+        if (device.width() >= raster.width() && device.height() >= raster.height()) {
+            const bool reduced = raster != m_size;
+            if (reduced && device != raster)
+                wantDetail();
+            m_shown = m_picture.image.scaled(device, Qt::IgnoreAspectRatio,
+                                             reduced ? Qt::SmoothTransformation : Qt::FastTransformation);
             if (m_shown.format() != rasterFormat(m_shown))
                 m_shown.convertTo(rasterFormat(m_shown));
         } else {
-            levels().reduce(QRectF(QPointF(0, 0), QSizeF(picture)), pictureHalvings(picture, device), device, m_shown);
+            levels().reduce(QRectF(QPointF(0, 0), QSizeF(raster)), pictureHalvings(raster, device), device, m_shown);
         }
         m_shown.setDevicePixelRatio(ratio);
         ++m_scalings;
@@ -456,10 +494,13 @@ void PictureArea::paintFitted(QPainter &painter)
 
 // Only what the area shows is drawn: from 100% up the picture's own pixels,
 // scaled without smoothing; below it, the visible part reduced into a buffer
-// that is kept, since a fresh 6 MB costs more than the reduction here.
+// that is kept, since a fresh 6 MB costs more than the reduction here. A
+// reduced copy shown beyond its own detail is drawn smoothed, and wants the
+// whole picture.
 void PictureArea::paintZoomed(QPainter &painter)
 {
-    const QSize picture = m_picture.image.size();
+    const QSize picture = m_size;
+    const QSize raster = m_picture.image.size();
     const qreal ratio = devicePixelRatioF();
     const QRectF area(QPointF(0, 0), deviceArea());
     const QRectF placed = m_zoom.placement(picture);
@@ -469,6 +510,20 @@ void PictureArea::paintZoomed(QPainter &painter)
     const double scale = m_zoom.scale;
     const QRectF source((pixels.left() - placed.left()) / scale, (pixels.top() - placed.top()) / scale,
                         pixels.width() / scale, pixels.height() / scale);
+
+    if (raster != picture) {
+        // The raster's pixels to each of the picture's.
+        const QPointF detail(double(raster.width()) / picture.width(), double(raster.height()) / picture.height());
+        if (scale > std::min(detail.x(), detail.y())) {
+            wantDetail();
+            const QRectF inRaster(source.left() * detail.x(), source.top() * detail.y(), source.width() * detail.x(),
+                                  source.height() * detail.y());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(QRectF(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio), m_picture.image,
+                              inRaster);
+            return;
+        }
+    }
 
     if (scale >= 1) {
         const QRect whole = QRect(QPoint(int(std::floor(source.left())), int(std::floor(source.top()))),
@@ -504,19 +559,22 @@ void PictureArea::paintZoomed(QPainter &painter)
     painter.drawImage(QPointF(pixels.topLeft()) / ratio, view);
 }
 
-// The part `pixels` of the area, reduced into the frame's place for it.
+// The part `pixels` of the area, reduced into the frame's place for it, from
+// the raster held: the picture's own pixels, or a reduced copy of them.
 void PictureArea::reduceIntoFrame(const QRect &pixels)
 {
-    const QRectF placed = m_frameZoom.placement(m_picture.image.size());
+    const QSize raster = m_picture.image.size();
+    const QPointF detail(double(raster.width()) / m_size.width(), double(raster.height()) / m_size.height());
+    const QRectF placed = m_frameZoom.placement(m_size);
     const double scale = m_frameZoom.scale;
-    const QRectF source((pixels.left() - placed.left()) / scale, (pixels.top() - placed.top()) / scale,
-                        pixels.width() / scale, pixels.height() / scale);
+    const QRectF source((pixels.left() - placed.left()) / scale * detail.x(),
+                        (pixels.top() - placed.top()) / scale * detail.y(), pixels.width() / scale * detail.x(),
+                        pixels.height() / scale * detail.y());
     const QPoint at = pixels.topLeft() - m_framePixels.topLeft();
     QImage view(m_frame.scanLine(at.y()) + 4 * qsizetype(at.x()), pixels.width(), pixels.height(),
                 m_frame.bytesPerLine(), m_frame.format());
-    const QSize picture = m_picture.image.size();
-    const QSize whole(qRound(picture.width() * scale), qRound(picture.height() * scale));
-    levels().reduce(source, zoomHalvings(picture, whole), pixels.size(), view);
+    const QSize whole(qRound(raster.width() * scale / detail.x()), qRound(raster.height() * scale / detail.y()));
+    levels().reduce(source, zoomHalvings(raster, whole), pixels.size(), view);
 }
 
 // A pan by whole screen pixels at the same scale moves what the frame holds

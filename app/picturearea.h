@@ -35,6 +35,12 @@ int pictureHalvings(const QSize &picture, const QSize &target);
 // pixels are shown, never smoothed. The context menu offers the actions added
 // to the area.
 //
+// The area may be given a copy of the picture reduced to its size (a
+// photograph decoded at the size it is shown at): it shows it where that has
+// the detail the view needs, smooths it where it has not, and then asks once
+// for the whole picture (detailWanted), which setWholePicture puts in its
+// place without changing the view.
+//
 // A run's boxes, given with setBoxes, tell what they are: where a box's
 // drawn label would be too small to read, the area draws it again at the
 // size it has at 100%, over the picture; resting the pointer on a box shows
@@ -52,9 +58,20 @@ public:
 
     explicit PictureArea(QWidget *parent = nullptr);
 
+    // The pixels held: the whole picture, or a reduced copy of it.
     const Picture &picture() const { return m_picture; }
+    // The picture's own size, whichever raster is held.
+    QSize pictureSize() const { return m_size; }
+    bool holdsWholePicture() const { return m_picture.image.size() == m_size; }
     // With View::Kept, the zoom stays when the new picture has the old one's size.
     void setPicture(Picture picture, View view = View::Fitted);
+    void setPicture(DecodedPicture picture, View view = View::Fitted);
+    // The whole picture in place of the reduced copy held, of the same size;
+    // the view and the boxes stay.
+    void setWholePicture(Picture picture);
+
+    // The screen the area shows its picture on.
+    PictureScreen screen() const { return {size(), devicePixelRatioF()}; }
 
     // Where the picture is drawn now, in the area's coordinates.
     QRect pictureRect() const;
@@ -89,6 +106,8 @@ signals:
     void viewChanged();
     // A double click on the box at `index`.
     void boxDoubleClicked(qsizetype index);
+    // The view needs more detail than the reduced copy held has.
+    void detailWanted();
 
 protected:
     bool event(QEvent *event) override;
@@ -103,6 +122,8 @@ protected:
 
 private:
     QSizeF deviceArea() const;
+    void forgetScaled();
+    void wantDetail();
     PictureLevels &levels();
     void paintFitted(QPainter &painter);
     void paintZoomed(QPainter &painter);
@@ -115,6 +136,8 @@ private:
     qsizetype boxUnder(const QPointF &point) const;
 
     Picture m_picture;
+    QSize m_size; // the picture's own
+    bool m_detailWanted = false;
     PictureLevels m_levels;
     bool m_levelsMade = false;
     QImage m_shown; // the fitted picture at the screen's pixel ratio

@@ -14,7 +14,10 @@
 // the lock) they go nowhere.
 struct Detector::Shared
 {
-    Shared(OutputCapture &capture, PictureSource::Decoder decode) : capture(capture), pictures(std::move(decode)) {}
+    Shared(OutputCapture &capture, PictureSource::Decoder decode)
+        : capture(capture), pictures(std::make_shared<PictureSource>(std::move(decode)))
+    {
+    }
 
     // Calls `call` on the detector's thread, after what was queued before it.
     void queue(std::function<void()> call)
@@ -24,17 +27,12 @@ struct Detector::Shared
             QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
     }
 
-    Picture reload(const QString &path)
-    {
-        const std::lock_guard lock(pictureMutex);
-        return pictures.reload(path);
-    }
+    Picture reload(const QString &path) { return pictures->reload(path); }
 
     std::mutex mutex;
     QObject *receiver = nullptr;
     OutputCapture &capture;
-    std::mutex pictureMutex; // the window loads what it shows, a run reloads it
-    PictureSource pictures;
+    std::shared_ptr<PictureSource> pictures; // the window shows them, a run reloads them
 };
 
 // The calls of `progress`, each made on the detector's thread.
@@ -53,7 +51,7 @@ DetectionProgress Detector::queued(const std::shared_ptr<Shared> &shared, const 
 }
 
 Detector::Detector(InterpreterThread &python, OutputCapture &capture, PictureSource::Decoder decode)
-    : m_python(python), m_shared(std::make_shared<Shared>(capture, std::move(decode)))
+    : m_python(python), m_shared(std::make_shared<Shared>(capture, std::move(decode))), m_pictures(m_shared->pictures)
 {
     m_shared->receiver = new QObject;
     m_statusTimer.setInterval(statusInterval);
@@ -70,12 +68,6 @@ Detector::~Detector()
         receiver = std::exchange(m_shared->receiver, nullptr);
     }
     delete receiver; // with what was queued to it
-}
-
-Picture Detector::load(const QString &path)
-{
-    const std::lock_guard lock(m_shared->pictureMutex);
-    return m_shared->pictures.load(path);
 }
 
 void Detector::detect(const DetectionRequest &request, const DetectionProgress &progress,

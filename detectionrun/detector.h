@@ -3,6 +3,7 @@
 #include "detectionrun/detectionrun.h"
 #include "detectionrun/folderrun.h"
 #include "picture/picture.h"
+#include "picture/pictureloader.h"
 #include "picture/picturesource.h"
 
 #include <QElapsedTimer>
@@ -21,8 +22,9 @@ class OutputCapture;
 // What the window asks of the detection. The work is handed to the
 // interpreter's thread; what it reports (log lines, the status line, the
 // outcome) comes back through this thread's event loop, in the order made,
-// so the window never waits for a script. Keeps the last picture decoded for
-// the next run. The interpreter exists once a process; many detectors may
+// so the window never waits for a script. Owns the decoded pictures, which
+// the window shows and a run reloads (PictureSource), and their decoding off
+// this thread (PictureLoader). The interpreter exists once a process; many detectors may
 // share it (tests build a window, and so a detector, per test), their work
 // done one job at a time.
 //
@@ -30,16 +32,17 @@ class OutputCapture;
 class Detector
 {
 public:
-    Detector(InterpreterThread &python, OutputCapture &capture, PictureSource::Decoder decode = loadPicture);
+    Detector(InterpreterThread &python, OutputCapture &capture,
+             PictureSource::Decoder decode = PictureSource::defaultDecoder());
     // Cancels what it handed over and is not done; never waits for it. What
     // it would still report is dropped.
     ~Detector();
     Detector(const Detector &) = delete;
     Detector &operator=(const Detector &) = delete;
 
-    // The picture of `path` decoded afresh and kept for the next run. Throws
-    // Failure.
-    Picture load(const QString &path);
+    // The pictures to show, decoded off this thread; what they keep of the
+    // picture shown is what the next run on it starts from.
+    PictureLoader &pictures() { return m_pictures; }
 
     // The Detect command's work after the picture was found to exist (what
     // the interpreter's thread does is ScriptDetection::detect). The calls of
@@ -103,6 +106,7 @@ private:
 
     InterpreterThread &m_python;
     std::shared_ptr<Shared> m_shared;
+    PictureLoader m_pictures;
     QTimer m_statusTimer;
     std::optional<Run> m_run;
     quint64 m_lastJob = 0;

@@ -229,7 +229,7 @@ private:
     FolderOutcome m_outcome;
     std::optional<FolderResultsFiles> m_files;
     bool m_failureLogged = false; // on the line of the picture it ended
-    QSet<QString> m_written; // names in the output, as a file system that ignores case sees them
+    QSet<QString> m_written;      // names in the output, as a file system that ignores case sees them
     QElapsedTimer m_clock;
 };
 

@@ -59,7 +59,7 @@ struct FolderOutcome
     std::optional<Picture> lastPicture;
     QString lastPath;
     std::optional<DetectionResults> lastResults;
-    qsizetype done = 0; // pictures tried, failed ones included
+    qsizetype done = 0;   // pictures tried, failed ones included
     qsizetype failed = 0; // the script failed, or the picture or its results could not be written
     qsizetype detections = 0;
     bool cancelled = false;

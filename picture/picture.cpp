@@ -1,6 +1,7 @@
 #include "picture/picture.h"
 
 #include "common/failure.h"
+#include "picture/fit.h"
 #include "picture/metafile/metafile.h"
 #include "picture/rastermemory.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -41,6 +43,73 @@ const Format *formatFor(const QString &extension)
     }
     return nullptr;
 }
+
+// A picture file that refuses to be read further once told to stop, which
+// ends its decoder's work at its next read.
+class StoppableFile : public QFile
+{
+public:
+    StoppableFile(const QString &path, const std::atomic<bool> &stop) : QFile(path), m_stop(stop) {}
+
+protected:
+    qint64 readData(char *data, qint64 length) override
+    {
+        return m_stop.load(std::memory_order_relaxed) ? -1 : QFile::readData(data, length);
+    }
+
+private:
+    const std::atomic<bool> &m_stop;
+};
+
+// A picture file open for its decoder, by the format its extension names.
+struct OpenPicture
+{
+    const Format *format = nullptr;
+    QString shown; // the path as messages show it
+    std::unique_ptr<StoppableFile> file;
+};
+
+// Refuses an extension without a decoder before the file is opened, and a
+// file that cannot be opened.
+OpenPicture openPicture(const QString &path, const std::atomic<bool> &stop)
+{
+    const QString extension = extensionOf(path);
+    const Format *format = formatFor(extension);
+    if (!format)
+        throw Failure(unknownExtensionMessage(QStringLiteral("画像"), extension));
+
+    OpenPicture open{format, QDir::toNativeSeparators(path), std::make_unique<StoppableFile>(path, stop)};
+    // A named pipe or a device would block the window or never end.
+    if (!QFileInfo(path).isFile() || !open.file->open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("画像ファイル %1 を開けません").arg(open.shown));
+    return open;
+}
+
+// The reader of a raster picture, turning it upright, with its size checked.
+std::unique_ptr<QImageReader> pictureReader(const OpenPicture &open)
+{
+    auto reader = std::make_unique<QImageReader>(open.file.get(), open.format->readerFormat.toByteArray());
+    reader->setAutoDetectImageFormat(false);
+    // The detection package reads the orientation tag of phone photographs;
+    // the boxes it reports only land on the objects if we turn the picture too.
+    reader->setAutoTransform(true);
+    if (const std::optional<QString> refusal = pictureTooLarge(*reader))
+        throw Failure(*refusal);
+    return reader;
+}
+
+QImage readImage(QImageReader &reader, const OpenPicture &open)
+{
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw Failure(QStringLiteral("画像ファイル %1 を %2 画像として読み込めません (%3)")
+                          .arg(open.shown, QString::fromLatin1(open.format->readerFormat.toByteArray().toUpper()),
+                               reader.errorString()));
+    }
+    return image;
+}
+
+const std::atomic<bool> neverStopped{false};
 
 } // namespace
 
@@ -123,42 +192,55 @@ PictureFormat pictureFormatFor(const QString &path)
 
 Picture loadPicture(const QString &path)
 {
-    const QString extension = extensionOf(path);
-    const Format *format = formatFor(extension);
-    if (!format)
-        throw Failure(unknownExtensionMessage(QStringLiteral("画像"), extension));
+    return loadPicture(path, neverStopped);
+}
 
-    const QString shown = QDir::toNativeSeparators(path);
-    QFile file(path);
-    // A named pipe or a device would block the window or never end.
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("画像ファイル %1 を開けません").arg(shown));
-
-    if (format->kind == Picture::Kind::Metafile) {
+Picture loadPicture(const QString &path, const std::atomic<bool> &stop)
+{
+    const OpenPicture open = openPicture(path, stop);
+    if (open.format->kind == Picture::Kind::Metafile) {
         // Read whole, so bounded: no real metafile comes near this.
         constexpr qint64 largestMetafile = qint64(256) * 1024 * 1024;
-        if (file.size() > largestMetafile)
-            throw Failure(QStringLiteral("画像ファイル %1 はメタファイルとして大きすぎます").arg(shown));
-        return Picture{renderMetafile(file.readAll()), Picture::Kind::Metafile};
+        if (open.file->size() > largestMetafile)
+            throw Failure(QStringLiteral("画像ファイル %1 はメタファイルとして大きすぎます").arg(open.shown));
+        return Picture{renderMetafile(open.file->readAll()), Picture::Kind::Metafile};
     }
 
-    QImageReader reader(&file, format->readerFormat.toByteArray());
-    reader.setAutoDetectImageFormat(false);
-    // The detection package reads the orientation tag of phone photographs;
-    // the boxes it reports only land on the objects if we turn the picture too.
-    reader.setAutoTransform(true);
-    if (const std::optional<QString> refusal = pictureTooLarge(reader))
-        throw Failure(*refusal);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        throw Failure(
-            QStringLiteral("画像ファイル %1 を %2 画像として読み込めません (%3)")
-                .arg(shown, QString::fromLatin1(format->readerFormat.toByteArray().toUpper()), reader.errorString()));
-    }
+    const std::unique_ptr<QImageReader> reader = pictureReader(open);
+    QImage image = readImage(*reader, open);
     // A 16-bit PNG or TIFF decodes at 8 bytes a pixel (a float TIFF at 16):
     // twice what the 32-bit raster it is drawn on and shown as takes. Kept,
     // it would stay beside that raster for as long as it is shown.
     if (image.depth() > 32)
         image.convertTo(rasterFormat(image));
-    return Picture{std::move(image), format->kind};
+    return Picture{std::move(image), open.format->kind};
+}
+
+QSize PictureScreen::fitted(const QSize &size) const
+{
+    const QSize shown = fittedSize(size, area);
+    if (!shown.isValid())
+        return QSize(1, 1);
+    return (QSizeF(shown) * ratio).toSize().expandedTo(QSize(1, 1));
+}
+
+std::optional<DecodedPicture> loadReducedPicture(const QString &path, const PictureScreen &screen,
+                                                 const std::atomic<bool> &stop)
+{
+    const OpenPicture open = openPicture(path, stop);
+    if (open.format->kind != Picture::Kind::Jpeg)
+        return std::nullopt;
+    const std::unique_ptr<QImageReader> reader = pictureReader(open);
+    const QSize stored = reader->size();
+    if (stored.isEmpty() || !reader->supportsOption(QImageIOHandler::ScaledSize))
+        return std::nullopt;
+    // The reader turns the picture after the decoder has scaled it, so the
+    // scaled size is asked for the way the pixels are stored.
+    const bool turned = reader->transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize upright = turned ? stored.transposed() : stored;
+    const QSize shown = screen.fitted(upright);
+    if (2 * shown.width() >= upright.width() || 2 * shown.height() >= upright.height())
+        return std::nullopt;
+    reader->setScaledSize(turned ? shown.transposed() : shown);
+    return DecodedPicture{Picture{readImage(*reader, open), open.format->kind}, upright};
 }

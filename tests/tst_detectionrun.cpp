@@ -164,6 +164,19 @@ private:
         return std::move(*outcome);
     }
 
+    // The picture of `path` as the window is given it, decoded off this
+    // thread, once it has come: what a run on it then starts from.
+    Picture shownPicture(const QString &path)
+    {
+        std::optional<Picture> shown;
+        detector->pictures().show(
+            path, PictureScreen{{594, 697}, 1}, [&shown](const DecodedPicture &decoded) { shown = decoded.picture; },
+            [&shown](const QString &) { shown = Picture(); });
+        if (!waitFor([&shown] { return shown.has_value(); }))
+            return {};
+        return *shown;
+    }
+
     // The folder run handed to the interpreter's thread, once it has come back.
     FolderOutcome runFolder(const FolderRequest &request, FolderRecording &run)
     {
@@ -183,7 +196,7 @@ private:
     {
         FolderOutcome outcome;
         host->call([&](ScriptHost &interpreter) {
-            ScriptDetection detection(interpreter, *capture, loadPicture);
+            ScriptDetection detection(interpreter, *capture, [](const QString &path) { return loadPicture(path); });
             outcome = ::runFolder(request, detection, run.progress());
         });
         return outcome;
@@ -219,10 +232,11 @@ private slots:
         pictures = std::make_unique<FixtureFolder>();
         writeStandInWeights(*programFolder);
         decodedPictures = 0;
-        detector = std::make_unique<Detector>(*python, *capture, [this](const QString &path) {
-            ++decodedPictures;
-            return loadPicture(path);
-        });
+        detector =
+            std::make_unique<Detector>(*python, *capture, [this](const QString &path, const std::atomic<bool> &stop) {
+                ++decodedPictures;
+                return loadPicture(path, stop);
+            });
     }
 
     void cleanup()
@@ -473,7 +487,7 @@ private slots:
     void onlyTheLatestRunsBoxes()
     {
         const QString path = pictureWith(QStringLiteral("twice.png"), {{20, 40, 60, 80, 0.9, 16}});
-        detector->load(path);
+        shownPicture(path);
         RecordingProgress run;
         QCOMPARE(detect(requestFor(path), run).picture->image.pixel(20, 60), outlineColour);
         see(path, {{100, 60, 180, 120, 0.8, 16}});
@@ -604,7 +618,7 @@ private slots:
         const QString path = pictures->save(QStringLiteral("kept.") + QString::fromLatin1(format.toLower()),
                                             greyImage(), format.constData());
         see(path, {{20, 40, 60, 80, 0.9, 16}});
-        detector->load(path); // as the picture is chosen
+        shownPicture(path); // as the picture is chosen
         RecordingProgress run;
         QCOMPARE(detect(requestFor(path), run).picture->image.pixel(20, 60), outlineColour);
         decodedPictures = 0;
@@ -653,7 +667,7 @@ private slots:
     void pictureSpoiledAfterItWasChosen()
     {
         const QString path = pictureWith(QStringLiteral("spoiled.png"), {{20, 40, 60, 80, 0.9, 16}});
-        QCOMPARE(detector->load(path).image.pixel(20, 60), grey);
+        QCOMPARE(shownPicture(path).image.pixel(20, 60), grey);
         pictures->write(QStringLiteral("spoiled.png"), "this is not a picture any more");
         RecordingProgress run;
         const DetectionOutcome outcome = detect(requestFor(path), run);
@@ -843,7 +857,7 @@ private slots:
         const QString path = pictures->filePath(QStringLiteral("plan.emf"));
         QVERIFY(QFile::copy(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"), path));
         see(path, {{10, 30, 50, 70, 0.9, 0}});
-        QCOMPARE(detector->load(path).kind, Picture::Kind::Metafile);
+        QCOMPARE(shownPicture(path).kind, Picture::Kind::Metafile);
         RecordingProgress run;
         const DetectionOutcome outcome = detect(requestFor(path), run);
         const QString message = u"メタファイルはビットマップに変換できません"_qs;

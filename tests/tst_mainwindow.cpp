@@ -11,6 +11,8 @@
 #include "detectionrun/detectionrun.h"
 #include "exifjpeg.h"
 #include "flatpictures.h"
+#include "picture/metafile/metafile.h"
+#include "picture/pictureloader.h"
 #include "picture/rastermemory.h"
 #include "picture/savepicture.h"
 #include "settings/settingsfile.h"
@@ -18,6 +20,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -978,6 +981,7 @@ private slots:
         data.setData(QStringLiteral("text/uri-list"), "file://" + QUrl::toAce(QSysInfo::machineHostName())
                                                           + QUrl::fromLocalFile(path).toEncoded().sliced(7) + "\r\n");
         QVERIFY(dropOn(*form, data));
+        waitForThePicture(*form);
 
         QCOMPARE(form->picturePath(), path);
         QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
@@ -1013,9 +1017,11 @@ private slots:
         const auto *area = control<PictureArea>(*form, "Image1");
 
         QTest::keyClick(form.get(), Qt::Key_PageDown); // no picture yet: nothing
+        waitForThePicture(*form);
         QCOMPARE(form->picturePath(), QString());
         choosePicture(*form, second);
         QTest::keyClick(form.get(), Qt::Key_PageDown);
+        waitForThePicture(*form);
         QCOMPARE(form->picturePath(), broken);
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"3 / 4"_qs);
         // The Picture command's box for a file that does not decode.
@@ -1025,20 +1031,26 @@ private slots:
                  qPrintable(prompts->boxTexts().constFirst()));
         QCOMPARE(area->picture().image.size(), QSize(20, 10));
         QTest::keyClick(form.get(), Qt::Key_Right, Qt::AltModifier);
+        waitForThePicture(*form);
         QCOMPARE(form->picturePath(), tenth);
         QCOMPARE(area->picture().image.size(), QSize(30, 10));
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"4 / 4"_qs);
         QTest::keyClick(form.get(), Qt::Key_PageDown); // the last: it stays
+        waitForThePicture(*form);
         QCOMPARE(form->picturePath(), tenth);
         QTest::keyClick(form.get(), Qt::Key_PageUp);
+        waitForThePicture(*form);
         QTest::keyClick(form.get(), Qt::Key_Left, Qt::AltModifier);
+        waitForThePicture(*form);
         QCOMPARE(form->picturePath(), second);
         QTest::keyClick(form.get(), Qt::Key_PageUp);
+        waitForThePicture(*form);
         QCOMPARE(form->picturePath(), first);
         QCOMPARE(area->picture().image.size(), QSize(10, 10));
         QVERIFY(control<QLabel>(*form, "lblPosition")->isVisible());
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"1 / 4"_qs);
         QTest::keyClick(form.get(), Qt::Key_PageUp); // the first: it stays
+        waitForThePicture(*form);
         QCOMPARE(form->picturePath(), first);
         QCOMPARE(QDir::currentPath(), QDir(programFolder->path()).canonicalPath());
         QCOMPARE(prompts->boxes.size(), 2); // IMG_3.png again on the way back
@@ -1114,6 +1126,181 @@ private slots:
         const QImage screen = area->grab().toImage();
         QVERIFY(near(screen.pixel(shown.center().x(), shown.top() + 100), qRgb(255, 0, 0)));
         QVERIFY(near(screen.pixel(shown.center().x(), shown.bottom() - 100), qRgb(0, 0, 255)));
+    }
+
+    // A photograph the area shows at less than half its size is decoded at
+    // the size shown, upright; a smaller one, a PNG or a metafile whole.
+    // Saved and copied, each is its whole picture, the bytes saved those of
+    // the picture decoded whole.
+    void shownFromAReducedDecodeSavedWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QSize>("size");    // the picture's own, upright
+        QTest::addColumn<QSize>("raster");  // what the area holds at first
+        QTest::addColumn<bool>("redAbove"); // else red left of blue
+        const QImage wide = redLeftBlueRight().scaled(2400, 1200);
+        const auto encoded = [](const QImage &image, const char *format) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, format);
+            return bytes;
+        };
+        QTest::newRow("large JPEG") << "wide.jpg" << encoded(wide, "JPEG") << QSize(2400, 1200) << QSize(594, 297)
+                                    << false;
+        QTest::newRow("JPEG turned by its tag")
+            << "phone.jpg" << jpegWithOrientation(wide, 6) << QSize(1200, 2400) << QSize(348, 697) << true;
+        QTest::newRow("small JPEG") << "small.jpg" << encoded(wide.scaled(1000, 500), "JPEG") << QSize(1000, 500)
+                                    << QSize(1000, 500) << false;
+        QTest::newRow("large PNG") << "wide.png" << encoded(wide, "PNG") << QSize(2400, 1200) << QSize(2400, 1200)
+                                   << false;
+        QFile metafile(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"));
+        QVERIFY(metafile.open(QIODevice::ReadOnly));
+        const QByteArray plan = metafile.readAll();
+        const QSize planSize = renderMetafile(plan).size();
+        QTest::newRow("metafile") << "plan.emf" << plan << planSize << planSize << false;
+    }
+
+    void shownFromAReducedDecodeSavedWhole()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QSize, size);
+        QFETCH(QSize, raster);
+        QFETCH(bool, redAbove);
+        const auto form = makeForm();
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        const QString path = pictures->write(name, content);
+        choosePicture(*form, path);
+        QCOMPARE(area->pictureSize(), size);
+        QCOMPARE(area->picture().image.size(), raster);
+        if (name != u"plan.emf") {
+            const QRect shown = area->pictureRect();
+            const QImage screen = area->grab().toImage();
+            const QPoint red = redAbove ? QPoint(shown.center().x(), shown.top() + shown.height() / 4)
+                                        : QPoint(shown.left() + shown.width() / 4, shown.center().y());
+            const QPoint blue = redAbove ? QPoint(shown.center().x(), shown.bottom() - shown.height() / 4)
+                                         : QPoint(shown.right() - shown.width() / 4, shown.center().y());
+            QVERIFY(near(screen.pixel(red), qRgb(255, 0, 0)));
+            QVERIFY(near(screen.pixel(blue), qRgb(0, 0, 255)));
+        }
+
+        // What saving the picture decoded whole writes.
+        const Picture whole = loadPicture(path);
+        const QString expected = pictures->filePath(QStringLiteral("expected.png"));
+        savePicture(whole.image, expected);
+        const QString saved = pictures->filePath(QStringLiteral("saved.png"));
+        prompts->saveAnswers.push_back(saved);
+        control<QAction>(*form, "savePicture1")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(saved), 60000);
+        QCOMPARE(fileContent(saved), fileContent(expected));
+        control<QAction>(*form, "copyPicture1")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+                 whole.image.convertToFormat(QImage::Format_RGB32));
+        // The whole picture came for the save and stays on screen.
+        QVERIFY(area->holdsWholePicture());
+        QCOMPARE(area->picture().image, whole.image);
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // Looked at closer than the reduced copy's detail (100% here), the area
+    // is given the whole picture, the view staying where it is.
+    void closerLookBringsTheWholePicture()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        const QImage wide = redLeftBlueRight().scaled(2400, 1200);
+        const QString path = pictures->save(QStringLiteral("wide.jpg"), wide, "JPEG");
+        choosePicture(*form, path);
+        QVERIFY(!area->holdsWholePicture());
+        control<QAction>(*form, "actualSize1")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(area->holdsWholePicture(), 60000);
+        QCOMPARE(area->picture().image, loadPicture(path).image);
+        QCOMPARE(area->zoom().scale, 1.0);
+        QVERIFY(!area->isFitted());
+        QCOMPARE(decodedPictures, 1);
+    }
+
+    // A picture chosen while the one before is still being decoded is the
+    // one shown: what the first decode brings, picture or failure, is dropped.
+    void laterChoiceWinsOverAnEarlierDecode_data()
+    {
+        QTest::addColumn<bool>("firstFails");
+        QTest::newRow("the first decodes") << false;
+        QTest::newRow("the first fails") << true;
+    }
+
+    void laterChoiceWinsOverAnEarlierDecode()
+    {
+        QFETCH(bool, firstFails);
+        const auto form = makeForm();
+        const QString first = firstFails
+                                  ? pictures->write(QStringLiteral("first.png"), "not a picture")
+                                  : picturePath(QStringLiteral("first.png"), filled(30, 20, qRgb(200, 0, 0)), "PNG");
+        const QString second = picturePath(QStringLiteral("second.png"), filled(40, 10, qRgb(0, 0, 200)), "PNG");
+        decodeGate.hold(QStringLiteral("first.png"));
+        prompts->pictureAnswers.push_back(first);
+        control<QPushButton>(*form, "Button1")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(decodeGate.waiting(), 1, 60000);
+        QVERIFY(form->pictureLoading()); // and the window goes on meanwhile
+        choosePicture(*form, second);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().image.size(), QSize(40, 10));
+        decodeGate.release();
+        PictureLoader &loader = detectors.back()->pictures();
+        QTRY_VERIFY_WITH_TIMEOUT(loader.idle(), 60000);
+        QCoreApplication::sendPostedEvents();
+
+        QCOMPARE(form->picturePath(), second);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().image.size(), QSize(40, 10));
+        QCOMPARE(prompts->boxTexts(), QStringList());
+    }
+
+    // While a picture is shown, its neighbours in the folder are decoded
+    // for the screen, so that a step shows the one decoded then; at most
+    // those two are kept beside it.
+    void neighboursDecodedAhead()
+    {
+        const auto form = makeForm();
+        showAndWait(*form);
+        QStringList paths;
+        for (int i = 1; i <= 5; ++i)
+            paths << pictures->save(QStringLiteral("IMG_%1.jpg").arg(i), redLeftBlueRight().scaled(2400, 1200), "JPEG");
+        auto *area = control<PictureArea>(*form, "Image1");
+        PictureSource &source = detectors.back()->pictures().source();
+        choosePicture(*form, paths[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            source.keptForScreen(paths[0], area->screen()) && source.keptForScreen(paths[2], area->screen()), 60000);
+        QCOMPARE(source.keptForScreenCount(), 3);
+
+        const qint64 ahead = source.keptForScreen(paths[2], area->screen())->picture.image.cacheKey();
+        QTest::keyClick(form.get(), Qt::Key_PageDown);
+        waitForThePicture(*form);
+        QCOMPARE(form->picturePath(), paths[2]);
+        QCOMPARE(area->picture().image.cacheKey(), ahead);
+        QTRY_VERIFY_WITH_TIMEOUT(source.keptForScreen(paths[3], area->screen()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(detectors.back()->pictures().idle(), 60000);
+        QCOMPARE(source.keptForScreenCount(), 3);
+        QVERIFY(!source.keptForScreen(paths[0], area->screen()));
+        QCOMPARE(decodedPictures, 0); // none of them whole
+    }
+
+    // A run on a photograph shown from its reduced copy draws on the whole
+    // picture, decoded for the run.
+    void runOnAReducedPictureDrawsOnTheWhole()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictures->save(QStringLiteral("street.jpg"), greyImage({2400, 1800}), "JPEG");
+        see(path, {{400, 600, 1200, 1300, 0.9, 0}});
+        choosePicture(*form, path);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().image.size(), QSize(594, 445));
+        detect(*form);
+        QCOMPARE(shown(*form).size(), QSize(2400, 1800));
+        QCOMPARE(shown(*form).pixel(800, 600), outlineColour);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 1);
+        QCOMPARE(decodedPictures, 1);
     }
 
     void thresholdLabelAndVariable_data()
@@ -1835,19 +2022,58 @@ private slots:
         QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
 
         const QStringList before = logLines(*form);
-        control<QAction>(*form, "previousPicture1")->trigger(); // the failing one: no boxes
+        control<QAction>(*form, "previousPicture1")->trigger();
+        waitForThePicture(*form); // the failing one: no boxes
         QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 0);
-        control<QAction>(*form, "previousPicture1")->trigger(); // unreadable: its box
+        control<QAction>(*form, "previousPicture1")->trigger();
+        waitForThePicture(*form); // unreadable: its box
         QCOMPARE(prompts->boxes.size(), 1);
         control<QAction>(*form, "previousPicture1")->trigger();
+        waitForThePicture(*form);
         QCOMPARE(form->picturePath(), QFileInfo(folder.second).absoluteFilePath());
         QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 1);
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"2 / 5"_qs);
         QVERIFY(control<QAction>(*form, "saveResults1")->isEnabled());
         control<QAction>(*form, "previousPicture1")->trigger();
+        waitForThePicture(*form);
         QCOMPARE(shown(*form).pixel(40, 40), outlineColour);
         QCOMPARE(shown(*form).pixel(125, 50), outlineColour);
         QCOMPARE(logLines(*form), before); // no run
+    }
+
+    // A step to a photograph of the last folder run shows its reduced copy,
+    // then the whole picture with the boxes its results.json lists for it;
+    // with that file gone, the picture comes without them.
+    void folderRunBoxesReadBackFromItsResults()
+    {
+        const auto form = makeRunForm();
+        const QString first = pictures->save(QStringLiteral("IMG_1.jpg"), greyImage({2400, 1800}), "JPEG");
+        see(first, {{400, 600, 1200, 1300, 0.9, 0}});
+        const QString second = pictures->save(QStringLiteral("IMG_2.jpg"), greyImage({2400, 1800}), "JPEG");
+        see(second, {{100, 100, 500, 500, 0.8, 2}});
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(QStringLiteral("out"));
+        prompts->folderAnswers = {pictures->path(), output};
+        runFolder(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        QCOMPARE(form->picturePath(), QFileInfo(second).absoluteFilePath());
+
+        control<QAction>(*form, "previousPicture1")->trigger();
+        waitForThePicture(*form);
+        QCOMPARE(form->picturePath(), QFileInfo(first).absoluteFilePath());
+        QVERIFY(area->holdsWholePicture());
+        QCOMPARE(shown(*form).pixel(800, 600), outlineColour);
+        QCOMPARE(area->boxes().size(), 1);
+        QVERIFY(control<QAction>(*form, "saveResults1")->isEnabled());
+
+        QVERIFY(QFile::remove(output + u"/results.json"_qs));
+        control<QAction>(*form, "nextPicture1")->trigger();
+        waitForThePicture(*form);
+        QCOMPARE(form->picturePath(), QFileInfo(second).absoluteFilePath());
+        QCOMPARE(area->boxes().size(), 0);
+        QCOMPARE(area->picture().image.size(), QSize(594, 445));
+        QVERIFY(!control<QAction>(*form, "saveResults1")->isEnabled());
+        QVERIFY(prompts->boxes.isEmpty());
     }
 
     // 「中止」 while the third picture's script runs: the log says so, the

@@ -291,6 +291,82 @@ private slots:
         QVERIFY2(growth < 16, qPrintable(QStringLiteral("%1 MB more while refusing").arg(growth)));
     }
 
+    // A photograph shown at less than half its size is decoded at the size
+    // the screen shows it at (its device pixels), upright; any other picture
+    // is left to the whole decode.
+    void reducedWhereShownSmall_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<double>("ratio"); // device pixels to each of the area's 594 x 697
+        QTest::addColumn<QSize>("size");   // the picture's own, upright
+        QTest::addColumn<QSize>("shown");  // the reduced copy's; empty: none
+        QTest::addColumn<QPoint>("red");   // in the copy
+        QTest::addColumn<QPoint>("blue");
+        const QImage wide = redLeftBlueRight().scaled(2400, 1200);
+        const QImage shown = redLeftBlueRight().scaled(1000, 500);
+        QTest::newRow("JPEG at a quarter") << "wide.jpg" << encoded(wide, "JPEG") << 1.0 << QSize(2400, 1200)
+                                           << QSize(594, 297) << QPoint(100, 150) << QPoint(500, 150);
+        QTest::newRow("JPEG on a screen of twice the pixels")
+            << "wide.jpg" << encoded(wide, "JPEG") << 2.0 << QSize(2400, 1200) << QSize(1188, 594) << QPoint(200, 300)
+            << QPoint(1000, 300);
+        QTest::newRow("JPEG turned by its tag")
+            << "phone.jpg" << jpegWithOrientation(wide, 6) << 1.0 << QSize(1200, 2400) << QSize(348, 697)
+            << QPoint(174, 100) << QPoint(174, 600);
+        QTest::newRow("JPEG at more than half")
+            << "half.jpg" << encoded(shown, "JPEG") << 1.0 << QSize(1000, 500) << QSize() << QPoint() << QPoint();
+        QTest::newRow("PNG") << "wide.png" << encoded(wide, "PNG") << 1.0 << QSize(2400, 1200) << QSize() << QPoint()
+                             << QPoint();
+        QFile metafile(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"));
+        QVERIFY(metafile.open(QIODevice::ReadOnly));
+        QTest::newRow("metafile") << "plan.emf" << metafile.readAll() << 1.0 << QSize() << QSize() << QPoint()
+                                  << QPoint();
+    }
+
+    void reducedWhereShownSmall()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(double, ratio);
+        QFETCH(QSize, size);
+        QFETCH(QSize, shown);
+        QFETCH(QPoint, red);
+        QFETCH(QPoint, blue);
+        const QString path = dir.write(name, content);
+        const std::atomic<bool> going{false};
+        const std::optional<DecodedPicture> reduced =
+            loadReducedPicture(path, PictureScreen{QSize(594, 697), ratio}, going);
+        if (shown.isEmpty()) {
+            QVERIFY(!reduced);
+            return;
+        }
+        QVERIFY(reduced);
+        QCOMPARE(reduced->size, size);
+        QCOMPARE(reduced->picture.image.size(), shown);
+        QCOMPARE(reduced->picture.kind, Picture::Kind::Jpeg);
+        QVERIFY(!reduced->whole());
+        QVERIFY(near(reduced->picture.image.pixel(red), qRgb(255, 0, 0)));
+        QVERIFY(near(reduced->picture.image.pixel(blue), qRgb(0, 0, 255)));
+        // The whole decode agrees on the picture's size.
+        QCOMPARE(loadPicture(path).image.size(), size);
+    }
+
+    // Told to stop, a decode fails at its next read instead of going on.
+    void stoppedDecodeFails()
+    {
+        const QString path =
+            dir.write(QStringLiteral("stopped.jpg"), encoded(redLeftBlueRight().scaled(2400, 1200), "JPEG"));
+        const std::atomic<bool> stopped{true};
+        QVERIFY_THROWS_EXCEPTION(Failure, loadPicture(path, stopped));
+        // The header unread, the reduced decode gives no picture either.
+        std::optional<DecodedPicture> reduced;
+        try {
+            reduced = loadReducedPicture(path, PictureScreen{QSize(594, 697), 1}, stopped);
+        } catch (const Failure &) {
+        }
+        QVERIFY(!reduced);
+    }
+
     void turnsPicturesUprightByTheirOrientationTag_data()
     {
         QTest::addColumn<int>("orientation");

@@ -11,6 +11,7 @@
 #include "detection/drawdetections.h"
 
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -575,6 +576,54 @@ private slots:
         const QPoint corner = (-area.zoom().origin).toPoint();
         QVERIFY(QRect(corner, screen.size()).contains(QPoint(300, 380)));
         QCOMPARE(screen, area.picture().image.copy(QRect(corner, screen.size())).convertToFormat(QImage::Format_RGB32));
+    }
+
+    // A copy decoded at the size the area shows the picture at is shown
+    // pixel for pixel where the whole picture would be; looked at closer, or
+    // fitted into a larger area, it asks once for the whole picture, which
+    // then takes its place in the same view.
+    void reducedCopyShownUntilTheWholeComes()
+    {
+        PictureArea area;
+        area.resize(594, 697);
+        const QSize size(2400, 1800);
+        const QImage whole = boxedPicture(size, grey, qRgb(0, 0, 200));
+        const QImage copy = whole.scaled(area.screen().fitted(size), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QSignalSpy detail(&area, &PictureArea::detailWanted);
+        area.setPicture(DecodedPicture{Picture{copy, Picture::Kind::Jpeg}, size});
+        QCOMPARE(area.pictureSize(), size);
+        QVERIFY(!area.holdsWholePicture());
+        QCOMPARE(area.pictureRect(), fitPicture(size, area.size()));
+        QImage screen = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = screen.devicePixelRatio();
+        screen.setDevicePixelRatio(1);
+        const QRect shown(area.pictureRect().topLeft() * ratio, copy.size());
+        QCOMPARE(screen.copy(shown), copy.convertToFormat(QImage::Format_RGB32));
+        QCoreApplication::processEvents();
+        QCOMPARE(detail.count(), 0);
+
+        area.showActualSize();
+        area.grab();
+        QTRY_COMPARE(detail.count(), 1);
+        area.grab();
+        QCoreApplication::processEvents();
+        QCOMPARE(detail.count(), 1);
+        const PictureZoom zoomed = area.zoom();
+        area.setWholePicture(Picture{whole, Picture::Kind::Jpeg});
+        QVERIFY(area.holdsWholePicture());
+        QCOMPARE(area.zoom(), zoomed);
+        QImage actual = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        actual.setDevicePixelRatio(1);
+        const QPoint corner = (-zoomed.origin).toPoint();
+        QCOMPARE(actual, whole.copy(QRect(corner, actual.size())));
+
+        PictureArea larger;
+        larger.resize(594, 697);
+        QSignalSpy largerDetail(&larger, &PictureArea::detailWanted);
+        larger.setPicture(DecodedPicture{Picture{copy, Picture::Kind::Jpeg}, size});
+        larger.resize(1200, 1000);
+        larger.grab();
+        QTRY_COMPARE(largerDetail.count(), 1);
     }
 
     void repaintReusesTheScaledImage()

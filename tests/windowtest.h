@@ -15,6 +15,7 @@
 #include "standin.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,7 +24,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The log of a fresh window, whose clock stands at 09:05:03.
@@ -33,6 +37,50 @@ inline const QStringList greeting = [] {
         lines << QStringLiteral("[09:05:03] ") + QString::fromUtf16(line);
     return lines;
 }();
+
+// Holds the decodes of one file at their start, as a large photograph holds
+// its decoder, until released or stopped. Any thread.
+class DecodeGate
+{
+public:
+    void hold(const QString &fileName)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_held = fileName;
+        m_released = false;
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    // Decodes waiting at the gate now.
+    int waiting() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    // Called at the start of each decode.
+    void pass(const QString &path, const std::atomic<bool> &stop)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_held.isEmpty() || QFileInfo(path).fileName() != m_held)
+            return;
+        ++m_waiting;
+        // A stop is a flag, not a signal: looked at a few times a second.
+        while (!m_released && !stop.load())
+            m_changed.wait_for(lock, std::chrono::milliseconds(20));
+        --m_waiting;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QString m_held;
+    bool m_released = false;
+    int m_waiting = 0;
+};
 
 class WindowTest : public HostTest
 {
@@ -52,6 +100,8 @@ protected:
     {
         prompts = std::make_unique<RecordingPrompts>();
         static_cast<OrviskApplication *>(qApp)->setPrompts(prompts.get());
+        decodeGate.hold(QString());
+        decodedPictures = 0;
         programFolder = std::make_unique<FixtureFolder>();
         pictures = std::make_unique<FixtureFolder>();
         return makeFormIn(programFolder->path(), locale);
@@ -61,10 +111,12 @@ protected:
     // later start of the same program.
     std::unique_ptr<TForm1> makeFormIn(const QString &folder, const QLocale &locale = QLocale::c())
     {
-        detectors.push_back(std::make_unique<Detector>(*python, *capture, [this](const QString &path) {
-            ++decodedPictures;
-            return loadPicture(path);
-        }));
+        detectors.push_back(
+            std::make_unique<Detector>(*python, *capture, [this](const QString &path, const std::atomic<bool> &stop) {
+                decodeGate.pass(path, stop);
+                ++decodedPictures;
+                return loadPicture(path, stop);
+            }));
         TForm1::Context context{*detectors.back(),
                                 *prompts,
                                 static_cast<OrviskApplication *>(qApp)->title(),
@@ -106,12 +158,18 @@ protected:
         return text.isEmpty() ? QStringList() : text.split(u'\n');
     }
 
-    // The picture command as the user gives it: the dialog answers `path`.
+    // The picture command as the user gives it: the dialog answers `path`;
+    // returns once the picture has come or its failure was shown.
     void choosePicture(TForm1 &form, const QString &path)
     {
         prompts->pictureAnswers.push_back(path);
         control<QPushButton>(form, "Button1")->click();
+        waitForThePicture(form);
     }
+
+    // Until the picture accepted last, and its boxes, have been decoded off
+    // the window's thread and shown, or its failure was.
+    static void waitForThePicture(const TForm1 &form) { QTRY_VERIFY_WITH_TIMEOUT(!form.pictureLoading(), 60000); }
 
     QString picturePath(const QString &name, const QImage &image, const char *format)
     {
@@ -163,6 +221,7 @@ protected:
     std::unique_ptr<RecordingPrompts> prompts;
     std::vector<std::unique_ptr<Detector>> detectors;
     std::atomic<int> decodedPictures = 0; // by the windows' picture loading, on either thread
+    DecodeGate decodeGate;                // whole decodes of the windows' pictures pass it
     int endedAtOnce = 0;                  // times a window ended the program at once
     std::unique_ptr<FixtureFolder> programFolder;
     std::unique_ptr<FixtureFolder> pictures;
