@@ -161,9 +161,9 @@ int main(int argc, char **argv)
         form->hide();
 
         Detector detector(*python, capture);
-        detector.load(picture);
+        detector.pictures().source().reload(picture);
         PictureSource pictures;
-        pictures.load(picture);
+        pictures.reload(picture);
         const DetectionRequest request{script,
                                        picture,
                                        QStringLiteral(ORVISK_STAND_IN_DIR),
@@ -203,9 +203,9 @@ int main(int argc, char **argv)
     // The run as the window starts it, through its one entry point; the
     // script alone beside it, so the rest is what the program adds.
     Detector detector(*python, capture);
-    detector.load(picture);
+    detector.pictures().source().reload(picture);
     PictureSource pictures;
-    pictures.load(picture);
+    pictures.reload(picture);
     const DetectionRequest request{script,
                                    picture,
                                    QStringLiteral(ORVISK_STAND_IN_DIR),
