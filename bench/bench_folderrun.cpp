@@ -1,9 +1,11 @@
 // A folder run: per picture beyond the script, decoding, drawing 100 boxes,
 // encoding and writing a 12-megapixel JPEG against decoding and encoding it
-// alone; the resident set over a run of 200 pictures through the stand-in
-// detection package, after the 10th and the 200th; and a step to the next
-// 12-megapixel picture of a folder until it is painted, with and without the
-// boxes of a folder run. Prints figures; asserts nothing.
+// alone; runs of 500 and of 5,000 pictures of 1600 x 1200 through the
+// stand-in detection package, the time a picture beyond the script over the
+// first and the last 50 against decoding and encoding one, and the resident
+// set from the 10th picture to the last; and a step to the next 12-megapixel
+// picture of a folder until it is painted. Prints figures with the load
+// average; asserts nothing.
 
 #include "app/Unit1.h"
 #include "app/application.h"
@@ -35,8 +37,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <vector>
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,30 +130,63 @@ int main(int argc, char **argv)
         file.write(R"({"0": "person", "1": "bicycle", "2": "car"})");
     }
 
-    // 200 pictures of 1600 x 1200, 100 boxes each.
-    {
-        const QSize size(1600, 1200);
-        dir.mkdir(QStringLiteral("folder"));
-        const QDir pictures(dir.filePath(QStringLiteral("folder")));
-        const QImage image = photoLike(size.width(), size.height());
-        const QJsonArray rows = boxRows(100, size);
-        for (int i = 1; i <= 200; ++i) {
-            const QString path = pictures.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
-            image.save(path, "JPEG", 90);
-            see(path, rows);
+    // Folder runs of 500 and of 5,000 pictures of 1600 x 1200, 100 boxes
+    // each: the time a picture beyond the script, over the first 50 and the
+    // last 50, against decoding and encoding such a picture; the resident set
+    // from the 10th picture to the last.
+    const QSize size(1600, 1200);
+    const QString source = dir.filePath(QStringLiteral("source.jpg"));
+    photoLike(size.width(), size.height()).save(source, "JPEG", 90);
+    see(source, boxRows(100, size));
+    const double decodeAndEncode = medianMilliseconds(7, [&] {
+        const Picture picture = loadPicture(source);
+        QBuffer encoded;
+        encoded.open(QIODevice::WriteOnly);
+        QImageWriter writer(&encoded, "jpeg");
+        writer.setQuality(95);
+        writer.write(picture.image);
+    });
+    // The script alone on such a picture, its model kept as in a run.
+    const QStringList script = detectionScript();
+    const auto runScript = [&] {
+        onInterpreter(*python, [&](ScriptHost &host) {
+            host.setVariable(ScriptHost::Variable::Path, QStringLiteral(ORVISK_STAND_IN_DIR));
+            host.setVariable(ScriptHost::Variable::Image, source);
+            host.setVariable(ScriptHost::Variable::Model, weights);
+            host.setVariable(ScriptHost::Variable::Threshold, 0.25);
+            capture.clear();
+            host.executeScript(script, QStringLiteral("<string>"));
+        });
+    };
+    runScript();
+    const double scriptAlone = medianMilliseconds(15, runScript);
+    std::printf("1600x1200 JPEG: decode + encode %.1f ms; the stand-in's script on it, 100 boxes, %.1f ms\n",
+                decodeAndEncode, scriptAlone);
+
+    for (const int count : {500, 5000}) {
+        const QString name = QStringLiteral("folder%1").arg(count);
+        dir.mkdir(name);
+        const QDir pictures(dir.filePath(name));
+        // Links to one file: the run decodes each as a file of its own.
+        for (int i = 1; i <= count; ++i) {
+            const QString path = pictures.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
+            ::link(QFile::encodeName(source).constData(), QFile::encodeName(path).constData());
+            ::link(QFile::encodeName(source + QStringLiteral(".boxes.json")).constData(),
+                   QFile::encodeName(path + QStringLiteral(".boxes.json")).constData());
         }
         malloc_trim(0);
-        const QString output = dir.filePath(QStringLiteral("folder_detected"));
+        const QString output = dir.filePath(name + QStringLiteral("_detected"));
         QDir().mkpath(output);
         Detector detector(*python, capture);
         double tenth = 0, last = 0;
+        std::vector<qint64> doneAt(size_t(count) + 1, 0); // nanoseconds from the start, by pictures done
         QString firstFailure;
         QElapsedTimer timer;
-        timer.start();
         FolderOutcome outcome;
         QEventLoop loop;
+        timer.start();
         detector.runFolder(
-            {{detectionScript(), QString(), QStringLiteral(ORVISK_STAND_IN_DIR), weights, QLocale::c(), false, 0.25},
+            {{script, QString(), QStringLiteral(ORVISK_STAND_IN_DIR), weights, QLocale::c(), false, 0.25},
              folderPictures(pictures.path()),
              output},
             {[&](const QString &line) {
@@ -159,9 +196,10 @@ int main(int argc, char **argv)
              [](const QString &) {},
              {},
              [&](qsizetype done) {
+                 doneAt[size_t(done)] = timer.nsecsElapsed();
                  if (done == 10)
                      tenth = residentMegabytes();
-                 if (done == 200)
+                 if (done == count)
                      last = residentMegabytes();
              }},
             [&](FolderOutcome back) {
@@ -169,12 +207,19 @@ int main(int argc, char **argv)
                 loop.quit();
             });
         loop.exec();
-        std::printf("folder of 200 JPEGs of 1600x1200, 100 boxes each: %.0f ms a picture with the stand-in's "
-                    "script, %lld failed%s; resident set after the 10th %.0f MB, after the 200th %.0f MB: "
-                    "+%.1f MB (goal <= 20)\n",
-                    double(timer.elapsed()) / 200, static_cast<long long>(outcome.failed),
-                    firstFailure.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + firstFailure + u')'), tenth, last,
-                    last - tenth);
+        const auto beyondTheScript = [&](int from, int to) {
+            const double perPicture = double(doneAt[size_t(to)] - doneAt[size_t(from)]) / 1e6 / (to - from);
+            return (perPicture - scriptAlone) / decodeAndEncode;
+        };
+        const double first = beyondTheScript(1, 51), lastFifty = beyondTheScript(count - 50, count);
+        std::printf("folder of %d: %.0f ms a picture, %lld failed%s; a picture beyond the script %.2fx decode + "
+                    "encode over the first 50, %.2fx over the last 50 (goal <= 1.3); resident set after the 10th "
+                    "%.0f MB, after the last %.0f MB: %+.1f MB (goal <= 20); load average %s\n",
+                    count, double(timer.elapsed()) / count, static_cast<long long>(outcome.failed),
+                    firstFailure.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + firstFailure + u')'), first,
+                    lastFifty, tenth, last, last - tenth, qPrintable(loadAverage()));
+        QDir(output).removeRecursively();
+        QDir(pictures.path()).removeRecursively();
     }
 
     // A step to the next 12-megapixel picture, painted.
@@ -192,17 +237,23 @@ int main(int argc, char **argv)
         form.show();
         prompts.picture = steps.filePath(QStringLiteral("a.jpg"));
         form.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
-        QCoreApplication::processEvents();
+        const auto settle = [&] {
+            while (form.pictureLoading() || !windowDetector.pictures().idle())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents();
+        };
+        settle();
         QAction *next = form.findChild<QAction *>(QStringLiteral("nextPicture1"));
         QAction *previous = form.findChild<QAction *>(QStringLiteral("previousPicture1"));
         bool forward = true;
         const auto step = [&] {
             (forward ? next : previous)->trigger();
             forward = !forward;
+            while (form.pictureLoading())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             form.repaint();
-            QCoreApplication::processEvents();
         };
-        const double plain = medianMilliseconds(9, step);
+        const double plain = medianMilliseconds(9, step, settle);
         std::printf("step to the next 12 MP picture, painted: %.0f ms (goal <= 150)\n", plain);
     }
     return 0;
