@@ -48,8 +48,8 @@ std::optional<DetectionResults> readFolderJsonEntry(const QString &entry)
         const JsonValue detections = root.member(u"detections");
         if (!detections.isValid() || detections.kind() != Kind::Array)
             return std::nullopt;
-        PrintedNumbers printed;
         for (const JsonValue element : detections.elements()) {
+            PrintedNumbers printed;
             results.records.append(readDetection(element, u"box", &printed));
             results.printed.append(std::move(printed));
         }

@@ -291,8 +291,8 @@ QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers>
     results.reserve(detections.size());
     if (printed)
         printed->reserve(detections.size());
-    PrintedNumbers numbers;
     for (const JsonValue element : detections.elements()) {
+        PrintedNumbers numbers;
         results.append(readDetection(element, u"bbox", printed ? &numbers : nullptr));
         if (printed)
             printed->append(std::move(numbers));

@@ -1055,7 +1055,7 @@ private slots:
         const QJsonArray documents = QJsonDocument::fromJson(fileContent(output + u"/results.json"_qs), &error).array();
         QCOMPARE(error.error, QJsonParseError::NoError);
         QStringList listed;
-        for (const QJsonValue &document : documents)
+        for (const auto &document : documents)
             listed << QFileInfo(document[u"picture"_qs].toString()).fileName();
         QCOMPARE(listed, (QStringList{u"a1.png"_qs, u"a2.png"_qs, u"a3.png"_qs}));
     }
@@ -1100,7 +1100,7 @@ private slots:
         FolderRecording run;
         FolderOutcome outcome;
         {
-            const FileSizeLimit limit(8 * 1024);
+            const FileSizeLimit limit(rlim_t(8) * 1024);
             outcome = runFolderThere({requestFor(QString()), folderPictures(pictures->path()), output}, run);
         }
         message.replace(u"<out>"_qs, output);
