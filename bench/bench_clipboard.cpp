@@ -51,8 +51,10 @@ int main(int argc, char **argv)
     const QString png = QStringLiteral("image/png");
     std::printf("load average %s\n", qPrintable(loadAverage()));
 
-    for (const auto &[name, picture] : {std::pair{"photo-like with noise", noisyPhoto(8000, 6000)},
-                                        std::pair{"synthetic pattern", photoLike(8000, 6000)}}) {
+    for (const auto &[name, image] : {std::pair{"photo-like with noise", noisyPhoto(8000, 6000)},
+                                      std::pair{"synthetic pattern", photoLike(8000, 6000)}}) {
+        // A variable of its own, which clang's lambdas can capture.
+        const QImage &picture = image;
         // The reference: what every request cost with Qt's own image data,
         // and Qt's writer at zlib's fastest level.
         QByteArray qtBytes;
