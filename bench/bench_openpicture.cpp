@@ -1,5 +1,6 @@
 // Opening a photograph in the window, from the Picture command until the
-// picture area has painted it: a 48-megapixel JPEG first in a fresh process,
+// picture area has painted it: a 48-megapixel JPEG first in a fresh process
+// (and a 12-megapixel one in a process of its own started for it),
 // then warm against a decode of the same file at the size shown alone, a
 // 12-megapixel JPEG, and Page Down between 48-megapixel photographs of a
 // folder, the next one decoded ahead while the one before was looked at. For
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -110,9 +112,16 @@ int main(int argc, char **argv)
     std::printf("load average %s; picture area %dx%d device pixels\n", qPrintable(loadAverage()),
                 qRound(area->width() * area->devicePixelRatioF()), qRound(area->height() * area->devicePixelRatioF()));
 
-    const double fresh = chosenUntilPainted(big);
-    std::printf("48 MP JPEG chosen until painted, first in a fresh process: %.0f ms (goal <= 250), shown from %dx%d\n",
-                fresh, area->picture().image.width(), area->picture().image.height());
+    // Run again with this argument, the process only opens the 12-megapixel
+    // photograph, first.
+    const QString twelveFresh = QStringLiteral("--12-megapixels-fresh");
+    const bool onlyTwelve = QCoreApplication::arguments().contains(twelveFresh);
+    const double fresh = chosenUntilPainted(onlyTwelve ? twelve : big);
+    std::printf("%s JPEG chosen until painted, first in a fresh process: %.0f ms (goal <= %d), shown from %dx%d\n",
+                onlyTwelve ? "12 MP" : "48 MP", fresh, onlyTwelve ? 100 : 250, area->picture().image.width(),
+                area->picture().image.height());
+    if (onlyTwelve)
+        return 0;
 
     const std::atomic<bool> going{false};
     for (const auto &[name, first, second, goal] :
@@ -158,5 +167,11 @@ int main(int argc, char **argv)
                 "pictures kept for the screen %lld\n",
                 step, static_cast<long long>(detector.pictures().source().keptForScreenCount()));
     std::printf("load average %s\n", qPrintable(loadAverage()));
+    std::fflush(stdout);
+
+    QProcess fresh12;
+    fresh12.setProcessChannelMode(QProcess::ForwardedChannels);
+    fresh12.start(QCoreApplication::applicationFilePath(), {twelveFresh});
+    fresh12.waitForFinished(-1);
     return 0;
 }
