@@ -149,7 +149,7 @@ int main(int argc, char **argv)
             capture.clear();
             host->executeScript(script, QStringLiteral("<string>"));
         });
-        capture.deleteFirstLines(detectionDocumentStart(capture.lines()));
+        capture.deleteFirstLines(detectionDocumentStart(capture.text()));
         const QList<TDetectionResult> results = ParseDetectionResults(capture.text());
         const double reload = bestMilliseconds(3, [&] { pictures.reload(picture); });
         const double decode = bestMilliseconds(3, [&] { loadPicture(picture); });
@@ -194,13 +194,11 @@ int main(int argc, char **argv)
             host->executeScript(script, QStringLiteral("<string>"));
         });
         if (outcome.failure) {
-            // 11 lines a box: beyond 900 boxes the capture's 10,000 lines lose the document's head.
-            std::printf("%4d boxes: click %.0f ms, script %.0f ms: %lld lines printed, the capture keeps %lld: %s\n",
-                        count, click, scriptTime, count * 11LL + 9, static_cast<long long>(OutputCapture::maxLines),
-                        qPrintable(*outcome.failure));
+            std::printf("%4d boxes: click %.0f ms, script %.0f ms: %lld lines printed: %s\n", count, click, scriptTime,
+                        count * 11LL + 9, qPrintable(*outcome.failure));
             continue;
         }
-        capture.deleteFirstLines(detectionDocumentStart(capture.lines()));
+        capture.deleteFirstLines(detectionDocumentStart(capture.text()));
         const QString text = capture.text();
         QList<TDetectionResult> results;
         const double parse = bestMilliseconds(3, [&] { results = ParseDetectionResults(text); });

@@ -269,14 +269,141 @@ QString printedInteger(JsonValue value, std::int32_t read)
     return value.kind() == Kind::Number ? value.text().toString() : QString::number(read);
 }
 
-QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers> *printed)
+struct TaskName
+{
+    DetectionTask task;
+    QStringView name;
+};
+
+constexpr TaskName taskNames[]{
+    {DetectionTask::Detect, u"detect"}, {DetectionTask::Segment, u"segment"},   {DetectionTask::Pose, u"pose"},
+    {DetectionTask::Obb, u"obb"},       {DetectionTask::Classify, u"classify"},
+};
+
+// A document without "task" comes from a detection model, whose document
+// never names it.
+DetectionTask readTask(JsonValue root)
+{
+    const JsonValue task = root.member(u"task");
+    if (!task.isValid())
+        return DetectionTask::Detect;
+    if (task.kind() != Kind::String)
+        throw Failure(invalidCast());
+    for (const TaskName &known : taskNames) {
+        if (task.text() == known.name)
+            return known.task;
+    }
+    throw Failure(QStringLiteral("タスク \"%1\" には対応していません").arg(task.text()));
+}
+
+// The member `name`, an array of points, each of `minimum` to `maximum` JSON
+// numbers (no other kind of value: these are the package's own floats),
+// handed to `add` with how many there are.
+template <typename Add>
+void readPoints(JsonValue points, QStringView name, qsizetype minimum, qsizetype maximum, Add add)
+{
+    if (points.kind() != Kind::Array)
+        throw Failure(invalidCast());
+    qsizetype position = 0;
+    std::array<double, 3> numbers{};
+    for (const JsonValue point : points.elements()) {
+        ++position;
+        bool good = point.kind() == Kind::Array && point.size() >= minimum && point.size() <= maximum;
+        if (good) {
+            qsizetype j = 0;
+            for (const JsonValue number : point.elements()) {
+                good = number.kind() == Kind::Number && decimalValue(number.text(), numbers[j++]);
+                if (!good)
+                    break;
+            }
+        }
+        if (!good) {
+            const QString count =
+                minimum == maximum ? QString::number(minimum) : QStringLiteral("%1 個か %2").arg(minimum).arg(maximum);
+            throw Failure(QStringLiteral("\"%1\" の %2 番目の点が有限の数値 %3 個の配列ではありません")
+                              .arg(name)
+                              .arg(position)
+                              .arg(count));
+        }
+        add(numbers, point.size());
+    }
+}
+
+QList<QPointF> readPlanePoints(JsonValue points, QStringView name)
+{
+    QList<QPointF> result;
+    result.reserve(points.size());
+    readPoints(points, name, 2, 2,
+               [&result](const std::array<double, 3> &xy, qsizetype) { result.append(QPointF(xy[0], xy[1])); });
+    return result;
+}
+
+// The members of `task` beside the box.
+void readTaskMembers(JsonValue element, DetectionTask task, TDetectionResult &record)
+{
+    switch (task) {
+    case DetectionTask::Segment:
+        // Absent where the mask is too small to have an outline.
+        if (const JsonValue polygon = element.member(u"polygon"); polygon.isValid()) {
+            record.Polygon = readPlanePoints(polygon, u"polygon");
+            if (record.Polygon.size() < 3)
+                throw Failure(QStringLiteral("\"polygon\" の点が %1 個しかありません (3 個以上必要です)")
+                                  .arg(record.Polygon.size()));
+        }
+        break;
+    case DetectionTask::Pose: {
+        const JsonValue keypoints = requiredMember(element, u"keypoints");
+        record.Keypoints.reserve(keypoints.size());
+        readPoints(keypoints, u"keypoints", 2, 3, [&record](const std::array<double, 3> &xyc, qsizetype count) {
+            record.Keypoints.append(
+                {xyc[0], xyc[1], count == 3 ? std::optional<double>(xyc[2]) : std::optional<double>()});
+        });
+        break;
+    }
+    case DetectionTask::Obb:
+        record.Corners = readPlanePoints(requiredMember(element, u"corners"), u"corners");
+        if (record.Corners.size() != 4)
+            throw Failure(QStringLiteral("\"corners\" の点が 4 個ではありません (%1 個)").arg(record.Corners.size()));
+        break;
+    case DetectionTask::Detect:
+    case DetectionTask::Classify:
+        break;
+    }
+}
+
+// A classifier's most likely classes, read as a detection's class members are.
+void readClasses(JsonValue root, DetectionDocument &document, bool keepPrinted)
+{
+    const JsonValue classes = requiredMember(root, u"classes");
+    if (classes.kind() != Kind::Array)
+        throw Failure(invalidCast());
+    if (classes.size() < 1 || classes.size() > 5)
+        throw Failure(
+            QStringLiteral("\"classes\" のクラスが 1 個から 5 個までではありません (%1 個)").arg(classes.size()));
+    for (const JsonValue element : classes.elements()) {
+        if (element.kind() != Kind::Object)
+            throw Failure(invalidCast());
+        ClassResult result;
+        const JsonValue classId = requiredMember(element, u"class_id");
+        result.ClassID = toInt32(classId);
+        result.ClassName = toText(requiredMember(element, u"class_name"));
+        const JsonValue confidence = requiredMember(element, u"confidence");
+        result.Confidence = toDouble(confidence);
+        if (keepPrinted)
+            document.printedClasses.append(
+                {printedInteger(classId, result.ClassID), printedNumber(confidence, result.Confidence), {}, {}});
+        document.classes.append(std::move(result));
+    }
+}
+
+DetectionDocument parseDocument(const QString &text, bool keepPrinted)
 {
     // The tree is released with the document on every way out.
-    const JsonDocument document(text);
-    if (!document.isValid())
+    const JsonDocument json(text);
+    if (!json.isValid())
         throw Failure(QStringLiteral("JSON の解析に失敗しました"));
 
-    const JsonValue root = document.root();
+    const JsonValue root = json.root();
     if (root.kind() != Kind::Object)
         throw Failure(invalidCast());
     if (!toBoolean(requiredMember(root, u"success")))
@@ -287,10 +414,12 @@ QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers>
     if (detections.kind() != Kind::Array)
         throw Failure(invalidCast());
 
-    QList<TDetectionResult> results;
+    DetectionDocument document;
+    document.task = readTask(root);
+    QList<TDetectionResult> &results = document.records;
     results.reserve(detections.size());
-    if (printed)
-        printed->reserve(detections.size());
+    if (keepPrinted)
+        document.printed.reserve(detections.size());
     QList<double> box(4);
     std::array<JsonValue, 4> boxValues;
     for (const JsonValue element : detections.elements()) {
@@ -314,32 +443,33 @@ QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers>
         const JsonValue classId = requiredMember(element, u"class_id");
         record.ClassID = toInt32(classId);
         record.ClassName = toText(requiredMember(element, u"class_name"));
-        if (printed) {
+        readTaskMembers(element, document.task, record);
+        if (keepPrinted) {
             PrintedNumbers numbers{printedInteger(classId, record.ClassID),
                                    printedNumber(confidence, record.Confidence),
                                    {},
                                    {box[0], box[1], box[2], box[3]}};
             for (qsizetype j = 0; j < 4; ++j)
                 numbers.box[j] = printedNumber(boxValues[j], box[j]);
-            printed->append(std::move(numbers));
+            document.printed.append(std::move(numbers));
         }
         results.append(std::move(record));
     }
-    return results;
+    if (document.task == DetectionTask::Classify)
+        readClasses(root, document, keepPrinted);
+    return document;
 }
 
 } // namespace
 
 namespace {
 
-QList<TDetectionResult> parseWithPrefix(const QString &text, QList<PrintedNumbers> *printed)
+DetectionDocument parseWithPrefix(const QString &text, bool keepPrinted)
 {
     const QString prefix = QStringLiteral("YOLO検出エラー: ");
     try {
-        return parseDocument(text, printed);
+        return parseDocument(text, keepPrinted);
     } catch (const std::exception &error) {
-        if (printed)
-            printed->clear();
         throw Failure(prefix + messageOf(error));
     }
 }
@@ -348,11 +478,19 @@ QList<TDetectionResult> parseWithPrefix(const QString &text, QList<PrintedNumber
 
 QList<TDetectionResult> ParseDetectionResults(const QString &text)
 {
-    return parseWithPrefix(text, nullptr);
+    return parseWithPrefix(text, false).records;
 }
 
-QList<TDetectionResult> ParseDetectionResults(const QString &text, QList<PrintedNumbers> &printed)
+DetectionDocument ParseDetectionDocument(const QString &text)
 {
-    printed.clear();
-    return parseWithPrefix(text, &printed);
+    return parseWithPrefix(text, true);
+}
+
+QString taskName(DetectionTask task)
+{
+    for (const TaskName &known : taskNames) {
+        if (known.task == task)
+            return known.name.toString();
+    }
+    return {};
 }

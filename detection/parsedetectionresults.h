@@ -25,6 +25,27 @@ struct PrintedNumbers
     friend bool operator==(const PrintedNumbers &, const PrintedNumbers &) = default;
 };
 
-// The same, with each record's numbers as printed in `printed`, one entry a
-// record; `printed` is left empty when the parse fails.
-QList<TDetectionResult> ParseDetectionResults(const QString &text, QList<PrintedNumbers> &printed);
+// Everything the detection JSON tells: the model's task, the records with
+// their numbers as printed (one entry a record), and a classifier's classes,
+// most likely first, with their id and confidence as printed (the box left
+// empty).
+struct DetectionDocument
+{
+    DetectionTask task = DetectionTask::Detect;
+    QList<TDetectionResult> records;
+    QList<PrintedNumbers> printed;
+    QList<ClassResult> classes;
+    QList<PrintedNumbers> printedClasses;
+};
+
+// The same parse, kept whole. A document that names no "task" is a detection
+// model's. The task's own members are read in their shapes only: "polygon"
+// (a segmentation's, where the mask has an outline) at least three points of
+// two numbers, "keypoints" (every pose detection's) points of two or three
+// numbers, "corners" (every oriented box's) four points of two numbers, and
+// "classes" (a classifier's) one to five objects with "class_id",
+// "class_name" and "confidence". Members of other tasks are not read.
+DetectionDocument ParseDetectionDocument(const QString &text);
+
+// The detection package's name of `task`.
+QString taskName(DetectionTask task);

@@ -19,6 +19,9 @@ struct DetectionResults
     QDateTime time;       // when the run started, local time
     QList<TDetectionResult> records;
     QList<PrintedNumbers> printed; // one for each record
+    DetectionTask task = DetectionTask::Detect;
+    QList<ClassResult> classes;           // a classifier's, most likely first
+    QList<PrintedNumbers> printedClasses; // one for each class
 };
 
 // {"picture": ..., "width": W, "height": H, "model": ..., "threshold": T,
@@ -26,16 +29,28 @@ struct DetectionResults
 // "class_name": S, "confidence": C, "box": [LEFT, TOP, RIGHT, BOTTOM]}]},
 // the records in their order and their numbers as the script printed them;
 // two spaces an indent, one detection a line, text beyond ASCII as it is.
+// A model of another task adds "task" after "time", each record its
+// "polygon", "keypoints" or "corners" after "box" ([[x, y], ...], keypoints
+// with their confidence), and a classifier "classes" after "detections"
+// ([{"class_id": N, "class_name": S, "confidence": C}], one a line).
 QString resultsJson(const DetectionResults &results);
 
-// The header class_id,class_name,confidence,left,top,right,bottom and one
-// row a record, lines ended by CR LF; a field holding a comma, a quote or a
-// line break is quoted, its quotes doubled.
+// The header class_id,class_name,confidence,left,top,right,bottom,points and
+// one row a record, then one a classifier's class with the box and points
+// empty, lines ended by CR LF; "points" holds the numbers of a record's
+// outline, keypoints (x, y and confidence) or corners separated by spaces,
+// and is empty for a box. A field holding a comma, a quote or a line break is
+// quoted, its quotes doubled.
 QString resultsCsv(const DetectionResults &results);
 
-// YOLO's label format: "class_id cx cy w h confidence" a line, the box's
-// centre and size as shares of the picture's width and height with six
-// decimals.
+// YOLO's label formats, one line a record ending in its confidence, the
+// coordinates as shares of the picture's width and height with six
+// decimals: "class_id cx cy w h" for a box; "class_id x1 y1 x2 y2 ..." for a
+// segmentation's outline (its box's corners where it has none) and an
+// oriented box's four corners; "class_id cx cy w h x y v ..." for a pose,
+// each keypoint visible (2) from keypointShownFrom on and unlabelled (0, at
+// the origin) below it. Throws Failure for a classifier, whose results
+// have no label format.
 QString resultsYoloLabels(const DetectionResults &results);
 
 // The CSV's columns separated by tabs, one line a record and no header, for
@@ -56,8 +71,8 @@ QString detectedResultsName(const QString &picturePath);
 void saveResults(const DetectionResults &results, const QString &path);
 
 // A folder's results, a picture at a time: the CSV's header with the column
-// "file" first, and the rows of one picture, each starting with the
-// picture's file name (without its folder).
+// "file" first, and the rows of one picture (its records and classes), each
+// starting with the picture's file name (without its folder).
 QString folderCsvHeader();
 QString folderCsvRows(const DetectionResults &results);
 

@@ -1,7 +1,6 @@
 #include "detectionrun/detector.h"
 
 #include "common/failure.h"
-#include "detection/detectiontext.h"
 #include "detection/drawdetections.h"
 #include "detection/parsedetectionresults.h"
 #include "scripthost/outputcapture.h"
@@ -9,7 +8,6 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <utility>
@@ -140,7 +138,6 @@ DetectionOutcome Detector::detect(const DetectionRequest &request, const Detecti
     // escapes to the caller as the command's failure, not the run's.
     m_host.setVariable(ScriptHost::Variable::Path, request.modulePath);
     DetectionOutcome outcome;
-    bool foundNothing = true;
     const QDateTime started = QDateTime::currentDateTime();
     try {
         progress.log(QStringLiteral("YOLO検出を開始..."));
@@ -153,39 +150,19 @@ DetectionOutcome Detector::detect(const DetectionRequest &request, const Detecti
             StatusReporter reporter(m_host, m_capture, progress.status);
             m_host.executeScript(request.script, QStringLiteral("<string>"));
         }
-        m_capture.deleteFirstLines(detectionDocumentStart(m_capture.lines()));
-        QList<PrintedNumbers> printed;
-        QList<TDetectionResult> results = ParseDetectionResults(m_capture.text(), printed);
-        foundNothing = results.isEmpty();
-        progress.log(QStringLiteral("%1個のオブジェクトを検出しました").arg(results.size()));
-        for (qsizetype k = 0; k < results.size(); ++k) {
-            const QString line = detectionLogLine(int(k + 1), results[k], request.locale);
-            if (progress.record)
-                progress.record(k, line);
-            else
-                progress.log(line);
-        }
+        m_capture.deleteFirstLines(detectionDocumentStart(m_capture.text()));
+        DetectionDocument document = ParseDetectionDocument(m_capture.text());
+        logDetections(document, progress, request.locale);
         // From the file's pixels again, so that an earlier run's boxes are gone.
         outcome.picture = m_pictures.reload(request.picturePath);
-        outcome.picture = DrawDetections(*outcome.picture, results, request.locale);
-        outcome.results = DetectionResults{QFileInfo(request.picturePath).absoluteFilePath(),
-                                           outcome.picture->image.size(),
-                                           QFileInfo(request.modelPath).absoluteFilePath(),
-                                           request.threshold,
-                                           started,
-                                           std::move(results),
-                                           std::move(printed)};
+        outcome.picture = DrawDetections(*outcome.picture, document.records, document.classes, request.locale);
+        outcome.results = detectionResults(request, outcome.picture->image.size(), started, std::move(document));
     } catch (const ScriptCancelled &) {
         outcome.cancelled = true;
         progress.log(QStringLiteral("検出を中止しました"));
     } catch (const std::exception &failure) {
         outcome.failure = messageOf(failure);
         outcome.hint = missingPackageHint(*outcome.failure, m_host.pythonName());
-    }
-    // Only then: asking loads the model a second time.
-    if (foundNothing && !outcome.hint && request.modelChosen) {
-        if (const std::optional<QString> task = modelTask(request.modelPath))
-            outcome.hint = boxlessModelHint(request.modelPath, *task);
     }
     if (outcome.failure)
         progress.log(QStringLiteral("エラー: ") + *outcome.failure);

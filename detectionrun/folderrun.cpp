@@ -184,8 +184,6 @@ FolderOutcome runFolder(const FolderRequest &request, Detector &detector, const 
 
             DetectionRequest single = request.detection;
             single.picturePath = path;
-            // Whether the model finds boxes at all is asked once, at the end.
-            single.modelChosen = false;
             DetectionProgress quiet{[](const QString &) {},
                                     {},
                                     [](qsizetype, const QString &) {},
@@ -223,7 +221,7 @@ FolderOutcome runFolder(const FolderRequest &request, Detector &detector, const 
                 }
                 written.insert(outputName.toLower());
                 outcome.detections += one.results->records.size();
-                progress.log(QStringLiteral("%1: %2個").arg(name).arg(one.results->records.size()));
+                progress.log(folderPictureLine(name, *one.results, request.detection.locale));
                 outcome.lastPicture = std::move(one.picture);
                 outcome.lastPath = path;
                 outcome.results.append(std::move(*one.results));
@@ -241,14 +239,6 @@ FolderOutcome runFolder(const FolderRequest &request, Detector &detector, const 
     if (outcome.hint)
         progress.log(*outcome.hint);
     progress.log(summary(outcome, count, std::chrono::milliseconds(clock.elapsed()), request.detection.locale));
-    if (outcome.detections == 0 && outcome.done > outcome.failed && !outcome.failure && request.detection.modelChosen) {
-        if (const std::optional<QString> task = detector.modelTask(request.detection.modelPath)) {
-            if (const std::optional<QString> hint = boxlessModelHint(request.detection.modelPath, *task)) {
-                progress.log(*hint);
-                outcome.hint = hint;
-            }
-        }
-    }
     progress.status(QString());
     return outcome;
 }

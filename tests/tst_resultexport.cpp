@@ -36,6 +36,17 @@ const QString printedDocument = uR"({
 }
 )"_qs;
 
+// `results` with what the script printed in `text`.
+void parsedInto(DetectionResults &results, const QString &text)
+{
+    DetectionDocument document = ParseDetectionDocument(text);
+    results.records = std::move(document.records);
+    results.printed = std::move(document.printed);
+    results.task = document.task;
+    results.classes = std::move(document.classes);
+    results.printedClasses = std::move(document.printedClasses);
+}
+
 DetectionResults results()
 {
     DetectionResults results{u"/home/ユーザー/写真/cat 1.jpg"_qs,
@@ -44,8 +55,11 @@ DetectionResults results()
                              0.25,
                              QDateTime(QDate(2025, 1, 2), QTime(9, 5, 3), QTimeZone(9 * 3600)),
                              {},
+                             {},
+                             DetectionTask::Detect,
+                             {},
                              {}};
-    results.records = ParseDetectionResults(printedDocument, results.printed);
+    parsedInto(results, printedDocument);
     return results;
 }
 
@@ -64,10 +78,10 @@ const QString expectedJson = uR"({
 }
 )"_qs;
 
-const QString expectedCsv = u"class_id,class_name,confidence,left,top,right,bottom\r\n"
-                            "0,person,0.9123,300.0,400.0,1100.0,2600.0\r\n"
-                            "2,\"car, \"\"fast\"\"\",0.5,3601.0,2700.0,4000.0,3000.0\r\n"
-                            "17,猫 ねこ,1,1e1,20.5,30,40\r\n"_qs;
+const QString expectedCsv = u"class_id,class_name,confidence,left,top,right,bottom,points\r\n"
+                            "0,person,0.9123,300.0,400.0,1100.0,2600.0,\r\n"
+                            "2,\"car, \"\"fast\"\"\",0.5,3601.0,2700.0,4000.0,3000.0,\r\n"
+                            "17,猫 ねこ,1,1e1,20.5,30,40,\r\n"_qs;
 
 const QString expectedLabels = u"0 0.175000 0.500000 0.200000 0.733333 0.9123\n"
                                "2 0.950125 0.950000 0.099750 0.100000 0.5\n"
@@ -190,17 +204,18 @@ private slots:
     {
         const QList<QStringList> rows = csvRows(resultsCsv(results()));
         QCOMPARE(rows.size(), 4);
-        QCOMPARE(rows.at(0), (QStringList{"class_id", "class_name", "confidence", "left", "top", "right", "bottom"}));
-        QCOMPARE(rows.at(2), (QStringList{"2", "car, \"fast\"", "0.5", "3601.0", "2700.0", "4000.0", "3000.0"}));
+        QCOMPARE(rows.at(0),
+                 (QStringList{"class_id", "class_name", "confidence", "left", "top", "right", "bottom", "points"}));
+        QCOMPARE(rows.at(2), (QStringList{"2", "car, \"fast\"", "0.5", "3601.0", "2700.0", "4000.0", "3000.0", ""}));
         QCOMPARE(rows.at(3).at(1), u"猫 ねこ"_qs);
     }
 
     // The table pasted into a spreadsheet: the CSV's columns, no header.
     void copiedAsTable()
     {
-        QCOMPARE(resultsTable(results()), u"0\tperson\t0.9123\t300.0\t400.0\t1100.0\t2600.0\n"
-                                          "2\tcar, \"fast\"\t0.5\t3601.0\t2700.0\t4000.0\t3000.0\n"
-                                          "17\t猫 ねこ\t1\t1e1\t20.5\t30\t40\n"_qs);
+        QCOMPARE(resultsTable(results()), u"0\tperson\t0.9123\t300.0\t400.0\t1100.0\t2600.0\t\n"
+                                          "2\tcar, \"fast\"\t0.5\t3601.0\t2700.0\t4000.0\t3000.0\t\n"
+                                          "17\t猫 ねこ\t1\t1e1\t20.5\t30\t40\t\n"_qs);
     }
 
     // What no script of ours prints but the parser accepts: a line break, a
@@ -210,10 +225,8 @@ private slots:
     {
         DetectionResults unusual = results();
         unusual.time = QDateTime(QDate(2025, 7, 1), QTime(23, 0, 0), QTimeZone(-(3 * 3600 + 30 * 60)));
-        unusual.records = ParseDetectionResults(
-            uR"({"success": true, "detections": [{"bbox": ["40", 30.5, 0, true], "confidence": "0.25",
-                "class_id": "7", "class_name": "a\tb\nc\ud800"}]})"_qs,
-            unusual.printed);
+        parsedInto(unusual, uR"({"success": true, "detections": [{"bbox": ["40", 30.5, 0, true], "confidence": "0.25",
+                "class_id": "7", "class_name": "a\tb\nc\ud800"}]})"_qs);
         const QString json = resultsJson(unusual);
         QVERIFY2(json.contains(uR"("time": "2025-07-01T23:00:00-03:30")"_qs), qPrintable(json));
         QVERIFY2(
@@ -223,7 +236,7 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(json.toUtf8()).object().value(u"detections").toArray().size(), 1);
         const QChar lone(0xd800);
         QCOMPARE(csvRows(resultsCsv(unusual)).at(1).at(1), u"a\tb\nc"_qs + lone);
-        QCOMPARE(resultsTable(unusual), u"7\ta b c"_qs + lone + u"\t0.25\t40\t30.5\t0\t1\n"_qs);
+        QCOMPARE(resultsTable(unusual), u"7\ta b c"_qs + lone + u"\t0.25\t40\t30.5\t0\t1\t\n"_qs);
         QCOMPARE(resultsYoloLabels(unusual), u"7 0.005000 0.005250 0.010000 0.009833 0.25\n"_qs);
     }
 
@@ -235,7 +248,7 @@ private slots:
         QVERIFY(resultsJson(none).endsWith(u"\"detections\": []\n}\n"));
         QCOMPARE(QJsonDocument::fromJson(resultsJson(none).toUtf8()).object().value(u"detections").toArray(),
                  QJsonArray());
-        QCOMPARE(resultsCsv(none), u"class_id,class_name,confidence,left,top,right,bottom\r\n"_qs);
+        QCOMPARE(resultsCsv(none), u"class_id,class_name,confidence,left,top,right,bottom,points\r\n"_qs);
         QCOMPARE(resultsYoloLabels(none), QString());
         QCOMPARE(resultsTable(none), QString());
     }
@@ -295,6 +308,145 @@ private slots:
         FixtureFolder folder;
         QCOMPARE(failureOf(results(), folder.filePath(name)), message);
         QCOMPARE(entries(folder.path()), QStringList());
+    }
+
+    // What each task adds, in every format: the outline, keypoints or
+    // corners in the JSON and in the CSV's points, YOLO's training label of
+    // the task; a classifier's classes as rows without a box, and no labels.
+    void eachTask_data()
+    {
+        QTest::addColumn<QString>("printed");
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("csv");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("labels");
+
+        const QString head = u"{\n"
+                             "  \"picture\": \"/home/ユーザー/写真/cat 1.jpg\",\n"
+                             "  \"width\": 4000,\n"
+                             "  \"height\": 3000,\n"
+                             "  \"model\": \"/opt/orvisk/yolo11n.pt\",\n"
+                             "  \"threshold\": 0.25,\n"
+                             "  \"time\": \"2025-01-02T09:05:03+09:00\",\n"
+                             "  \"task\": \"%1\",\n"_qs;
+        const QString header = u"class_id,class_name,confidence,left,top,right,bottom,points\r\n"_qs;
+        const QString person =
+            u"{\"bbox\": [100.0, 200.0, 300.0, 400.0], \"confidence\": 0.875, \"class_id\": 0, \"class_name\": \"person\", "_qs;
+        const QString personJson =
+            u"    {\"class_id\": 0, \"class_name\": \"person\", \"confidence\": 0.875, \"box\": [100.0, 200.0, 300.0, 400.0], "_qs;
+        const QString personCsv = u"0,person,0.875,100.0,200.0,300.0,400.0,"_qs;
+        const QString personTable = u"0\tperson\t0.875\t100.0\t200.0\t300.0\t400.0\t"_qs;
+        const auto document = [](const QString &task, const QString &detections, const QString &rest = {}) {
+            return u"{\"success\": true, \"detections\": [%1], \"count\": 1, \"task\": \"%2\"%3}"_qs.arg(detections,
+                                                                                                         task, rest);
+        };
+
+        QTest::newRow("segment") << document(
+            u"segment"_qs,
+            person
+                + u"\"polygon\": [[100.0, 400.0], [200.0, 200.0], [300.5, 400.0]]},\n"
+                  "                        {\"bbox\": [0.0, 0.0, 4.0, 3.0], \"confidence\": 0.5, \"class_id\": 1, \"class_name\": \"dot\"}"_qs)
+                                 << head.arg(u"segment"_qs) + u"  \"detections\": [\n"_qs + personJson
+                                        + u"\"polygon\": [[100.0, 400.0], [200.0, 200.0], [300.5, 400.0]]},\n"
+                                          "    {\"class_id\": 1, \"class_name\": \"dot\", \"confidence\": 0.5, "
+                                          "\"box\": [0.0, 0.0, 4.0, 3.0]}\n"
+                                          "  ]\n"
+                                          "}\n"_qs
+                                 << header + personCsv
+                                        + u"100.0 400.0 200.0 200.0 300.5 400.0\r\n1,dot,0.5,0.0,0.0,4.0,3.0,\r\n"_qs
+                                 << personTable
+                                        + u"100.0 400.0 200.0 200.0 300.5 400.0\n1\tdot\t0.5\t0.0\t0.0\t4.0\t3.0\t\n"_qs
+                                 // An outline by its points; a mask without one by its box's corners.
+                                 << u"0 0.025000 0.133333 0.050000 0.066667 0.075125 0.133333 0.875\n"
+                                    "1 0.000000 0.000000 0.001000 0.000000 0.001000 0.001000 0.000000 0.001000 0.5\n"_qs;
+        QTest::newRow("pose")
+            << document(u"pose"_qs,
+                        person + u"\"keypoints\": [[150.0, 250.0, 0.9], [10.0, 20.0, 0.25], [30.0, 60.0]]}"_qs)
+            << head.arg(u"pose"_qs) + u"  \"detections\": [\n"_qs + personJson
+                   + u"\"keypoints\": [[150.0, 250.0, 0.9], [10.0, 20.0, 0.25], [30.0, 60.0]]}\n"
+                     "  ]\n"
+                     "}\n"_qs
+            << header + personCsv + u"150.0 250.0 0.9 10.0 20.0 0.25 30.0 60.0\r\n"_qs
+            << personTable + u"150.0 250.0 0.9 10.0 20.0 0.25 30.0 60.0\n"_qs
+            // Visible, unlabelled at the origin, and one of a model without visibility.
+            << u"0 0.050000 0.100000 0.050000 0.066667 0.037500 0.083333 2 0.000000 0.000000 0 0.007500 0.020000 "
+               "0.875\n"_qs;
+        QTest::newRow("obb")
+            << document(u"obb"_qs,
+                        person + u"\"corners\": [[200.0, 100.0], [300.0, 200.0], [200.0, 300.0], [100.0, 200.0]]}"_qs)
+            << head.arg(u"obb"_qs) + u"  \"detections\": [\n"_qs + personJson
+                   + u"\"corners\": [[200.0, 100.0], [300.0, 200.0], [200.0, 300.0], [100.0, 200.0]]}\n"
+                     "  ]\n"
+                     "}\n"_qs
+            << header + personCsv + u"200.0 100.0 300.0 200.0 200.0 300.0 100.0 200.0\r\n"_qs
+            << personTable + u"200.0 100.0 300.0 200.0 200.0 300.0 100.0 200.0\n"_qs
+            << u"0 0.050000 0.033333 0.075000 0.066667 0.050000 0.100000 0.025000 0.066667 0.875\n"_qs;
+        // The numbers of the points written as Python writes a float.
+        QTest::newRow("segment, numbers of every form")
+            << document(u"segment"_qs,
+                        person + u"\"polygon\": [[1e-05, 0.0001], [1e+16, -0.0], [1234567890123456.0, 2.5e-3]]}"_qs)
+            << head.arg(u"segment"_qs) + u"  \"detections\": [\n"_qs + personJson
+                   + u"\"polygon\": [[1e-05, 0.0001], [1e+16, -0.0], [1234567890123456.0, 0.0025]]}\n"
+                     "  ]\n"
+                     "}\n"_qs
+            << header + personCsv + u"1e-05 0.0001 1e+16 -0.0 1234567890123456.0 0.0025\r\n"_qs
+            << personTable + u"1e-05 0.0001 1e+16 -0.0 1234567890123456.0 0.0025\n"_qs
+            << u"0 0.000000 0.000000 2500000000000.000000 0.000000 308641972530.864014 0.000001 0.875\n"_qs;
+        QTest::newRow("classify")
+            << u"{\"success\": true, \"detections\": [], \"count\": 0, \"task\": \"classify\", \"classes\": [\n"
+               "                   {\"class_id\": 281, \"class_name\": \"tabby\", \"confidence\": 0.800000011920929},\n"
+               "                   {\"class_id\": 282, \"class_name\": \"tiger, cat\", \"confidence\": 0.125}]}"_qs
+            << head.arg(u"classify"_qs)
+                   + u"  \"detections\": [],\n"
+                     "  \"classes\": [\n"
+                     "    {\"class_id\": 281, \"class_name\": \"tabby\", \"confidence\": 0.800000011920929},\n"
+                     "    {\"class_id\": 282, \"class_name\": \"tiger, cat\", \"confidence\": 0.125}\n"
+                     "  ]\n"
+                     "}\n"_qs
+            << header + u"281,tabby,0.800000011920929,,,,,\r\n282,\"tiger, cat\",0.125,,,,,\r\n"_qs
+            << u"281\ttabby\t0.800000011920929\t\t\t\t\t\n282\ttiger, cat\t0.125\t\t\t\t\t\n"_qs
+            << u"分類 (classify) のモデルの結果は YOLO ラベルにできません "
+               u"(ラベルのファイルは枠や輪郭のためのものです)。"
+               "JSON か CSV で保存してください"_qs;
+    }
+
+    void eachTask()
+    {
+        QFETCH(QString, printed);
+        QFETCH(QString, json);
+        QFETCH(QString, csv);
+        QFETCH(QString, table);
+        QFETCH(QString, labels);
+        DetectionResults found = results();
+        parsedInto(found, printed);
+        QCOMPARE(resultsJson(found), json);
+        QJsonParseError error{};
+        QJsonDocument::fromJson(json.toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(resultsCsv(found), csv);
+        QCOMPARE(resultsTable(found), table);
+
+        // Saved: each file as its text; a classifier's labels refused, nothing written.
+        FixtureFolder folder;
+        saveResults(found, folder.filePath(u"found.json"_qs));
+        saveResults(found, folder.filePath(u"found.csv"_qs));
+        QCOMPARE(fileContent(folder.filePath(u"found.json"_qs)), json.toUtf8());
+        QCOMPARE(fileContent(folder.filePath(u"found.csv"_qs)), csv.toUtf8());
+        if (found.task == DetectionTask::Classify) {
+            QCOMPARE(failureOf(found, folder.filePath(u"found.txt"_qs)), labels);
+            QCOMPARE(entries(folder.path()), (QStringList{u"found.csv"_qs, u"found.json"_qs}));
+        } else {
+            QCOMPARE(resultsYoloLabels(found), labels);
+        }
+
+        // A folder's files: the same rows after the picture's name, the same document indented.
+        QStringList lines = csv.split(u"\r\n"_qs, Qt::SkipEmptyParts);
+        QCOMPARE(folderCsvHeader(), u"file,"_qs + lines.takeFirst() + u"\r\n"_qs);
+        QString rows;
+        for (const QString &line : std::as_const(lines))
+            rows += u"cat 1.jpg,"_qs + line + u"\r\n"_qs;
+        QCOMPARE(folderCsvRows(found), rows);
+        QCOMPARE(folderJsonEntry(found), u"  "_qs + json.chopped(1).replace(u"\n"_qs, u"\n  "_qs));
     }
 
     void offeredNameAndDialogEntries()
