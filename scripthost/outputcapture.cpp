@@ -1,10 +1,14 @@
 #include "scripthost/outputcapture.h"
 
 #include <algorithm>
+#include <cstring>
 
-OutputCapture::OutputCapture(QStringList lines) : m_lines(std::move(lines))
+OutputCapture::OutputCapture(const QStringList &lines, qsizetype limit)
+    : m_limit(std::clamp<qsizetype>(limit, 1, maxSize))
 {
     m_pending.reserve(maxLineLength);
+    for (const QString &line : lines)
+        append(line);
 }
 
 void OutputCapture::write(QStringView text)
@@ -98,34 +102,80 @@ QString OutputCapture::lastLine() const
 
 void OutputCapture::completeLine()
 {
-    if (m_attached)
-        m_lastShown = m_pending.size() > m_returnAt ? m_pending.mid(m_returnAt) : m_beforeReturn;
+    if (m_attached) {
+        // Into the same buffer each time: a line costs no allocation of its own.
+        m_lastShown.resize(0);
+        m_lastShown.append(m_pending.size() > m_returnAt ? QStringView(m_pending).sliced(m_returnAt)
+                                                         : QStringView(m_beforeReturn));
+    }
     m_returnAt = 0;
     m_beforeReturn.clear();
-    if (m_attached) {
-        if (m_lines.size() >= maxLines)
-            m_lines.removeFirst();
-        // A tight copy: the pending buffer keeps its capacity for the next line.
-        m_lines.append(QString(m_pending.constData(), m_pending.size()));
-    }
+    if (m_attached)
+        append(m_pending);
     m_pending.resize(0);
+}
+
+void OutputCapture::append(QStringView line)
+{
+    // What was dropped from the front is given back once it is a quarter of
+    // the limit: a move of the whole text for every quarter of it dropped.
+    if (m_start >= m_limit / 4)
+        compact();
+    const qsizetype needed = m_text.size() + line.size() + 2;
+    if (needed > m_text.capacity()) {
+        const qsizetype most = m_limit + m_limit / 4 + maxLineLength + 2;
+        m_text.reserve(std::min(std::max(needed, 2 * m_text.capacity()), most));
+    }
+    m_text.append(line);
+    m_text.append(QLatin1StringView("\r\n"));
+    ++m_lineCount;
+    while (m_text.size() - m_start > m_limit) {
+        m_start = m_text.indexOf(u'\n', m_start) + 1;
+        --m_lineCount;
+    }
+}
+
+void OutputCapture::compact()
+{
+    if (m_start == 0)
+        return;
+    const qsizetype kept = m_text.size() - m_start;
+    QChar *data = m_text.data();
+    std::memmove(static_cast<void *>(data), data + m_start, std::size_t(kept) * sizeof(QChar));
+    m_text.resize(kept);
+    m_start = 0;
+}
+
+void OutputCapture::clear()
+{
+    m_text = QString();
+    m_start = 0;
+    m_lineCount = 0;
+    m_lastShown.clear();
 }
 
 void OutputCapture::deleteFirstLines(qsizetype count)
 {
-    m_lines.remove(0, std::clamp<qsizetype>(count, 0, m_lines.size()));
+    count = std::clamp<qsizetype>(count, 0, m_lineCount);
+    for (qsizetype i = 0; i < count; ++i)
+        m_start = m_text.indexOf(u'\n', m_start) + 1;
+    m_lineCount -= count;
+    compact();
 }
 
 QString OutputCapture::text() const
 {
-    qsizetype size = 0;
-    for (const QString &line : m_lines)
-        size += line.size() + 2;
-    QString text;
-    text.reserve(size);
-    for (const QString &line : m_lines) {
-        text += line;
-        text += QLatin1StringView("\r\n");
+    return m_start == 0 ? m_text : m_text.sliced(m_start);
+}
+
+QStringList OutputCapture::lines() const
+{
+    QStringList lines;
+    lines.reserve(m_lineCount);
+    for (qsizetype at = m_start; at < m_text.size();) {
+        const qsizetype end = m_text.indexOf(u'\r', at);
+        lines.append(m_text.sliced(at, end - at));
+        at = end + 2;
     }
-    return text;
+    return lines;
 }

@@ -5,18 +5,29 @@
 
 // The lines that Python code prints, assembled one UTF-16 code unit at a time.
 // Only the user-interface thread writes here; the host discards other threads.
+//
+// The lines are kept as one text, each followed by CR LF, as the parser
+// reads them: a line costs its characters and nothing more, where a list of
+// strings costs about twice that again in headers. Once the text exceeds
+// maxSize, the oldest lines go. The memory it holds is bounded: the text,
+// what has gone from its front until it is moved up (at most a quarter of
+// maxSize) and one line, in 2-byte code units (maxBuffer), and the line
+// being written.
 class OutputCapture
 {
 public:
-    // Room for a crowded picture's detection JSON several times over: 300
-    // boxes at eleven lines each, three times.
-    static constexpr qsizetype maxLines = 10000;
+    // 32 MiB of text: a segmentation's detection JSON of 300 outlines of 500
+    // points (12.2 million code units, 604,000 lines) fits whole, as do
+    // 400,000 boxes; the buffer never grows past 40 MiB.
+    static constexpr qsizetype maxSize = qsizetype(16) * 1024 * 1024;
     static constexpr qsizetype maxLineLength = 257;
+    static constexpr qsizetype maxBuffer = maxSize + maxSize / 4 + maxLineLength + 2;
     // What the program's capture holds until the first run empties it: the
     // text box the capture stands for was designed holding its own name.
     static constexpr QLatin1StringView designLine{"Memo3"};
 
-    explicit OutputCapture(QStringList lines = {});
+    // `limit` below maxSize for tests of what is dropped.
+    explicit OutputCapture(const QStringList &lines = {}, qsizetype limit = maxSize);
 
     // Appends printed text. Completed lines are stored at once; the rest of
     // the text stays pending until a later write completes it.
@@ -24,20 +35,22 @@ public:
     // The same for text known to be Latin-1 (ASCII from Python's fast path).
     void write(QLatin1StringView text);
 
-    void clear()
-    {
-        m_lines.clear();
-        m_lastShown.clear();
-    }
+    void clear();
     // Deletes up to `count` lines from the front.
     void deleteFirstLines(qsizetype count);
-    // The lines joined with CR LF, the last one followed by CR LF as well.
+    // The lines joined with CR LF, the last one followed by CR LF as well;
+    // shares the capture's own text while nothing was deleted since.
     QString text() const;
-    const QStringList &lines() const { return m_lines; }
+    // The lines, made on each call.
+    QStringList lines() const;
+    qsizetype lineCount() const { return m_lineCount; }
     // What a terminal would show last: the text after the last carriage
     // return (a progress bar redraws itself that way) of the pending line,
     // or of the last line completed since the capture was emptied.
     QString lastLine() const;
+    // The code units (two bytes each) the kept text has room for now; at
+    // most maxBuffer, for a limit below maxSize its share of it.
+    qsizetype textCapacity() const { return m_text.capacity(); }
 
     // After this, completed lines are dropped (shutdown).
     void detach() { m_attached = false; }
@@ -49,8 +62,14 @@ private:
     bool escapeSequence(char16_t unit);
     void completeLine();
     void carriageReturn();
+    void append(QStringView line);
+    // Moves the kept text to the front of the buffer.
+    void compact();
 
-    QStringList m_lines;
+    qsizetype m_limit;
+    QString m_text;        // from m_start on: the kept lines, each followed by CR LF
+    qsizetype m_start = 0; // where the kept text starts; what lies before has been dropped
+    qsizetype m_lineCount = 0;
     QString m_pending;
     qsizetype m_returnAt = 0; // where the pending line's text after its last carriage return starts
     QString m_beforeReturn;   // the text before that return, shown until new text follows it
