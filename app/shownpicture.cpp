@@ -25,7 +25,7 @@ void ShownPicture::show(const QString &path, const Picture &picture)
     const auto found = m_folderResults.constFind(QFileInfo(path).absoluteFilePath());
     const bool withBoxes =
         found != m_folderResults.constEnd() && picture.isRaster() && picture.image.size() == found->size;
-    m_area.setPicture(withBoxes ? DrawDetections(picture, found->records, m_locale) : picture);
+    m_area.setPicture(withBoxes ? DrawDetections(picture, found->records, found->classes, m_locale) : picture);
     if (withBoxes)
         showResults(*found);
     m_path = path;
@@ -65,7 +65,7 @@ bool ShownPicture::showFolderRun(const FolderOutcome &outcome)
 
 void ShownPicture::showResults(const DetectionResults &results)
 {
-    m_area.setBoxes(markedBoxes(results.records, m_locale));
+    m_area.setBoxes(markedBoxes(results, m_locale));
     m_results = std::make_unique<DetectionResults>(results);
 }
 
