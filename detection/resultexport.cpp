@@ -286,8 +286,9 @@ QString resultsCsv(const DetectionResults &results)
 QString resultsYoloLabels(const DetectionResults &results)
 {
     if (results.task == DetectionTask::Classify)
-        throw Failure(QStringLiteral("分類 (classify) のモデルの結果は YOLO ラベルにできません (ラベルのファイルは枠や"
-                                     "輪郭のためのものです)。JSON か CSV で保存してください"));
+        throw Failure(QStringLiteral(
+            "分類 (classify) のモデルの結果は YOLO ラベルにできません。JSON か CSV で保存してください (ラベルの"
+            "ファイルは枠や輪郭のためのものです)"));
     QString out;
     const int width = results.size.width(), height = results.size.height();
     const auto point = [&](double x, double y) { return u' ' + share(x, width) + u' ' + share(y, height); };

@@ -175,7 +175,7 @@ private slots:
 
         auto *memo1 = control<QPlainTextEdit>(*form, "Memo1");
         QCOMPARE(memo1->toPlainText().split(u'\n'), detectionScript());
-        QCOMPARE(memo1->toPlainText().split(u'\n').size(), 54);
+        QCOMPARE(memo1->toPlainText().split(u'\n').size(), 86);
         QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText(), OutputCapture::designLine);
         showAndWait(*form);
         QVERIFY(memo1->isHidden());
@@ -1621,9 +1621,9 @@ private slots:
         save->trigger();
         QFile saved(csv);
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), QByteArray("class_id,class_name,confidence,left,top,right,bottom\r\n"
-                                             "0,person,0.9122999906539917,20.0,20.0,180.0,130.0\r\n"
-                                             "2,car,0.5,60.25,50.0,100.0,90.5\r\n"));
+        QCOMPARE(saved.readAll(), QByteArray("class_id,class_name,confidence,left,top,right,bottom,points\r\n"
+                                             "0,person,0.9122999906539917,20.0,20.0,180.0,130.0,\r\n"
+                                             "2,car,0.5,60.25,50.0,100.0,90.5,\r\n"));
         const QString json = pictures->filePath(QStringLiteral("street.json"));
         prompts->resultAnswers.push_back(json);
         save->trigger();
@@ -1645,10 +1645,9 @@ private slots:
         QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
 
         copy->trigger();
-        QCOMPARE(
-            QGuiApplication::clipboard()->text(),
-            QStringLiteral(
-                "0\tperson\t0.9122999906539917\t20.0\t20.0\t180.0\t130.0\n2\tcar\t0.5\t60.25\t50.0\t100.0\t90.5\n"));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("0\tperson\t0.9122999906539917\t20.0\t20.0\t180.0\t130.0\t\n2\tcar\t0.5\t60.25\t50."
+                                "0\t100.0\t90.5\t\n"));
 
         // A failed run leaves none; a new picture has none.
         QVERIFY(QFile::remove(programFolder->filePath(QStringLiteral("yolo11n.pt"))));
@@ -1663,6 +1662,112 @@ private slots:
         QVERIFY(!save->isEnabled());
         QVERIFY(!copy->isEnabled());
         QVERIFY(area->boxes().isEmpty());
+    }
+
+    // A model of each other task: its lines in the log, a hover on what was
+    // drawn for a record (an outline's or a rotated box's area, a
+    // classifier's line) shows its line, a click on its line outlines it;
+    // a classifier's results are not saved as YOLO labels.
+    void everyKindOfModelPointedAt_data()
+    {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<QJsonObject>("names");
+        QTest::addColumn<QJsonObject>("seen");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QPointF>("on");         // a point of the picture on the last record
+        QTest::addColumn<QPointF>("beside");     // one in its box, not on it
+        QTest::addColumn<QPointF>("outlinedAt"); // where the outline passes when its line is clicked
+
+        const QJsonObject person{{"0", "person"}};
+        QTest::newRow("segmentation")
+            << "segment" << person << seenOutline()
+            << QStringList{u"1個のオブジェクトを検出しました"_qs,
+                           u"[1] person (信頼度: 90.00%) - 座標: (20, 30, 120, 130) - 輪郭: 3 点"_qs}
+            << QPointF(70, 100) << QPointF(30, 50) << QPointF(45, 80);
+        QTest::newRow("pose") << "pose" << person << seenPose()
+                              << QStringList{u"1個のオブジェクトを検出しました"_qs,
+                                             u"[1] person (信頼度: 90.00%) - 座標: (40, 20, 160, 140) - 関節: 17 点"_qs}
+                              << QPointF(50, 130) << QPointF(170, 145) << QPointF(100, 18);
+        QTest::newRow("oriented boxes") << "obb" << QJsonObject{{"0", "ship"}} << seenRotated()
+                                        << QStringList{u"1個のオブジェクトを検出しました"_qs,
+                                                       u"[1] ship (信頼度: 90.00%) - 回転枠: (100, 20, 150, 70, 100, "
+                                                       "120, 50, 70)"_qs}
+                                        << QPointF(100, 100) << QPointF(60, 30) << QPointF(125, 45);
+        QTest::newRow("classification") << "classify"
+                                        << QJsonObject{{"0", "tabby"}, {"1", "tiger cat"}, {"2", "Egyptian cat"}}
+                                        << seenClasses()
+                                        << QStringList{u"0個のオブジェクトを検出しました"_qs,
+                                                       u"分類結果: 上位 3 クラス"_qs, u"[1] tabby (信頼度: 80.00%)"_qs,
+                                                       u"[2] tiger cat (信頼度: 15.00%)"_qs,
+                                                       u"[3] Egyptian cat (信頼度: 5.00%)"_qs}
+                                        << QPointF(5, 50) << QPointF(5, 70) << QPointF(30, 61);
+    }
+
+    void everyKindOfModelPointedAt()
+    {
+        QFETCH(QString, task);
+        QFETCH(QJsonObject, names);
+        QFETCH(QJsonObject, seen);
+        QFETCH(QStringList, log);
+        QFETCH(QPointF, on);
+        QFETCH(QPointF, beside);
+        QFETCH(QPointF, outlinedAt);
+
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        auto *memo = control<QPlainTextEdit>(*form, "Memo2");
+        prompts->modelAnswers = {pictures->write(u"best-%1.pt"_qs.arg(task), weightsOf(task, names))};
+        control<QToolButton>(*form, "Button3")->click();
+        const QString path = pictureWith(QStringLiteral("seen.png"), {});
+        writeSeen(path, seen);
+        choosePicture(*form, path);
+        detect(*form);
+        QStringList stamped{u"[09:05:03] YOLO検出を開始..."_qs};
+        for (const QString &line : log)
+            stamped << u"[09:05:03] "_qs + line;
+        QCOMPARE(runLog(*form), stamped);
+        QVERIFY(prompts->boxes.isEmpty());
+
+        const auto hint = [&](const QPointF &inPicture) {
+            const QPoint at = area->pictureToArea().map(inPicture).toPoint();
+            QHelpEvent hover(QEvent::ToolTip, at, area->mapToGlobal(at));
+            QCoreApplication::sendEvent(area, &hover);
+            const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+            QToolTip::hideText();
+            return text;
+        };
+        QCOMPARE(hint(on), log.constLast());
+        QCOMPARE(hint(beside), QStringLiteral("Image Space"));
+
+        const auto magentaNear = [&](const QPointF &inPicture) {
+            const QImage screen = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint at = (area->pictureToArea().map(inPicture) * screen.devicePixelRatio()).toPoint();
+            for (int dy = -8; dy <= 8; ++dy) {
+                if (screen.pixel(at + QPoint(0, dy)) == qRgb(255, 0, 255))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!magentaNear(outlinedAt));
+        const QRect line =
+            memo->cursorRect(QTextCursor(memo->document()->findBlockByNumber(memo->document()->blockCount() - 1)));
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, line.center());
+        QCOMPARE(area->highlighted(), area->boxes().size() - 1);
+        QVERIFY(magentaNear(outlinedAt));
+
+        const QString labels = pictures->filePath(QStringLiteral("seen.txt"));
+        prompts->resultAnswers.push_back(labels);
+        control<QAction>(*form, "saveResults1")->trigger();
+        if (task == u"classify") {
+            QCOMPARE(prompts->boxTexts(), QStringList{u"分類 (classify) のモデルの結果は YOLO ラベルにできません。JSON "
+                                                      u"か CSV で保存してください (ラベルの"
+                                                      "ファイルは枠や輪郭のためのものです)"_qs});
+            QVERIFY(!QFile::exists(labels));
+        } else {
+            QVERIFY(prompts->boxes.isEmpty());
+            QCOMPARE(fileContent(labels).count('\n'), 1);
+        }
     }
 
     // A metafile is saved as drawn on screen, also after a run that could

@@ -405,9 +405,8 @@ private slots:
                      "}\n"_qs
             << header + u"281,tabby,0.800000011920929,,,,,\r\n282,\"tiger, cat\",0.125,,,,,\r\n"_qs
             << u"281\ttabby\t0.800000011920929\t\t\t\t\t\n282\ttiger, cat\t0.125\t\t\t\t\t\n"_qs
-            << u"分類 (classify) のモデルの結果は YOLO ラベルにできません "
-               u"(ラベルのファイルは枠や輪郭のためのものです)。"
-               "JSON か CSV で保存してください"_qs;
+            << u"分類 (classify) のモデルの結果は YOLO ラベルにできません。JSON か CSV で保存してください "
+               "(ラベルのファイルは枠や輪郭のためのものです)"_qs;
     }
 
     void eachTask()
