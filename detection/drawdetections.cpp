@@ -10,7 +10,10 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -74,6 +77,95 @@ void drawLabel(QPainter &painter, const Clamp &clamp, const QFontMetrics &metric
     painter.drawText(QPoint(int(cellLeft), int(cellTop) + metrics.ascent()), label);
 }
 
+// The canvas's pixels, where lines other than a box's are drawn straight:
+// Qt's stroker takes a third longer for the edges of 100 outlines of 200
+// points (measured), and gives a line's pixels by its own rules. 32 bits a
+// pixel (rasterFormat).
+struct Raster
+{
+    // Pixels are taken a hair above and left of their centres, as a fill
+    // takes its shape's top and left edges but not its bottom and right
+    // ones: a line along a pixel edge covers three pixels, not four.
+    static constexpr double hair = 1e-9;
+
+    quint32 *bits;
+    qsizetype stride; // in pixels
+    int width;
+    int height;
+
+    // The pixels of row `y` whose centres, taken a hair to the left (see
+    // hair), lie in [left, right], clipped: [first, last) of the row, empty
+    // where none.
+    std::pair<quint32 *, quint32 *> span(int y, double left, double right) const
+    {
+        if (y < 0 || y >= height || !(left <= right))
+            return {};
+        const double first = std::max(std::ceil(left - 0.5 + hair), 0.0);
+        const double last = std::min(std::floor(right - 0.5 + hair) + 1, double(width));
+        quint32 *line = bits + y * stride;
+        return first < last ? std::pair(line + qsizetype(first), line + qsizetype(last))
+                            : std::pair<quint32 *, quint32 *>();
+    }
+
+    void fill(int y, double left, double right) const
+    {
+        const auto [first, last] = span(y, left, right);
+        std::fill(first, last, outlineColour);
+    }
+};
+
+// A point of a shape in reach of the arithmetic: the package's coordinates
+// are pixels of the picture, never near these bounds.
+QPointF bounded(const QPointF &point)
+{
+    constexpr double far = 1e15;
+    return {std::clamp(point.x(), -far, far), std::clamp(point.y(), -far, far)};
+}
+
+// Every pixel whose centre is within `radius` of the segment from `a` to `b`
+// (a round-ended line `radius` * 2 wide; a dot where they are one point).
+// Row by row: the capsule is convex, so its row is one interval, the hull of
+// those of the two end discs and of the rectangle between them.
+void drawCapsule(const Raster &raster, QPointF a, QPointF b, double radius)
+{
+    a = bounded(a);
+    b = bounded(b);
+    const QPointF along = b - a;
+    const double length = std::sqrt(along.x() * along.x() + along.y() * along.y());
+    const QPointF normal = length > 0 ? QPointF(-along.y(), along.x()) * (radius / length) : QPointF();
+    const std::array<QPointF, 4> body{a + normal, b + normal, b - normal, a - normal};
+    const int top = int(std::max(std::floor(std::min(a.y(), b.y()) - radius), -1.0));
+    const int bottom = int(std::min(std::ceil(std::max(a.y(), b.y()) + radius), double(raster.height)));
+    for (int y = std::max(top, 0); y <= std::min(bottom, raster.height - 1); ++y) {
+        const double centre = y + 0.5 - Raster::hair;
+        double left = std::numeric_limits<double>::infinity(), right = -left;
+        for (const QPointF &end : {a, b}) {
+            const double rise = centre - end.y();
+            if (std::abs(rise) <= radius) {
+                const double half = std::sqrt(radius * radius - rise * rise);
+                left = std::min(left, end.x() - half);
+                right = std::max(right, end.x() + half);
+            }
+        }
+        for (int i = 0; length > 0 && i < 4; ++i) {
+            const QPointF &from = body[i], &to = body[(i + 1) % 4];
+            if ((centre - from.y()) * (centre - to.y()) > 0 || from.y() == to.y())
+                continue;
+            const double x = from.x() + (to.x() - from.x()) * (centre - from.y()) / (to.y() - from.y());
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        raster.fill(y, left, right);
+    }
+}
+
+// A closed polygon's edges as lines as wide as a box's.
+void drawEdges(const Raster &raster, const QList<QPointF> &points)
+{
+    for (qsizetype i = 0; i < points.size(); ++i)
+        drawCapsule(raster, points.at(i), points.at((i + 1) % points.size()), outlineWidth / 2.0);
+}
+
 // The part of `points` (a closed polygon) inside `bounds`, one side at a
 // time (Sutherland and Hodgman): the rasteriser's fixed point does not reach
 // far beyond the picture, and pulling a far point in would bend the edges
@@ -81,7 +173,10 @@ void drawLabel(QPainter &painter, const Clamp &clamp, const QFontMetrics &metric
 // them, outside the picture.
 QPolygonF clipped(const QList<QPointF> &points, const QRectF &bounds)
 {
-    QPolygonF polygon(points);
+    QPolygonF polygon;
+    polygon.reserve(points.size());
+    for (const QPointF &point : points)
+        polygon.append(bounded(point));
     const auto side = [&polygon](auto inside, auto crossing) {
         if (polygon.isEmpty())
             return;
@@ -117,74 +212,50 @@ QPolygonF clipped(const QList<QPointF> &points, const QRectF &bounds)
     return polygon;
 }
 
-QRectF drawingBounds(const Clamp &clamp)
+// All that the closed polygon encloses (pieces of a mask arrive joined into
+// one outline), in the outlines' colour at outlineFillAlpha: Qt's blending
+// of a translucent brush, which is vectorised.
+void tintInside(QPainter &painter, const Clamp &clamp, const QList<QPointF> &points)
 {
-    return QRectF(QPointF(-8, -8), QPointF(double(clamp.width) + 8, double(clamp.height) + 8));
-}
-
-QPen edgePen()
-{
-    return QPen(outlinePaint, outlineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+    const QPolygonF polygon =
+        clipped(points, QRectF(QPointF(-8, -8), QPointF(double(clamp.width) + 8, double(clamp.height) + 8)));
+    if (polygon.size() < 3)
+        return;
+    QColor tint = outlinePaint;
+    tint.setAlpha(outlineFillAlpha);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tint);
+    painter.drawPolygon(polygon, Qt::WindingFill);
+    painter.restore();
 }
 
 // The mask's outline: its inside tinted, then its edge as wide as a box's.
-// Pieces of a mask arrive joined into one outline, so all that they enclose
-// is inside.
-void drawMaskOutline(QPainter &painter, const Clamp &clamp, const QList<QPointF> &outline)
+void drawMaskOutline(QPainter &painter, const Clamp &clamp, const Raster &raster, const QList<QPointF> &outline)
 {
-    const QPolygonF polygon = clipped(outline, drawingBounds(clamp));
-    if (polygon.size() < 3)
-        return;
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    QColor tint = outlinePaint;
-    tint.setAlpha(outlineFillAlpha);
-    painter.setBrush(tint);
-    painter.drawPolygon(polygon, Qt::WindingFill);
-    painter.setPen(edgePen());
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolygon(polygon);
-    painter.restore();
+    tintInside(painter, clamp, outline);
+    drawEdges(raster, outline);
 }
 
-void drawRotatedBox(QPainter &painter, const Clamp &clamp, const QList<QPointF> &corners)
+bool shown(const Keypoint &keypoint)
 {
-    const QPolygonF polygon = clipped(corners, drawingBounds(clamp));
-    if (polygon.size() < 2)
-        return;
-    painter.save();
-    painter.setPen(edgePen());
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolygon(polygon);
-    painter.restore();
+    return keypoint.Confidence.value_or(1.0) >= keypointShownFrom;
 }
 
-bool shown(const Keypoint &keypoint, const QRectF &bounds)
+void drawKeypoints(const Raster &raster, const QList<Keypoint> &keypoints)
 {
-    return keypoint.Confidence.value_or(1.0) >= keypointShownFrom && bounds.contains(keypoint.X, keypoint.Y);
-}
-
-void drawKeypoints(QPainter &painter, const Clamp &clamp, const QList<Keypoint> &keypoints)
-{
-    const QRectF bounds = drawingBounds(clamp);
-    painter.save();
     if (keypoints.size() == 17) {
-        painter.setPen(edgePen());
         for (const KeypointPair &pair : personSkeleton) {
             const Keypoint &from = keypoints.at(pair.from), &to = keypoints.at(pair.to);
-            if (shown(from, bounds) && shown(to, bounds))
-                painter.drawLine(QPointF(from.X, from.Y), QPointF(to.X, to.Y));
+            if (shown(from) && shown(to))
+                drawCapsule(raster, QPointF(from.X, from.Y), QPointF(to.X, to.Y), outlineWidth / 2.0);
         }
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(outlinePaint);
     for (const Keypoint &keypoint : keypoints) {
-        if (shown(keypoint, bounds))
-            painter.drawEllipse(QPointF(keypoint.X, keypoint.Y), keypointRadius, keypointRadius);
+        if (shown(keypoint))
+            drawCapsule(raster, QPointF(keypoint.X, keypoint.Y), QPointF(keypoint.X, keypoint.Y), keypointRadius);
     }
-    painter.restore();
 }
-
 } // namespace
 
 QFont detectionLabelFont()
@@ -252,6 +323,8 @@ Picture DrawDetections(Picture &&picture, const QList<TDetectionResult> &results
     // A file named like "cat@2x.png" is read with a device pixel ratio of 2,
     // which would halve every coordinate the painter is given.
     canvas.setDevicePixelRatio(1.0);
+    const Raster raster{reinterpret_cast<quint32 *>(canvas.bits()), canvas.bytesPerLine() / 4, canvas.width(),
+                        canvas.height()};
 
     {
         QPainter painter(&canvas);
@@ -265,13 +338,13 @@ Picture DrawDetections(Picture &&picture, const QList<TDetectionResult> &results
         const Clamp clamp{canvas.width(), canvas.height()};
         for (const TDetectionResult &result : results) {
             if (!result.Polygon.isEmpty())
-                drawMaskOutline(painter, clamp, result.Polygon);
+                drawMaskOutline(painter, clamp, raster, result.Polygon);
             if (result.Corners.size() == 4)
-                drawRotatedBox(painter, clamp, result.Corners);
+                drawEdges(raster, result.Corners);
             else
                 drawOutline(painter, clamp, result.Rect);
             if (!result.Keypoints.isEmpty())
-                drawKeypoints(painter, clamp, result.Keypoints);
+                drawKeypoints(raster, result.Keypoints);
             drawLabel(painter, clamp, metrics, labelPosition(result), detectionLabel(result, locale));
         }
         for (qsizetype k = 0; k < classes.size(); ++k)

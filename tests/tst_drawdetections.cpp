@@ -434,7 +434,7 @@ void TestDrawDetections::maskOutline_data()
     QTest::newRow("two pieces") << QList<QPointF>{{45, 65}, {45, 125}, {75, 125},  {75, 65},
                                                   {85, 65}, {85, 125}, {115, 125}, {115, 65}}
                                 << QList<QPoint>{{60, 100}, {100, 100}}
-                                << QList<QPoint>{{45, 100}, {75, 100}, {85, 100}, {115, 100}}
+                                << QList<QPoint>{{44, 100}, {45, 100}, {46, 100}, {75, 100}, {85, 100}, {115, 100}}
                                 << QList<QPoint>{{43, 100}, {80, 100}, {117, 100}};
     // Drawn only where it reaches into the picture: its inside still tinted.
     QTest::newRow("crossing the picture's edge")
