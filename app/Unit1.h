@@ -66,7 +66,7 @@ public:
     // default one.
     QString modelPath() const { return ComboBox1->choice().path(); }
 
-    // Memo3 shows what the output capture holds now.
+    // Memo3 shows what the output capture holds now, its newest lines.
     void syncOutputMemo();
 
     void FormCreate(QObject *sender);

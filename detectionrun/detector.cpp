@@ -94,7 +94,7 @@ bool Detector::cancelOverdue() const
 
 QStringList Detector::outputLines() const
 {
-    return m_capture.lines();
+    return m_capture.lines(outputLinesShown);
 }
 
 QString Detector::pythonName() const

@@ -168,11 +168,19 @@ QString OutputCapture::text() const
     return m_start == 0 ? m_text : m_text.sliced(m_start);
 }
 
-QStringList OutputCapture::lines() const
+QStringList OutputCapture::lines(qsizetype newest) const
 {
+    qsizetype from = m_start;
+    if (newest >= 0 && newest < m_lineCount) {
+        // Back over `newest` line ends and the one before them.
+        from = m_text.size() - 1;
+        for (qsizetype ends = 0; ends <= newest; --from)
+            ends += m_text.at(from) == u'\n';
+        from += 2;
+    }
     QStringList lines;
-    lines.reserve(m_lineCount);
-    for (qsizetype at = m_start; at < m_text.size();) {
+    lines.reserve(newest >= 0 ? std::min(newest, m_lineCount) : m_lineCount);
+    for (qsizetype at = from; at < m_text.size();) {
         const qsizetype end = m_text.indexOf(u'\r', at);
         lines.append(m_text.sliced(at, end - at));
         at = end + 2;

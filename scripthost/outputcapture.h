@@ -41,8 +41,8 @@ public:
     // The lines joined with CR LF, the last one followed by CR LF as well;
     // shares the capture's own text while nothing was deleted since.
     QString text() const;
-    // The lines, made on each call.
-    QStringList lines() const;
+    // The lines, made on each call; the newest `newest` of them where given.
+    QStringList lines(qsizetype newest = -1) const;
     qsizetype lineCount() const { return m_lineCount; }
     // What a terminal would show last: the text after the last carriage
     // return (a progress bar redraws itself that way) of the pending line,

@@ -1770,6 +1770,25 @@ private slots:
         }
     }
 
+    // A document longer than the hidden memo showed (11,009 lines for 1,000
+    // boxes) is read whole; the memo shows its newest 10,000 lines.
+    void longDocumentReadWholeMemoShowsItsEnd()
+    {
+        const auto form = makeRunForm();
+        QList<Box> boxes;
+        for (int i = 0; i < 1000; ++i)
+            boxes.append(
+                {double(i % 40) * 5, double(i / 40) * 5, double(i % 40) * 5 + 4, double(i / 40) * 5 + 4, 0.5, 16});
+        choosePicture(*form, pictureWith(QStringLiteral("flock.png"), boxes));
+        detect(*form);
+        QCOMPARE(runLog(*form).size(), 2 + 1000);
+        QCOMPARE(runLog(*form).last(), u"[09:05:03] [1000] dog (信頼度: 50.00%) - 座標: (195, 120, 199, 124)"_qs);
+        const QStringList memo = control<QPlainTextEdit>(*form, "Memo3")->toPlainText().split(u'\n');
+        QCOMPARE(memo.size(), 10000);
+        QCOMPARE(memo.last(), u"}"_qs);
+        QCOMPARE(memo.first(), capture->lines().at(capture->lineCount() - 10000));
+    }
+
     // A metafile is saved as drawn on screen, also after a run that could
     // not draw on it.
     void metafileSavedAsItsRaster()

@@ -185,6 +185,16 @@ private slots:
         QCOMPARE(capture.lines(), QStringList());
         capture.deleteFirstLines(1); // none left: no effect
         QCOMPARE(capture.lines(), QStringList());
+
+        // The newest lines alone, also after the oldest were dropped.
+        OutputCapture small({}, 20);
+        small.write(QStringView(u"one\ntwo\nthree\nfour\nfive\n"));
+        QCOMPARE(small.lines(), (QStringList{"three", "four", "five"}));
+        QCOMPARE(small.lines(2), (QStringList{"four", "five"}));
+        QCOMPARE(small.lines(1), QStringList{"five"});
+        QCOMPARE(small.lines(0), QStringList());
+        QCOMPARE(small.lines(3), (QStringList{"three", "four", "five"}));
+        QCOMPARE(small.lines(10), (QStringList{"three", "four", "five"}));
     }
 
     void detachedCaptureDropsLines()
