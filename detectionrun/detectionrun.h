@@ -64,6 +64,10 @@ struct DetectionOutcome
     std::optional<QString> hint;
     // The user cancelled the run: nothing to report but the log line.
     bool cancelled = false;
+    // A failure before the run began (a module path the interpreter
+    // refuses): the command's own, for the default error box; nothing else
+    // of the run was done.
+    std::optional<QString> escaped;
     // What the run found, to be saved or copied; only when it succeeded.
     std::optional<DetectionResults> results;
 };
@@ -77,9 +81,10 @@ struct DetectionProgress
     std::function<void()> scriptStarting;
     // The log line of the record at 0-based `index`, in place of `log` where set.
     std::function<void(qsizetype index, const QString &line)> record = {};
-    // While the script runs, once it has gone on for statusDelay, at most
+    // While the run goes on, once it has gone on for statusDelay, at most
     // every statusInterval: the line that tells how long it has run and what
-    // the package printed last. An empty text once it has ended.
+    // the package printed last. An empty text once it has ended. Called on
+    // the detector's own thread, from its own timer.
     std::function<void(const QString &status)> status = {};
 };
 
@@ -99,3 +104,14 @@ DetectionResults detectionResults(const DetectionRequest &request, const QSize &
 // The folder run's log line for one picture: "NAME: N個", or for a
 // classifier "NAME: 分類 CLASS (信頼度: P%)" with its most likely class.
 QString folderPictureLine(const QString &name, const DetectionResults &results, const QLocale &locale);
+
+// Where a run stands, for its status line.
+enum class RunState {
+    Working,    // as asked
+    Cancelling, // cancelled, and the package has not answered yet
+    Stuck,      // cancelled, and the package has not answered in time
+};
+
+// The status line of a run that has gone on for `elapsed`, whose package
+// printed `lastLine` last.
+QString runStatus(std::chrono::milliseconds elapsed, const QString &lastLine, RunState state);

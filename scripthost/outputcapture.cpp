@@ -6,19 +6,33 @@
 OutputCapture::OutputCapture(const QStringList &lines, qsizetype limit)
     : m_limit(std::clamp<qsizetype>(limit, 1, maxSize))
 {
-    m_pending.reserve(maxLineLength);
+    m_state.pending.reserve(maxLineLength);
     for (const QString &line : lines)
         append(line);
 }
 
 void OutputCapture::write(QStringView text)
 {
+    const std::lock_guard lock(m_mutex);
     writeUnits(text.utf16(), text.size());
 }
 
 void OutputCapture::write(QLatin1StringView text)
 {
+    const std::lock_guard lock(m_mutex);
     writeUnits(reinterpret_cast<const uchar *>(text.data()), text.size());
+}
+
+OutputCapture::Saved OutputCapture::save() const
+{
+    const std::lock_guard lock(m_mutex);
+    return Saved{m_state};
+}
+
+void OutputCapture::restore(const Saved &saved)
+{
+    const std::lock_guard lock(m_mutex);
+    m_state = saved.state;
 }
 
 template <typename Char>
@@ -27,17 +41,17 @@ void OutputCapture::writeUnits(const Char *units, qsizetype size)
     qsizetype i = 0;
     while (i < size) {
         // Plain characters in bulk, up to the end of the line's room.
-        if (m_escape == Escape::None) {
-            const qsizetype room = maxLineLength - m_pending.size();
+        if (m_state.escape == State::Escape::None) {
+            const qsizetype room = maxLineLength - m_state.pending.size();
             qsizetype end = i;
             while (end < size && end - i < room && (units[end] >= 0x20 || units[end] == u'\t'))
                 ++end;
             if (end > i) {
                 if constexpr (sizeof(Char) == 1)
-                    m_pending.append(QLatin1StringView(reinterpret_cast<const char *>(units + i), end - i));
+                    m_state.pending.append(QLatin1StringView(reinterpret_cast<const char *>(units + i), end - i));
                 else
-                    m_pending.append(reinterpret_cast<const QChar *>(units + i), end - i);
-                if (m_pending.size() == maxLineLength)
+                    m_state.pending.append(reinterpret_cast<const QChar *>(units + i), end - i);
+                if (m_state.pending.size() == maxLineLength)
                     completeLine();
                 i = end;
                 continue;
@@ -51,10 +65,10 @@ void OutputCapture::writeUnits(const Char *units, qsizetype size)
         else if (unit == u'\r')
             carriageReturn();
         else if (unit == 0x1b)
-            m_escape = Escape::Started;
+            m_state.escape = State::Escape::Started;
         else if (unit >= 0x20 || unit == u'\t') {
-            m_pending.append(QChar(unit));
-            if (m_pending.size() == maxLineLength)
+            m_state.pending.append(QChar(unit));
+            if (m_state.pending.size() == maxLineLength)
                 completeLine();
         }
         // every other control character is dropped, the carriage return too
@@ -65,20 +79,20 @@ void OutputCapture::writeUnits(const Char *units, qsizetype size)
 // sequences (ESC [ parameters final) would otherwise leave "[31m" debris.
 bool OutputCapture::escapeSequence(char16_t unit)
 {
-    switch (m_escape) {
-    case Escape::None:
+    switch (m_state.escape) {
+    case State::Escape::None:
         return false;
-    case Escape::Started:
-        m_escape = unit == u'[' ? Escape::Sequence : Escape::None;
-        return m_escape == Escape::Sequence;
-    case Escape::Sequence:
+    case State::Escape::Started:
+        m_state.escape = unit == u'[' ? State::Escape::Sequence : State::Escape::None;
+        return m_state.escape == State::Escape::Sequence;
+    case State::Escape::Sequence:
         if (unit >= 0x40 && unit <= 0x7e) {
-            m_escape = Escape::None;
+            m_state.escape = State::Escape::None;
             return true;
         }
         if (unit >= 0x20 && unit <= 0x3f)
             return true;
-        m_escape = Escape::None;
+        m_state.escape = State::Escape::None;
         return false;
     }
     return false;
@@ -86,103 +100,112 @@ bool OutputCapture::escapeSequence(char16_t unit)
 
 void OutputCapture::carriageReturn()
 {
-    if (m_pending.size() > m_returnAt)
-        m_beforeReturn = m_pending.mid(m_returnAt);
-    m_returnAt = m_pending.size();
+    if (m_state.pending.size() > m_state.returnAt)
+        m_state.beforeReturn = m_state.pending.mid(m_state.returnAt);
+    m_state.returnAt = m_state.pending.size();
 }
 
 QString OutputCapture::lastLine() const
 {
-    if (m_pending.size() > m_returnAt)
-        return m_pending.mid(m_returnAt);
-    if (!m_beforeReturn.isEmpty())
-        return m_beforeReturn;
-    return m_lastShown;
+    const std::lock_guard lock(m_mutex);
+    if (m_state.pending.size() > m_state.returnAt)
+        return m_state.pending.mid(m_state.returnAt);
+    if (!m_state.beforeReturn.isEmpty())
+        return m_state.beforeReturn;
+    return m_state.lastShown;
 }
 
 void OutputCapture::completeLine()
 {
     if (m_attached) {
         // Into the same buffer each time: a line costs no allocation of its own.
-        m_lastShown.resize(0);
-        m_lastShown.append(m_pending.size() > m_returnAt ? QStringView(m_pending).sliced(m_returnAt)
-                                                         : QStringView(m_beforeReturn));
+        m_state.lastShown.resize(0);
+        m_state.lastShown.append(m_state.pending.size() > m_state.returnAt
+                                     ? QStringView(m_state.pending).sliced(m_state.returnAt)
+                                     : QStringView(m_state.beforeReturn));
     }
-    m_returnAt = 0;
-    m_beforeReturn.clear();
+    m_state.returnAt = 0;
+    m_state.beforeReturn.clear();
     if (m_attached)
-        append(m_pending);
-    m_pending.resize(0);
+        append(m_state.pending);
+    m_state.pending.resize(0);
 }
 
 void OutputCapture::append(QStringView line)
 {
+    QString &text = m_state.text;
     // What was dropped from the front is given back once it is a quarter of
     // the limit: a move of the whole text for every quarter of it dropped.
-    if (m_start >= m_limit / 4)
+    if (m_state.start >= m_limit / 4)
         compact();
-    const qsizetype needed = m_text.size() + line.size() + 2;
-    if (needed > m_text.capacity()) {
+    const qsizetype needed = text.size() + line.size() + 2;
+    if (needed > text.capacity()) {
         const qsizetype most = m_limit + m_limit / 4 + maxLineLength + 2;
-        m_text.reserve(std::min(std::max(needed, 2 * m_text.capacity()), most));
+        text.reserve(std::min(std::max(needed, 2 * text.capacity()), most));
     }
-    m_text.append(line);
-    m_text.append(QLatin1StringView("\r\n"));
-    ++m_lineCount;
-    while (m_text.size() - m_start > m_limit) {
-        m_start = m_text.indexOf(u'\n', m_start) + 1;
-        --m_lineCount;
+    text.append(line);
+    text.append(QLatin1StringView("\r\n"));
+    ++m_state.lineCount;
+    while (text.size() - m_state.start > m_limit) {
+        m_state.start = text.indexOf(u'\n', m_state.start) + 1;
+        --m_state.lineCount;
     }
 }
 
 void OutputCapture::compact()
 {
-    if (m_start == 0)
+    if (m_state.start == 0)
         return;
-    const qsizetype kept = m_text.size() - m_start;
-    QChar *data = m_text.data();
-    std::memmove(static_cast<void *>(data), data + m_start, std::size_t(kept) * sizeof(QChar));
-    m_text.resize(kept);
-    m_start = 0;
+    QString &text = m_state.text;
+    const qsizetype kept = text.size() - m_state.start;
+    QChar *data = text.data();
+    std::memmove(static_cast<void *>(data), data + m_state.start, std::size_t(kept) * sizeof(QChar));
+    text.resize(kept);
+    m_state.start = 0;
 }
 
 void OutputCapture::clear()
 {
-    m_text = QString();
-    m_start = 0;
-    m_lineCount = 0;
-    m_lastShown.clear();
+    const std::lock_guard lock(m_mutex);
+    m_state.text = QString();
+    m_state.start = 0;
+    m_state.lineCount = 0;
+    m_state.lastShown.clear();
 }
 
 void OutputCapture::deleteFirstLines(qsizetype count)
 {
-    count = std::clamp<qsizetype>(count, 0, m_lineCount);
+    const std::lock_guard lock(m_mutex);
+    count = std::clamp<qsizetype>(count, 0, m_state.lineCount);
     for (qsizetype i = 0; i < count; ++i)
-        m_start = m_text.indexOf(u'\n', m_start) + 1;
-    m_lineCount -= count;
+        m_state.start = m_state.text.indexOf(u'\n', m_state.start) + 1;
+    m_state.lineCount -= count;
     compact();
 }
 
 QString OutputCapture::text() const
 {
-    return m_start == 0 ? m_text : m_text.sliced(m_start);
+    const std::lock_guard lock(m_mutex);
+    return m_state.start == 0 ? m_state.text : m_state.text.sliced(m_state.start);
 }
 
 QStringList OutputCapture::lines(qsizetype newest) const
 {
-    qsizetype from = m_start;
-    if (newest >= 0 && newest < m_lineCount) {
+    const std::lock_guard lock(m_mutex);
+    const QString &text = m_state.text;
+    qsizetype from = m_state.start;
+    if (newest >= 0 && newest < m_state.lineCount) {
         // Back over `newest` line ends and the one before them.
-        from = m_text.size() - 1;
+        from = text.size() - 1;
         for (qsizetype ends = 0; ends <= newest; --from)
-            ends += m_text.at(from) == u'\n';
+            ends += text.at(from) == u'\n';
         from += 2;
     }
     QStringList lines;
-    lines.reserve(newest >= 0 ? std::min(newest, m_lineCount) : m_lineCount);
-    for (qsizetype at = from; at < m_text.size();) {
-        const qsizetype end = m_text.indexOf(u'\r', at);
-        lines.append(m_text.sliced(at, end - at));
+    lines.reserve(newest >= 0 ? std::min(newest, m_state.lineCount) : m_state.lineCount);
+    for (qsizetype at = from; at < text.size();) {
+        const qsizetype end = text.indexOf(u'\r', at);
+        lines.append(text.sliced(at, end - at));
         at = end + 2;
     }
     return lines;

@@ -3,8 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+
 // The lines that Python code prints, assembled one UTF-16 code unit at a time.
-// Only the user-interface thread writes here; the host discards other threads.
+// Only the interpreter's thread writes here (the host discards other
+// threads); the window reads what it shows from its own thread meanwhile, so
+// every call holds the capture's lock.
 //
 // The lines are kept as one text, each followed by CR LF, as the parser
 // reads them: a line costs its characters and nothing more, where a list of
@@ -43,17 +47,35 @@ public:
     QString text() const;
     // The lines, made on each call; the newest `newest` of them where given.
     QStringList lines(qsizetype newest = -1) const;
-    qsizetype lineCount() const { return m_lineCount; }
+    qsizetype lineCount() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_state.lineCount;
+    }
     // What a terminal would show last: the text after the last carriage
     // return (a progress bar redraws itself that way) of the pending line,
     // or of the last line completed since the capture was emptied.
     QString lastLine() const;
     // The code units (two bytes each) the kept text has room for now; at
     // most maxBuffer, for a limit below maxSize its share of it.
-    qsizetype textCapacity() const { return m_text.capacity(); }
+    qsizetype textCapacity() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_state.text.capacity();
+    }
+
+    // Everything the capture holds, the pending text included, to be put
+    // back as it was: what is printed in between leaves no trace.
+    struct Saved;
+    Saved save() const;
+    void restore(const Saved &saved);
 
     // After this, completed lines are dropped (shutdown).
-    void detach() { m_attached = false; }
+    void detach()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_attached = false;
+    }
 
 private:
     template <typename Char>
@@ -66,14 +88,25 @@ private:
     // Moves the kept text to the front of the buffer.
     void compact();
 
-    qsizetype m_limit;
-    QString m_text;        // from m_start on: the kept lines, each followed by CR LF
-    qsizetype m_start = 0; // where the kept text starts; what lies before has been dropped
-    qsizetype m_lineCount = 0;
-    QString m_pending;
-    qsizetype m_returnAt = 0; // where the pending line's text after its last carriage return starts
-    QString m_beforeReturn;   // the text before that return, shown until new text follows it
-    QString m_lastShown;      // what the last completed line showed last
+    struct State
+    {
+        QString text;        // from `start` on: the kept lines, each followed by CR LF
+        qsizetype start = 0; // where the kept text starts; what lies before has been dropped
+        qsizetype lineCount = 0;
+        QString pending;
+        qsizetype returnAt = 0; // where the pending line's text after its last carriage return starts
+        QString beforeReturn;   // the text before that return, shown until new text follows it
+        QString lastShown;      // what the last completed line showed last
+        enum class Escape { None, Started, Sequence } escape = Escape::None;
+    };
+
+    mutable std::mutex m_mutex;
+    const qsizetype m_limit;
+    State m_state;
     bool m_attached = true;
-    enum class Escape { None, Started, Sequence } m_escape = Escape::None;
+};
+
+struct OutputCapture::Saved
+{
+    State state;
 };
