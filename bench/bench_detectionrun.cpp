@@ -254,12 +254,11 @@ int main(int argc, char **argv)
     QToolButton *chooseModel = form.findChild<QToolButton *>(QStringLiteral("Button3"));
     const double choosing = bestMilliseconds(3, [&] { chooseModel->click(); });
     const double withChosen = clickOverScript();
-    // Finding nothing, a chosen model is asked whether it can find boxes.
     see(picture, 0);
     const double nothingFound = clickOverScript();
     see(picture, 100);
     std::printf("model: choosing one %.2f ms (no Python); 100 boxes, click minus the script: default %.0f ms, chosen "
-                "%.0f ms; no box with the chosen one %.0f ms (its task asked of the package)\n",
+                "%.0f ms; no box with the chosen one %.0f ms\n",
                 choosing, withDefault, withChosen, nothingFound);
 
     // The log keeps every line (Qt's text document takes about 1.4 kB a
