@@ -443,9 +443,10 @@ private slots:
     void thousandBoxesReachTheParser()
     {
         QList<Box> boxes;
-        for (int i = 0; i < 1000; ++i)
-            boxes.append(
-                {double(i % 40) * 5, double(i / 40) * 5, double(i % 40) * 5 + 4, double(i / 40) * 5 + 4, 0.5, 16});
+        for (int i = 0; i < 1000; ++i) {
+            const int left = i % 40 * 5, top = i / 40 * 5; // 40 a row
+            boxes.append({double(left), double(top), double(left + 4), double(top + 4), 0.5, 16});
+        }
         RecordingProgress run;
         const DetectionOutcome outcome = detect(requestFor(pictureWith(QStringLiteral("flock.png"), boxes)), run);
         QCOMPARE(orNone(outcome.failure), none);

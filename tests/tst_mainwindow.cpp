@@ -1830,9 +1830,10 @@ private slots:
     {
         const auto form = makeRunForm();
         QList<Box> boxes;
-        for (int i = 0; i < 1000; ++i)
-            boxes.append(
-                {double(i % 40) * 5, double(i / 40) * 5, double(i % 40) * 5 + 4, double(i / 40) * 5 + 4, 0.5, 16});
+        for (int i = 0; i < 1000; ++i) {
+            const int left = i % 40 * 5, top = i / 40 * 5; // 40 a row
+            boxes.append({double(left), double(top), double(left + 4), double(top + 4), 0.5, 16});
+        }
         choosePicture(*form, pictureWith(QStringLiteral("flock.png"), boxes));
         detect(*form);
         QCOMPARE(runLog(*form).size(), 2 + 1000);

@@ -131,13 +131,14 @@ private slots:
 
         // Megabytes in one write: still the newest 10,000 pieces of 257 units
         // and their line ends, nothing lost in between.
-        OutputCapture big({}, 10000 * 259);
+        constexpr qsizetype room = qsizetype(10000) * 259;
+        OutputCapture big({}, room);
         big.write(QStringView(QString(5000000, u'm') + u'\n'));
         const QStringList pieces = big.lines();
         QCOMPARE(pieces.size(), 10000);
         QCOMPARE(pieces.last().size(), 5000000 % 257);
         QCOMPARE(pieces.first().size(), 257);
-        QVERIFY(big.textCapacity() <= 10000 * 259 + 10000 * 259 / 4 + OutputCapture::maxLineLength + 2);
+        QVERIFY(big.textCapacity() <= room + room / 4 + OutputCapture::maxLineLength + 2);
     }
 
     // A segmentation model's document at its largest: 300 outlines of 500
