@@ -156,14 +156,22 @@ int runProgram(int argc, char *argv[], const QString &folder)
 }
 
 // Starts the host as the program does, in the environment it was given, and
-// prints how that went.
-int startHost()
+// prints how that went: the automatic order's notes first. With `only`, the
+// host is given the candidate of the environment there alone, usable or not.
+int startHost(const QString &only)
 {
     OutputCapture capture;
     RecordingPrompts prompts;
     try {
-        ScriptHost host(pythonCandidates(QProcessEnvironment::systemEnvironment(), QDir::currentPath()), {}, capture,
-                        prompts);
+        const StartingPython starting =
+            startingPython(QProcessEnvironment::systemEnvironment(), QDir::currentPath(), QString());
+        QList<PythonCandidate> candidates = starting.candidates;
+        if (!only.isEmpty())
+            candidates = {probePython(only).candidate.value_or(PythonCandidate{})};
+        else
+            for (const QString &note : starting.notes)
+                std::printf("note=%s\n", qUtf8Printable(note));
+        ScriptHost host(candidates, {}, capture, prompts);
         std::printf("started %s\n", qUtf8Printable(host.pythonName()));
     } catch (const Failure &failure) {
         std::printf("failure=%s\n", qUtf8Printable(failure.message()));
@@ -384,7 +392,8 @@ private slots:
     }
 
     // CPython's own words say only that the site module failed: the failure
-    // names the venv's file that it could not read.
+    // names the venv's file that it could not read. The automatic order
+    // passes such a venv over, says why, and starts the next Python.
     void venvSettingsThatAreNotUtf8Named()
     {
         if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
@@ -404,12 +413,20 @@ private slots:
         environment.insert(QStringLiteral("PATH"), venv + QStringLiteral("/bin:/usr/bin:/bin"));
         QProcess program;
         program.setProcessEnvironment(environment);
-        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start")});
+        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start"), venv});
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()),
                  QStringLiteral("failure=Python initialization failed: Failed to import the site module "
                                 "(%1/pyvenv.cfg is not UTF-8 text)\n")
                      .arg(venv));
+
+        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start")});
+        QVERIFY(program.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
+        QCOMPARE(lines.value(0),
+                 u"note=Python 環境を飛ばしました: %1 (pyvenv.cfg が UTF-8 テキストではありません)"_qs.arg(venv));
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("started Python 3.")), qPrintable(lines.value(1)));
+        QVERIFY2(!lines.value(1).contains(venv), qPrintable(lines.value(1)));
     }
 
     void startsAsTheEnvironmentsPython_data()
@@ -601,8 +618,8 @@ int main(int argc, char *argv[])
 {
     if (argc > 2 && qstrcmp(argv[1], "--program") == 0)
         return runProgram(argc, argv, QString::fromLocal8Bit(argv[2]));
-    if (argc == 2 && qstrcmp(argv[1], "--start") == 0)
-        return startHost();
+    if (argc >= 2 && qstrcmp(argv[1], "--start") == 0)
+        return startHost(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
     QCoreApplication application(argc, argv);
     TestPythonEnvironment test;
     return QTest::qExec(&test, argc, argv);
