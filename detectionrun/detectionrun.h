@@ -27,10 +27,17 @@ qsizetype detectionDocumentStart(const QStringList &lines);
 // The picture path names no existing file: there is nothing to detect in.
 bool pictureMissing(const QString &picturePath);
 
+// The package the script's Python did not find, `ultralytics` or `numpy`,
+// when that is what the run failed of.
+std::optional<QString> missingPackage(const QString &failure);
+
 // The line that follows the error line when the script's Python found no
 // `ultralytics` or `numpy`: which Python looked, and that the package's folder
-// can be given in Module Path. Nothing for any other failure.
-std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName);
+// can be given in Module Path; where another environment has ultralytics
+// (`elsewhere`, "~/yolo-env (Python 3.11.2)"), that it can be chosen in the
+// Python row. Nothing for any other failure.
+std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName,
+                                          const std::optional<QString> &elsewhere = std::nullopt);
 
 // The message shown and logged, before anything runs, when the model the
 // user chose is no file; nothing for the default model, which the detection
@@ -53,6 +60,9 @@ struct DetectionRequest
     // package whether it can find boxes at all. The default one can.
     bool modelChosen = false;
     double threshold = 0; // what the host variable `threshold` holds: kept with the results
+    // Another environment that holds `package`, as the hint names it; asked
+    // only when the run's Python lacks it.
+    std::function<std::optional<QString>(const QString &package)> packageElsewhere = {};
 };
 
 // What one run leaves for the window to show.

@@ -180,7 +180,10 @@ DetectionOutcome Detector::detect(const DetectionRequest &request, const Detecti
         progress.log(QStringLiteral("検出を中止しました"));
     } catch (const std::exception &failure) {
         outcome.failure = messageOf(failure);
-        outcome.hint = missingPackageHint(*outcome.failure, m_host.pythonName());
+        const std::optional<QString> missing = missingPackage(*outcome.failure);
+        outcome.hint =
+            missingPackageHint(*outcome.failure, m_host.pythonName(),
+                               missing && request.packageElsewhere ? request.packageElsewhere(*missing) : std::nullopt);
     }
     // Only then: asking loads the model a second time.
     if (foundNothing && !outcome.hint && request.modelChosen) {
