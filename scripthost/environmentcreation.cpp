@@ -112,6 +112,12 @@ void EnvironmentCreation::retireProcess()
 
 void EnvironmentCreation::runStep(const QString &program, const QStringList &arguments)
 {
+    // A cancel that came while no step was at work.
+    if (m_cancelling) {
+        retireProcess();
+        removeThenFinish({false, true, m_request.folder, QString(), QString()});
+        return;
+    }
     m_output.clear();
     m_pending.clear();
     retireProcess();
@@ -144,8 +150,8 @@ void EnvironmentCreation::readOutput()
         m_output << line;
         if (!line.trimmed().isEmpty())
             last = line.trimmed();
-        if (m_step == Step::Installing && line.startsWith(QStringLiteral("Installing collected packages"))
-            && m_phase != u"インストール中") {
+        if (m_step == Step::Installing && !m_cancelling
+            && line.startsWith(QStringLiteral("Installing collected packages")) && m_phase != u"インストール中") {
             emit phaseStarted(QStringLiteral("インストール中"));
             m_phase = QStringLiteral("インストール中");
         }
@@ -163,10 +169,7 @@ void EnvironmentCreation::stepEnded(int exitCode, QProcess::ExitStatus status)
     endProcessGroup(SIGKILL);
     m_group = 0;
     if (m_cancelling) {
-        Outcome outcome;
-        outcome.cancelled = true;
-        outcome.folder = m_request.folder;
-        removeThenFinish(outcome);
+        removeThenFinish({false, true, m_request.folder, QString(), QString()});
         return;
     }
     if (status != QProcess::NormalExit || exitCode != 0) {
