@@ -3,13 +3,18 @@
 #include "scripthost/cpython/versions.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -109,47 +114,75 @@ QString versionInName(const QString &folder, const QString &prefix)
     return {};
 }
 
-// The whole release of an installation whose files tell only its minor:
+// The whole release of an installation whose files tell only its minor: the
+// name pyenv installed it under (as reached, else as it really lies), else
 // conda's record of its python package, else the PY_VERSION line of the
-// headers, else the name pyenv installed it under.
+// headers.
 QString releaseOf(const PythonEnvironment &environment)
 {
     if (environment.minor == 0 || environment.version.count(u'.') >= 2)
         return environment.version;
     const QString minor = QStringLiteral("3.%1").arg(environment.minor);
     const QString base = environment.basePrefix.isEmpty() ? environment.folder : environment.basePrefix;
-    QString release = versionInName(inFolder(base, QStringLiteral("conda-meta")), QStringLiteral("python-"));
-    if (release.isEmpty()) {
-        QFile header(inFolder(base, QStringLiteral("include/python%1/patchlevel.h").arg(minor)));
-        if (header.open(QIODevice::ReadOnly)) {
-            static const QRegularExpression line(QStringLiteral("#define\\s+PY_VERSION\\s+\"(3\\.\\d+\\.\\d+)"));
-            const QRegularExpressionMatch match = line.match(QString::fromLatin1(header.read(8192)));
-            if (match.hasMatch())
-                release = match.captured(1);
-        }
+    const auto isRelease = [&minor](const QString &text) {
+        return text.startsWith(minor + u'.') && text.count(u'.') == 2
+               && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() || c == u'.'; });
+    };
+    if (const QString name = QFileInfo(base).fileName(); isRelease(name))
+        return name;
+    if (const QString name = versionInName(inFolder(base, QStringLiteral("conda-meta")), QStringLiteral("python-"));
+        isRelease(name))
+        return name;
+    QFile header(inFolder(base, QStringLiteral("include/python%1/patchlevel.h").arg(minor)));
+    if (header.open(QIODevice::ReadOnly)) {
+        static const QRegularExpression line(QStringLiteral("#define\\s+PY_VERSION\\s+\"(3\\.\\d+\\.\\d+)"));
+        const QRegularExpressionMatch match = line.match(QString::fromLatin1(header.read(8192)));
+        if (match.hasMatch() && isRelease(match.captured(1)))
+            return match.captured(1);
     }
-    if (release.isEmpty()) {
-        static const QRegularExpression named(QStringLiteral("^(3\\.\\d+\\.\\d+)$"));
-        const QRegularExpressionMatch match = named.match(QFileInfo(canonical(base)).fileName());
-        if (match.hasMatch())
-            release = match.captured(1);
-    }
-    return release.startsWith(minor + u'.') ? release : environment.version;
+    if (const QString name = QFileInfo(canonical(base)).fileName(); isRelease(name))
+        return name;
+    return environment.version;
 }
 
 // pip's name of a distribution: letters in small case, each run of "-",
 // "_" and "." one "-".
 QString normalised(QStringView name)
 {
-    static const QRegularExpression separators(QStringLiteral("[-_.]+"));
-    return name.toString().toLower().replace(separators, QStringLiteral("-"));
+    QString text;
+    text.reserve(name.size());
+    for (const QChar c : name) {
+        const bool separator = c == u'-' || c == u'_' || c == u'.';
+        if (!separator)
+            text += c.toLower();
+        else if (!text.endsWith(u'-'))
+            text += u'-';
+    }
+    return text;
+}
+
+void readPackages(PythonEnvironment &environment, const EnvironmentSearch &search)
+{
+    const QStringList versions =
+        installedVersions(packageFolders(environment, search),
+                          {QStringLiteral("ultralytics"), QStringLiteral("torch"), QStringLiteral("numpy")});
+    environment.ultralytics = versions.at(0);
+    environment.torch = versions.at(1);
+    environment.numpy = versions.at(2);
 }
 
 // The key that tells environments apart: a folder reached through links is
 // the folder itself, and an installation may hold several versions.
 QString keyOf(const PythonEnvironment &environment)
 {
-    return canonical(environment.folder) + u'|' + QString::number(environment.minor);
+    // The folder's device and inode: one call, where resolving every link
+    // of the path takes one a folder of it.
+    struct stat identity
+    {
+    };
+    if (::stat(QFile::encodeName(environment.folder).constData(), &identity) != 0)
+        return QDir::cleanPath(environment.folder) + u'|' + QString::number(environment.minor);
+    return QStringLiteral("%1:%2|%3").arg(identity.st_dev).arg(identity.st_ino).arg(environment.minor);
 }
 
 class Finder
@@ -162,10 +195,11 @@ public:
     // What lies at `path`, where it is a Python environment at all.
     void add(const QString &path, int minor = 0)
     {
-        if (path.isEmpty() || !QFileInfo::exists(path))
+        if (path.isEmpty())
             return;
         PythonEnvironment environment = probePython(path, minor);
-        if (environment.unusable != unusableBecause::notAnEnvironment())
+        if (environment.unusable != unusableBecause::notAnEnvironment()
+            && environment.unusable != unusableBecause::missing())
             add(std::move(environment));
     }
 
@@ -208,10 +242,7 @@ private:
     void complete(PythonEnvironment &environment) const
     {
         environment.version = releaseOf(environment);
-        const QStringList folders = packageFolders(environment, m_search);
-        environment.ultralytics = installedVersion(folders, QStringLiteral("ultralytics"));
-        environment.torch = installedVersion(folders, QStringLiteral("torch"));
-        environment.numpy = installedVersion(folders, QStringLiteral("numpy"));
+        readPackages(environment, m_search);
     }
 
     const EnvironmentSearch &m_search;
@@ -331,10 +362,7 @@ PythonEnvironment describePython(const QString &path, const EnvironmentSearch &s
 {
     PythonEnvironment environment = probePython(path, minor);
     environment.version = releaseOf(environment);
-    const QStringList folders = packageFolders(environment, search);
-    environment.ultralytics = installedVersion(folders, QStringLiteral("ultralytics"));
-    environment.torch = installedVersion(folders, QStringLiteral("torch"));
-    environment.numpy = installedVersion(folders, QStringLiteral("numpy"));
+    readPackages(environment, search);
     return environment;
 }
 
@@ -372,21 +400,59 @@ QStringList packageFolders(const PythonEnvironment &environment, const Environme
 
 QString installedVersion(const QStringList &folders, const QString &name)
 {
-    const QString wanted = normalised(name);
+    return installedVersions(folders, {name}).value(0);
+}
+
+QStringList installedVersions(const QStringList &folders, const QStringList &names)
+{
+    QStringList wanted;
+    std::string initials;
+    for (const QString &name : names) {
+        wanted << normalised(name);
+        initials += char(wanted.constLast().front().toLatin1());
+    }
+    QStringList versions(names.size());
+    qsizetype missing = names.size();
     for (const QString &folder : folders) {
-        QDirIterator entries(folder, {QStringLiteral("*.dist-info"), QStringLiteral("*.egg-info")},
-                             QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
-        while (entries.hasNext()) {
-            const QString entry = QFileInfo(entries.next()).completeBaseName();
-            // NAME-VERSION, and an egg's -pyX.Y after it; the name may not
-            // hold a "-" in a dist-info, may in an old egg-info.
-            const QStringList parts = entry.split(u'-');
-            for (qsizetype cut = 1; cut < parts.size(); ++cut) {
-                if (normalised(parts.first(cut).join(u'-')) == wanted && !parts.at(cut).isEmpty()
-                    && parts.at(cut).front().isDigit())
-                    return parts.at(cut);
+        // One pass of the folder's entries for all the names: a site-packages
+        // of a large environment holds hundreds, and QDir's filters would
+        // compile a pattern each time.
+        DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir)
+            continue;
+        while (const dirent *entry = ::readdir(dir)) {
+            // Most entries are other distributions: passed over before any
+            // text is made of them.
+            const std::string_view raw(entry->d_name);
+            if (initials.find(char(std::tolower(static_cast<unsigned char>(raw.front())))) == std::string::npos
+                || !(raw.ends_with(".dist-info") || raw.ends_with(".egg-info")))
+                continue;
+            const QString file = QFile::decodeName(entry->d_name);
+            QStringView stem(file);
+            if (file.endsWith(QLatin1StringView(".dist-info")))
+                stem.chop(10);
+            else if (file.endsWith(QLatin1StringView(".egg-info")))
+                stem.chop(9);
+            else
+                continue;
+            // NAME-VERSION, and an egg's -pyX.Y after it: the version is
+            // what follows the first "-" before a digit (a name may hold a
+            // "-" in an old egg-info, never in a dist-info).
+            for (qsizetype dash = stem.indexOf(u'-'); dash >= 0; dash = stem.indexOf(u'-', dash + 1)) {
+                if (dash + 1 >= stem.size() || !stem.at(dash + 1).isDigit())
+                    continue;
+                const qsizetype index = wanted.indexOf(normalised(stem.first(dash)));
+                if (index >= 0 && versions.at(index).isEmpty()) {
+                    const qsizetype end = stem.indexOf(u'-', dash + 1);
+                    versions[index] = stem.sliced(dash + 1, (end < 0 ? stem.size() : end) - dash - 1).toString();
+                    --missing;
+                }
+                break;
             }
         }
+        ::closedir(dir);
+        if (missing == 0)
+            break;
     }
-    return {};
+    return versions;
 }

@@ -55,5 +55,8 @@ bool sameEnvironment(const PythonEnvironment &a, const PythonEnvironment &b);
 QStringList packageFolders(const PythonEnvironment &environment, const EnvironmentSearch &search);
 
 // The version of the distribution `name` among `folders`' *.dist-info and
-// *.egg-info, names compared as pip compares them; empty where none is.
+// *.egg-info, names compared as pip compares them; empty where none is. The
+// first folder that has it counts, as for Python's import.
 QString installedVersion(const QStringList &folders, const QString &name);
+// The same for each of `names`, in their order.
+QStringList installedVersions(const QStringList &folders, const QStringList &names);
