@@ -7,9 +7,9 @@
 #include "app/widgetprompts.h"
 #include "detectionrun/detector.h"
 #include "picture/rastermemory.h"
+#include "scripthost/interpreterthread.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
-#include "scripthost/scripthost.h"
 #include "settings/filelocations.h"
 #include "settings/pythonsettings.h"
 
@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -104,31 +105,43 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     stepDone("application");
 
     OutputCapture capture({OutputCapture::designLine});
-    std::unique_ptr<ScriptHost> host;
+    std::unique_ptr<InterpreterThread> interpreter;
     StartingPython python = pythonToStart(startFolder);
     const bool started = startScriptHost(
-        [&] { host = std::make_unique<ScriptHost>(python.candidates, arguments, capture, prompts); }, prompts);
+        [&] {
+            interpreter = std::make_unique<InterpreterThread>(python.candidates, arguments, capture, prompts);
+        },
+        prompts);
     if (!started)
         return startFailureExitCode;
-    if (const std::optional<QString> note = chosenNotLoaded(python, host->libraryPath()))
+    if (const std::optional<QString> note = chosenNotLoaded(python, interpreter->libraryPath()))
         python.notes << *note;
     stepDone("interpreter");
 
     fonts.join();
     // Boxes and dialogs in the window's face too.
     QApplication::setFont(designFont());
-    Detector detector(*host, capture);
-    TForm1::Context context = TForm1::Context::forProgram(detector, prompts, application.title());
-    context.startFolder = startFolder;
-    context.startNotes = python.notes;
-    context.reopenPicture = reopenPicture;
-    context.restart = [arguments, startFolder](const QString &picture) {
-        return restartOrvisk(arguments, startFolder, picture);
-    };
-    TForm1 form(context);
-    stepDone("window");
-    form.show();
-    if (observer.shown)
-        observer.shown(*host, form);
-    return application.exec();
+    int exitCode = 0;
+    {
+        Detector detector(*interpreter, capture);
+        TForm1::Context context = TForm1::Context::forProgram(detector, prompts, application.title());
+        context.startFolder = startFolder;
+        context.startNotes = python.notes;
+        context.reopenPicture = reopenPicture;
+        context.restart = [arguments, startFolder](const QString &picture) {
+            return restartOrvisk(arguments, startFolder, picture);
+        };
+        TForm1 form(context);
+        stepDone("window");
+        form.show();
+        if (observer.shown)
+            observer.shown(*interpreter, form);
+        exitCode = application.exec();
+    }
+    // The settings are written. What the interpreter still does (loading a
+    // model ahead) is cancelled; a native call that does not return within
+    // the cancel's grace is not waited for.
+    if (!interpreter->finish(std::chrono::seconds(2)))
+        std::_Exit(exitCode);
+    return exitCode;
 }

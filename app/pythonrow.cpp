@@ -268,16 +268,23 @@ bool PythonRow::cancelCreation()
     return true;
 }
 
-std::optional<QString> PythonRow::packageElsewhere(const QString &package)
+std::optional<QString> PythonRow::packageElsewhere(const QString &package) const
 {
-    if (package != u"ultralytics")
+    return packageFinder()(package);
+}
+
+std::function<std::optional<QString>(const QString &package)> PythonRow::packageFinder() const
+{
+    return [search = d->search, inUse = d->inUse](const QString &package) -> std::optional<QString> {
+        if (package != u"ultralytics")
+            return std::nullopt;
+        for (const PythonEnvironment &environment : listedOrder(findPythonEnvironments(search))) {
+            if (environment.usable() && !environment.ultralytics.isEmpty() && !sameEnvironment(environment, inUse))
+                return QStringLiteral("%1 (Python %2)").arg(shortPath(environment.setting, search.home()),
+                                                          environment.version);
+        }
         return std::nullopt;
-    for (const PythonEnvironment &environment : listedOrder(findPythonEnvironments(d->search))) {
-        if (environment.usable() && !environment.ultralytics.isEmpty() && !sameEnvironment(environment, d->inUse))
-            return QStringLiteral("%1 (Python %2)")
-                .arg(shortPath(environment.setting, d->search.home()), environment.version);
-    }
-    return std::nullopt;
+    };
 }
 
 bool PythonRow::offersCreation(const QString &failure)

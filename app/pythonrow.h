@@ -64,7 +64,10 @@ public:
 
     // Another usable environment that holds `package`, as the run's hint
     // names it ("~/yolo-env (Python 3.11.2)"); looked for afresh.
-    std::optional<QString> packageElsewhere(const QString &package);
+    std::optional<QString> packageElsewhere(const QString &package) const;
+    // The same as a function of its own, for a run on another thread: it
+    // holds what it needs, and needs the row no more.
+    std::function<std::optional<QString>(const QString &package)> packageFinder() const;
     // The box after a run that failed with `failure` offers to make an
     // environment: the run's Python has no ultralytics, and no environment
     // found has.

@@ -13,6 +13,7 @@
 #include "pythonlibraries.h"
 #include "recordingprompts.h"
 #include "scripthost/cpython/pythonlibrary.h"
+#include "scripthost/interpreterthread.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
 #include "scripthost/scripthost.h"
@@ -95,9 +96,8 @@ void answerBoxes(const QString &folder, const QString &mode)
 int runProgram(int argc, char *argv[], const QString &folder, const QString &mode)
 {
     ProgramObserver observer;
-    observer.shown = [folder, mode](ScriptHost &host, TForm1 &form) {
-        const QDir work(folder);
-        tell(folder, mode, QStringLiteral("name=") + host.pythonName());
+    observer.shown = [folder, mode](InterpreterThread &python, TForm1 &form) {
+        tell(folder, mode, QStringLiteral("name=") + python.pythonName());
         tell(folder, mode,
              QStringLiteral("module path=") + form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->text());
         const auto logAfterGreeting = [&form] {
@@ -109,8 +109,8 @@ int runProgram(int argc, char *argv[], const QString &folder, const QString &mod
             answerBoxes(folder, mode);
         const QString venv = QProcessEnvironment::systemEnvironment().value(QStringLiteral("XDG_DATA_HOME"))
                              + QStringLiteral("/orvisk/venv");
-        if (mode == u"create" && !host.pythonName().contains(venv)) {
-            QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&form, folder, mode, logAfterGreeting] {
+        if (mode == u"create" && !python.pythonName().contains(venv)) {
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, [folder, mode, logAfterGreeting] {
                 for (const QString &line : logAfterGreeting())
                     tell(folder, mode, QStringLiteral("log=") + line.section(u' ', 1));
                 tell(folder, mode, QStringLiteral("ended"));
@@ -118,36 +118,47 @@ int runProgram(int argc, char *argv[], const QString &folder, const QString &mod
             QTimer::singleShot(0, form.findChild<QAction *>(QStringLiteral("createEnvironment1")), &QAction::trigger);
             return;
         }
-        host.setVariable(ScriptHost::Variable::Path, QString());
-        host.setVariable(ScriptHost::Variable::Image, work.filePath(QStringLiteral("picture.png")));
-        host.setVariable(ScriptHost::Variable::Model, work.filePath(QStringLiteral("yolo11n.pt")));
-        host.setVariable(ScriptHost::Variable::Threshold, 0.25);
-        try {
-            host.executeScript(detectionScript(), QStringLiteral("<string>"));
-        } catch (const Failure &failure) {
-            tell(folder, mode, QStringLiteral("failure=") + failure.message());
-        }
-        host.setVariable(ScriptHost::Variable::Path, work.filePath(QStringLiteral("facts.json")));
-        host.executeScript({QStringLiteral("import json, sys"),
-                            QStringLiteral("json.dump({'version': sys.version.split()[0], "
-                                           "'executable': sys.executable, 'prefix': sys.prefix, "
-                                           "'base_prefix': sys.base_prefix, 'path': sys.path, "
-                                           "'result': globals().get('result'), "
-                                           "'ultralytics': getattr(sys.modules.get('ultralytics'), '__file__', None)}, "
-                                           "open(path.value, 'w', encoding='utf-8'))")},
-                           QStringLiteral("<probe>"));
-        if (!mode.isEmpty()) {
-            auto *row = form.findChild<QComboBox *>(QStringLiteral("ComboBox2"));
-            tell(folder, mode,
-                 QStringLiteral("row=")
-                     + (row->currentText().isEmpty() ? row->lineEdit()->placeholderText() : row->currentText()));
-            for (const QString &line : logAfterGreeting())
-                tell(folder, mode, QStringLiteral("log=") + line.section(u' ', 1));
-            tell(folder, mode, QStringLiteral("picture=") + form.picturePath());
-            form.version1Click(nullptr); // answered, and so told, by answerBoxes
-            tell(folder, mode, QStringLiteral("ended"));
-        }
-        QTimer::singleShot(0, form.findChild<QPushButton *>(QStringLiteral("Button2")), &QPushButton::click);
+        python.post([folder, mode, &form, logAfterGreeting](ScriptHost &host, const InterpreterThread::Job &) {
+            const QDir work(folder);
+            host.setVariable(ScriptHost::Variable::Path, QString());
+            host.setVariable(ScriptHost::Variable::Image, work.filePath(QStringLiteral("picture.png")));
+            host.setVariable(ScriptHost::Variable::Model, work.filePath(QStringLiteral("yolo11n.pt")));
+            host.setVariable(ScriptHost::Variable::Threshold, 0.25);
+            try {
+                host.executeScript(detectionScript(), QStringLiteral("<string>"));
+            } catch (const Failure &failure) {
+                tell(folder, mode, QStringLiteral("failure=") + failure.message());
+            }
+            host.setVariable(ScriptHost::Variable::Path, work.filePath(QStringLiteral("facts.json")));
+            host.executeScript(
+                {QStringLiteral("import json, sys"),
+                 QStringLiteral("json.dump({'version': sys.version.split()[0], "
+                                "'executable': sys.executable, 'prefix': sys.prefix, "
+                                "'base_prefix': sys.base_prefix, 'path': sys.path, "
+                                "'result': globals().get('result'), "
+                                "'ultralytics': getattr(sys.modules.get('ultralytics'), '__file__', None)}, "
+                                "open(path.value, 'w', encoding='utf-8'))")},
+                QStringLiteral("<probe>"));
+            // Back on the window's thread: what it shows, then End.
+            QMetaObject::invokeMethod(
+                &form,
+                [&form, folder, mode, logAfterGreeting] {
+                    if (!mode.isEmpty()) {
+                        auto *row = form.findChild<QComboBox *>(QStringLiteral("ComboBox2"));
+                        tell(folder, mode,
+                             QStringLiteral("row=")
+                                 + (row->currentText().isEmpty() ? row->lineEdit()->placeholderText()
+                                                                 : row->currentText()));
+                        for (const QString &line : logAfterGreeting())
+                            tell(folder, mode, QStringLiteral("log=") + line.section(u' ', 1));
+                        tell(folder, mode, QStringLiteral("picture=") + form.picturePath());
+                        form.version1Click(nullptr); // answered, and so told, by answerBoxes
+                        tell(folder, mode, QStringLiteral("ended"));
+                    }
+                    form.findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+                },
+                Qt::QueuedConnection);
+        });
     };
     return runOrvisk(argc, argv, observer);
 }
@@ -163,12 +174,13 @@ int startHost(const QString &only)
         const StartingPython starting =
             startingPython(QProcessEnvironment::systemEnvironment(), QDir::currentPath(), QString());
         QList<PythonCandidate> candidates = starting.candidates;
-        if (!only.isEmpty())
+        if (!only.isEmpty()) {
             candidates = {probePython(only).candidate.value_or(PythonCandidate{})};
-        else
+        } else {
             for (const QString &note : starting.notes)
                 std::printf("note=%s\n", qUtf8Printable(note));
-        ScriptHost host(candidates, {}, capture, prompts);
+        }
+        InterpreterThread host(candidates, {}, capture, prompts);
         std::printf("started %s\n", qUtf8Printable(host.pythonName()));
     } catch (const Failure &failure) {
         std::printf("failure=%s\n", qUtf8Printable(failure.message()));
