@@ -108,9 +108,7 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     std::unique_ptr<InterpreterThread> interpreter;
     StartingPython python = pythonToStart(startFolder);
     const bool started = startScriptHost(
-        [&] {
-            interpreter = std::make_unique<InterpreterThread>(python.candidates, arguments, capture, prompts);
-        },
+        [&] { interpreter = std::make_unique<InterpreterThread>(python.candidates, arguments, capture, prompts); },
         prompts);
     if (!started)
         return startFailureExitCode;

@@ -280,8 +280,8 @@ std::function<std::optional<QString>(const QString &package)> PythonRow::package
             return std::nullopt;
         for (const PythonEnvironment &environment : listedOrder(findPythonEnvironments(search))) {
             if (environment.usable() && !environment.ultralytics.isEmpty() && !sameEnvironment(environment, inUse))
-                return QStringLiteral("%1 (Python %2)").arg(shortPath(environment.setting, search.home()),
-                                                          environment.version);
+                return QStringLiteral("%1 (Python %2)")
+                    .arg(shortPath(environment.setting, search.home()), environment.version);
         }
         return std::nullopt;
     };

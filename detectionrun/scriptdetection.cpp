@@ -103,9 +103,9 @@ DetectionOutcome ScriptDetection::detect(const DetectionRequest &request, const 
     } catch (const std::exception &failure) {
         outcome.failure = messageOf(failure);
         const std::optional<QString> missing = missingPackage(*outcome.failure);
-        outcome.hint = missingPackageHint(*outcome.failure, m_host.pythonName(),
-                                          missing && request.packageElsewhere ? request.packageElsewhere(*missing)
-                                                                              : std::nullopt);
+        outcome.hint =
+            missingPackageHint(*outcome.failure, m_host.pythonName(),
+                               missing && request.packageElsewhere ? request.packageElsewhere(*missing) : std::nullopt);
     }
     if (foundNothing && !outcome.hint && !outcome.cancelled && request.modelChosen) {
         if (const std::optional<QString> task = modelTask(request.modelPath))
