@@ -389,8 +389,11 @@ void TForm1::showRunFailure(const QString &prefix, const QString &failure)
     Prompts::Box box{m_context.applicationTitle, prefix + failure};
     if (m_python->offersCreation(failure))
         box.action = QStringLiteral("検出用の Python 環境を作成...");
+    // Once the run's end has put its status line away, so that it leaves the
+    // creation's alone.
     if (m_context.prompts.showBox(box))
-        m_python->create();
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { m_python->create(); }); }, Qt::QueuedConnection);
 }
 
 void TForm1::folderRun1Click(QObject *)

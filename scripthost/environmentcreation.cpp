@@ -211,7 +211,7 @@ void EnvironmentCreation::fail(const QString &message)
 
 // A venv of a large package holds tens of thousands of files: they are
 // removed beside the window's thread.
-void EnvironmentCreation::removeThenFinish(Outcome outcome)
+void EnvironmentCreation::removeThenFinish(const Outcome &outcome)
 {
     m_step = Step::Removing;
     emit statusChanged(QString());

@@ -74,7 +74,7 @@ private:
     void readOutput();
     void stepEnded(int exitCode, QProcess::ExitStatus status);
     void fail(const QString &message);
-    void removeThenFinish(Outcome outcome);
+    void removeThenFinish(const Outcome &outcome);
     void endProcessGroup(int signal);
     void setPhase(const QString &phase);
 

@@ -54,6 +54,14 @@ private:
         return makeForm();
     }
 
+    // The Python in use makes venvs: Debian's python3 with python3-venv.
+    static bool makesVenvs()
+    {
+        const QFileInfo python(QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath());
+        return QFileInfo::exists(QStringLiteral("/usr/lib/%1/ensurepip/__main__.py").arg(python.fileName()))
+               && host->pythonName().endsWith(QStringLiteral("(/usr)"));
+    }
+
     static PythonBox *row(const TForm1 &form) { return control<PythonBox>(form, "ComboBox2"); }
 
     // The list as it shows when it opens: each entry, "-" before one that
@@ -241,11 +249,21 @@ private slots:
             QVERIFY(QDir().rename(packages, hidden));
         forgetStandIn(*host);
         const auto form = makeRowForm();
+        showAndWait(*form);
         writeStandInWeights(*programFolder);
         control<QLineEdit>(*form, "Edit1")->setText(programFolder->path());
         choosePicture(*form, pictureWith(QStringLiteral("cat.png"), {}));
         prompts->actionAnswers.push_back(true);
-        detect(*form);
+        const bool canMake = makesVenvs();
+        if (canMake)
+            prompts->optionAnswers.push_back(0);
+        // Not detect(): a creation begun from the box keeps the runs waiting.
+        control<QPushButton>(*form, "btnDetect")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!prompts->boxes.isEmpty(), 120000);
+        if (elsewhere)
+            waitForTheRun(*form);
+        else
+            QTRY_COMPARE(prompts->optionBoxes.size(), 1);
         if (!elsewhere)
             QVERIFY(QDir().rename(hidden, packages));
 
@@ -255,17 +273,31 @@ private slots:
                                  : host->pythonName()
                                        + u" で ultralytics を探しましたが、見つかりませんでした。ultralytics の入った "
                                          "site-packages フォルダーを Module Path に入力すると、そこから読み込みます"_qs;
-        QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] エラー: "_qs + message,
-                                             u"[09:05:03] "_qs + hint}));
+        // The run's lines first; a creation begun from the box logs after them.
+        QCOMPARE(runLog(*form).mid(0, 3), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs,
+                                                       u"[09:05:03] エラー: "_qs + message, u"[09:05:03] "_qs + hint}));
         QCOMPARE(prompts->boxTexts(), QStringList{u"検出中にエラーが発生しました: "_qs + message});
         QCOMPARE(prompts->boxes.constFirst().action, elsewhere ? QString() : u"検出用の Python 環境を作成..."_qs);
-        // The box's button asks which PyTorch to install; cancelled there, nothing is made.
+        // The box's button asks which PyTorch to install.
         QCOMPARE(prompts->optionBoxes.size(), elsewhere ? 0 : 1);
-        if (!elsewhere) {
-            QCOMPARE(prompts->optionBoxes.constFirst().second,
-                     (QStringList{u"CPU のみ (小さいダウンロード)"_qs, u"GPU (NVIDIA CUDA)"_qs}));
-            QVERIFY(!QFileInfo::exists(m_home + QStringLiteral("/.local/share/orvisk/venv")));
+        if (elsewhere)
+            return;
+        QCOMPARE(prompts->optionBoxes.constFirst().second,
+                 (QStringList{u"CPU のみ (小さいダウンロード)"_qs, u"GPU (NVIDIA CUDA)"_qs}));
+        const QString venv = m_home + QStringLiteral("/.local/share/orvisk/venv");
+        if (!canMake) { // cancelled there: nothing is made
+            waitForTheRun(*form);
+            QVERIFY(!QFileInfo::exists(venv));
+            return;
         }
+        // Made from the box, its status line stays once the run has ended.
+        QCOMPARE(control<QLabel>(*form, "lblStatus")->text(), u"環境を作成中"_qs);
+        QVERIFY(control<QPushButton>(*form, "btnCancel")->isVisible());
+        QVERIFY(!control<QAction>(*form, "execute1")->isEnabled());
+        QTest::mouseClick(control<QPushButton>(*form, "btnCancel"), Qt::LeftButton);
+        waitForTheRun(*form);
+        QCOMPARE(runLog(*form).constLast(), u"[09:05:03] 検出用の Python 環境の作成を中止しました"_qs);
+        QVERIFY(!QFileInfo::exists(venv));
     }
 
     // While the detection environment is made only the runs wait; the status
@@ -273,9 +305,7 @@ private slots:
     // nothing, instead of closing the window.
     void creationLetsTheWindowAnswer()
     {
-        const QFileInfo python(QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath());
-        if (!QFileInfo::exists(QStringLiteral("/usr/lib/%1/ensurepip/__main__.py").arg(python.fileName()))
-            || !host->pythonName().endsWith(QStringLiteral("(/usr)")))
+        if (!makesVenvs())
             QSKIP("the host does not run Debian's python3 with its venv module");
         const auto form = makeRowForm();
         showAndWait(*form);

@@ -49,8 +49,9 @@ inline QByteArray zip(const Files &files)
 {
     QByteArray out;
     QByteArray directory;
-    for (const auto &[name, content] : files) {
-        const QByteArray path = name.toUtf8();
+    for (const auto &file : files) {
+        const QByteArray &content = file.second;
+        const QByteArray path = file.first.toUtf8();
         const std::uint32_t crc = crc32(content);
         const auto offset = std::uint32_t(out.size());
         const auto header = [&](QByteArray &to, bool central) {
