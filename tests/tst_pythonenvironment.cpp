@@ -483,6 +483,24 @@ private slots:
                 .replace("$T", m_root)));
     }
 
+    // A chosen environment whose files look right but whose library the
+    // loader passed over (another one loaded): the log says so once started.
+    void chosenThatDidNotLoadIsNoted()
+    {
+        QProcessEnvironment variables;
+        variables.insert(QStringLiteral("PATH"), m_root + QStringLiteral("/usr/bin"));
+        const QString venv = m_root + QStringLiteral("/venv312");
+        const StartingPython starting = startingPython(variables, m_root, venv);
+        QCOMPARE(chosenNotLoaded(starting, m_root + QStringLiteral("/opt/py312/lib/libpython3.12.so.1.0")),
+                 std::nullopt);
+        QCOMPARE(
+            chosenNotLoaded(starting, m_root + QStringLiteral("/usr/lib/x86_64-linux-gnu/libpython3.11.so.1.0"))
+                .value_or(QString()),
+            u"選択した Python 環境を読み込めませんでした: %1 (ライブラリを読み込めませんでした)。自動で選んだ環境を使います"_qs
+                .arg(venv));
+        QCOMPARE(chosenNotLoaded(startingPython(variables, m_root, QString()), QStringLiteral("/any")), std::nullopt);
+    }
+
     // CPython's own words say only that the site module failed: the failure
     // names the venv's file that it could not read. The automatic order
     // passes such a venv over, says why, and starts the next Python.
