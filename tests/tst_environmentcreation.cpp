@@ -165,10 +165,17 @@ private slots:
             QVERIFY(QDir().mkpath(hang));
             QFile site(hang + QStringLiteral("/sitecustomize.py"));
             QVERIFY(site.open(QIODevice::WriteOnly));
-            site.write("import subprocess, sys, time\n"
+            // The child goes without PYTHONPATH, or each child would start
+            // another; each waits only while its parent lives, so that
+            // nothing outlives a test that crashed before its cancel.
+            site.write("import os, subprocess, sys\n"
+                       "wait = ('import os, time\\nparent = os.getppid()\\n'\n"
+                       "        'while os.getppid() == parent: time.sleep(0.2)')\n"
                        "if sys.prefix != sys.base_prefix:  # in the venv: pip\n"
-                       "    subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(3600)'])\n"
-                       "    time.sleep(3600)\n");
+                       "    alone = {k: v for k, v in os.environ.items() if k != 'PYTHONPATH'}\n"
+                       "    subprocess.Popen([sys.executable, '-c', wait], env=alone)\n"
+                       "    exec(wait)\n"
+                       "    os._exit(1)\n");
             site.close();
             stuck.environment.insert(QStringLiteral("PYTHONPATH"), hang);
         }
