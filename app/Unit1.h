@@ -9,15 +9,19 @@
 
 #include <QLocale>
 #include <QMainWindow>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Detector;
 class Prompts;
+class PythonRow;
 
 // The program's one window: the log, the picture, the threshold slider and
 // the commands. The handlers keep the names the window description gives them.
@@ -44,6 +48,19 @@ public:
         // Ends the process at once, when a run does not answer its cancel and
         // the user closes the window again.
         std::function<void()> endAtOnce = [] { std::_Exit(EXIT_SUCCESS); };
+        // Where Python environments are looked for: the process's variables
+        // (which the processes that make one inherit) and the folder the
+        // program started in; none where the environment is empty. And
+        // where the detection environment is made; none where empty.
+        QProcessEnvironment environment = QProcessEnvironment();
+        QString startFolder = {};
+        QString userVenv = {};
+        // Logged after the greeting: how the Python in use was chosen.
+        QStringList startNotes = {};
+        // Starts another Orvisk that shows `picture`; false where it could not.
+        std::function<bool(const QString &picture)> restart = [](const QString &) { return false; };
+        // Shown once the window is made: the picture a restart carried over.
+        QString reopenPicture = {};
 
         // The running program's: the application's title, the executable's
         // folder, its settings file and model (beside a portable copy, in the
@@ -77,6 +94,11 @@ public:
     // The model row: its dialog, and an entry of its list of recent models.
     void Button3Click(QObject *sender);
     void ComboBox1Select(QObject *sender);
+    // The Python row: an environment of its list, its dialog; and the
+    // detection environment made on request.
+    void ComboBox2Select(QObject *sender);
+    void Button4Click(QObject *sender);
+    void createEnvironment1Click(QObject *sender);
     void Button2Click(QObject *sender);
     void SpeedButton1Click(QObject *sender);
     void TrackBar1Change(QObject *sender);
@@ -112,6 +134,11 @@ private:
     void refuse(const QString &message);
     DetectionRequest runRequest(const QString &picture, const QString &model) const;
     void writeSettings();
+    // A run's failure box; where no environment has the detection package,
+    // with the button that makes one.
+    void showRunFailure(const QString &prefix, const QString &failure);
+    // Settings written, another Orvisk started with the picture, this one closed.
+    void restartNow();
     // Connects `signal` of `source` to `handler`, which receives `source` as
     // its sender; a failure escaping it goes to the default error box.
     template <typename Source, typename Signal>
@@ -131,6 +158,7 @@ private:
     // Made with the controls they work on.
     std::optional<ShownPicture> m_shown;
     std::optional<RunControl> m_run;
+    std::unique_ptr<PythonRow> m_python;
 };
 
 template <typename Source, typename Signal>

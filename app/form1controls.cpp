@@ -5,6 +5,7 @@
 #include "app/modelbox.h"
 #include "app/picturearea.h"
 #include "app/placement.h"
+#include "app/pythonbox.h"
 #include "detectionrun/detectionrun.h"
 
 #include <QAction>
@@ -106,7 +107,9 @@ void Form1Controls::setupControls(QMainWindow *form)
     QWidget::setTabOrder(Button2, Edit1);
     QWidget::setTabOrder(Edit1, ComboBox1);
     QWidget::setTabOrder(ComboBox1, Button3);
-    QWidget::setTabOrder(Button3, Memo2);
+    QWidget::setTabOrder(Button3, ComboBox2);
+    QWidget::setTabOrder(ComboBox2, Button4);
+    QWidget::setTabOrder(Button4, Memo2);
     QWidget::setTabOrder(Memo2, TrackBar1);
     Button1->setFocus();
 
@@ -149,6 +152,10 @@ void Form1Controls::createPanel()
     ComboBox1 = placed(new ModelBox(Panel1), "ComboBox1", design::model);
     Button3 = placed(new QToolButton(Panel1), "Button3", design::chooseModel);
     Button3->setText(QStringLiteral("..."));
+    Label4 = label(QStringLiteral("Python"), Panel1, "Label4", design::pythonLabel);
+    ComboBox2 = placed(new PythonBox(Panel1), "ComboBox2", design::python);
+    Button4 = placed(new QToolButton(Panel1), "Button4", design::choosePython);
+    Button4->setText(QStringLiteral("..."));
 
     QStringList thanks;
     for (const char16_t *line : acknowledgements)
@@ -184,6 +191,7 @@ void Form1Controls::createMenu(QMainWindow *form)
     menu->addAction(saveResults1);
     menu->addAction(copyResults1);
     folderRun1 = named(menu->addAction(QStringLiteral("フォルダーを一括検出...")), "folderRun1");
+    createEnvironment1 = named(menu->addAction(QStringLiteral("検出用の Python 環境を作成...")), "createEnvironment1");
     named(menu->addSeparator(), "N1");
     end1 = named(menu->addAction(QStringLiteral("end")), "end1");
 

@@ -3,6 +3,7 @@
 class LogMemo;
 class ModelBox;
 class PictureArea;
+class PythonBox;
 class QAction;
 class QFrame;
 class QLabel;
@@ -41,6 +42,9 @@ struct Form1Controls
     QLabel *Label3 = nullptr;
     ModelBox *ComboBox1 = nullptr;
     QToolButton *Button3 = nullptr;
+    QLabel *Label4 = nullptr;
+    PythonBox *ComboBox2 = nullptr;
+    QToolButton *Button4 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *lblStatus = nullptr;
     QLabel *lblPosition = nullptr;
@@ -58,6 +62,7 @@ struct Form1Controls
     QAction *saveResults1 = nullptr;
     QAction *copyResults1 = nullptr;
     QAction *folderRun1 = nullptr;
+    QAction *createEnvironment1 = nullptr;
     QShortcut *cancel = nullptr;
 
 private:

@@ -26,12 +26,17 @@ inline constexpr QRect detect(158, 456, 75, 25);       // btnDetect
 inline constexpr QRect end(270, 456, 75, 25);          // Button2
 inline constexpr QPoint modulePathLabel(8, 504);       // Label1
 inline constexpr QRect modulePath(8, 539, 328, 23);    // Edit1
-inline constexpr QPoint modelLabel(8, 566);            // Label3
-inline constexpr QRect model(8, 586, 292, 23);         // ComboBox1
-inline constexpr QRect chooseModel(306, 586, 30, 23);  // Button3
+// The model and the Python rows, each a label beside its field: two rows
+// with labels above them would not fit above the acknowledgements.
+inline constexpr QPoint modelLabel(8, 568);            // Label3
+inline constexpr QRect model(60, 566, 240, 23);        // ComboBox1
+inline constexpr QRect chooseModel(306, 566, 30, 23);  // Button3
+inline constexpr QPoint pythonLabel(8, 595);           // Label4
+inline constexpr QRect python(60, 593, 240, 23);       // ComboBox2
+inline constexpr QRect choosePython(306, 593, 30, 23); // Button4
 // Label2: at least this wide and high, wider where a line of the face at
 // hand needs it.
-inline constexpr QRect acknowledgements(23, 618, 95, 135);
+inline constexpr QRect acknowledgements(23, 620, 95, 135);
 // In the room between the log and Clear while a long run goes on; the
 // position beside the log, left of where 「中止」 comes up.
 inline constexpr QRect status(31, 331, 314, 18);   // lblStatus

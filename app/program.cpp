@@ -11,26 +11,71 @@
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
 #include "settings/filelocations.h"
+#include "settings/pythonsettings.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
+namespace {
+
+// What a restart hands the new program: the picture to show. Taken out of
+// the environment before the interpreter starts, so that Python and what it
+// runs never see it.
+constexpr char reopenVariable[] = "ORVISK_REOPEN_PICTURE";
+
+FileLocations programFiles()
+{
+    return fileLocations(ProgramPlace::of(QCoreApplication::applicationFilePath()));
+}
+
+// The Python the settings chose first, then the one of the shell the
+// program was started from.
+StartingPython pythonToStart(const QString &startFolder)
+{
+    const FileLocations files = programFiles();
+    const QString chosen =
+        pythonEnvironmentPath(readPythonEnvironment(settingsToRead(files.settings, files.startingSettings)),
+                              QCoreApplication::applicationDirPath());
+    return startingPython(QProcessEnvironment::systemEnvironment(), startFolder, chosen);
+}
+
+// Another Orvisk, started as this one was, showing `picture`.
+bool restartOrvisk(const QStringList &arguments, const QString &startFolder, const QString &picture)
+{
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationFilePath());
+    process.setArguments(arguments);
+    process.setWorkingDirectory(startFolder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!picture.isEmpty())
+        environment.insert(QString::fromLatin1(reopenVariable), picture);
+    process.setProcessEnvironment(environment);
+    return process.startDetached();
+}
+
+} // namespace
+
 TForm1::Context TForm1::Context::forProgram(Detector &detector, Prompts &prompts, const QString &title)
 {
-    const FileLocations files = fileLocations(ProgramPlace::of(QCoreApplication::applicationFilePath()));
-    return Context{detector,
-                   prompts,
-                   title,
-                   QCoreApplication::applicationDirPath(),
-                   files.settings,
-                   [] { return QTime::currentTime(); },
-                   QLocale::system(),
-                   files.startingSettings,
-                   files.userModel};
+    const FileLocations files = programFiles();
+    Context context{detector,
+                    prompts,
+                    title,
+                    QCoreApplication::applicationDirPath(),
+                    files.settings,
+                    [] { return QTime::currentTime(); },
+                    QLocale::system(),
+                    files.startingSettings,
+                    files.userModel};
+    context.environment = QProcessEnvironment::systemEnvironment();
+    context.startFolder = QDir::currentPath();
+    context.userVenv = files.userVenv;
+    return context;
 }
 
 int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
@@ -44,6 +89,9 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    const QString reopenPicture = qEnvironmentVariable(reopenVariable);
+    qunsetenv(reopenVariable);
+    const QString startFolder = QDir::currentPath();
 
     OrviskApplication application(argc, argv);
     // Reading the font database takes about 8 ms, starting the interpreter
@@ -57,17 +105,15 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     stepDone("application");
 
     OutputCapture capture({OutputCapture::designLine});
-    std::unique_ptr<InterpreterThread> python;
+    std::unique_ptr<InterpreterThread> interpreter;
+    StartingPython python = pythonToStart(startFolder);
     const bool started = startScriptHost(
-        [&] {
-            // The Python of the shell the program was started from.
-            const QList<PythonCandidate> candidates =
-                pythonCandidates(QProcessEnvironment::systemEnvironment(), QDir::currentPath());
-            python = std::make_unique<InterpreterThread>(candidates, arguments, capture, prompts);
-        },
+        [&] { interpreter = std::make_unique<InterpreterThread>(python.candidates, arguments, capture, prompts); },
         prompts);
     if (!started)
         return startFailureExitCode;
+    if (const std::optional<QString> note = chosenNotLoaded(python, interpreter->libraryPath()))
+        python.notes << *note;
     stepDone("interpreter");
 
     fonts.join();
@@ -75,18 +121,25 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     QApplication::setFont(designFont());
     int exitCode = 0;
     {
-        Detector detector(*python, capture);
-        TForm1 form(TForm1::Context::forProgram(detector, prompts, application.title()));
+        Detector detector(*interpreter, capture);
+        TForm1::Context context = TForm1::Context::forProgram(detector, prompts, application.title());
+        context.startFolder = startFolder;
+        context.startNotes = python.notes;
+        context.reopenPicture = reopenPicture;
+        context.restart = [arguments, startFolder](const QString &picture) {
+            return restartOrvisk(arguments, startFolder, picture);
+        };
+        TForm1 form(context);
         stepDone("window");
         form.show();
         if (observer.shown)
-            observer.shown(*python, form);
+            observer.shown(*interpreter, form);
         exitCode = application.exec();
     }
     // The settings are written. What the interpreter still does (loading a
     // model ahead) is cancelled; a native call that does not return within
     // the cancel's grace is not waited for.
-    if (!python->finish(std::chrono::seconds(2)))
+    if (!interpreter->finish(std::chrono::seconds(2)))
         std::_Exit(exitCode);
     return exitCode;
 }

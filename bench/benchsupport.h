@@ -22,7 +22,10 @@
 class SilentPrompts : public Prompts
 {
 public:
-    void showBox(const Box &) override {}
+    bool showBox(const Box &) override { return false; }
+    bool askYesNo(const Box &) override { return false; }
+    std::optional<int> chooseOption(const Box &, const QStringList &) override { return option; }
+    std::optional<QString> openPython(const PictureDialog &) override { return {}; }
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
     std::optional<QString> openPicture(const PictureDialog &) override { return picture; }
     std::optional<QString> savePicture(const PictureDialog &) override { return {}; }
@@ -33,8 +36,9 @@ public:
     std::optional<QString> saveResults(const PictureDialog &) override { return {}; }
     std::optional<QString> chooseFolder(const FolderDialog &) override { return {}; }
 
-    QString picture; // the open-picture dialog's answer
-    QString model;   // the open-model dialog's answer; empty cancels
+    QString picture;           // the open-picture dialog's answer
+    QString model;             // the open-model dialog's answer; empty cancels
+    std::optional<int> option; // the option chosen in a box of options
 };
 
 // Without a platform chosen, windows are drawn off screen: the figures are

@@ -35,16 +35,27 @@ bool pictureMissing(const QString &picturePath)
     return !QFileInfo(picturePath).isFile();
 }
 
-std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName)
+std::optional<QString> missingPackage(const QString &failure)
 {
     static const QRegularExpression missing(
         QStringLiteral("^ModuleNotFoundError: No module named '(ultralytics|numpy)'$"));
     const QRegularExpressionMatch match = missing.match(failure);
     if (!match.hasMatch())
         return std::nullopt;
+    return match.captured(1);
+}
+
+std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName,
+                                          const std::optional<QString> &elsewhere)
+{
+    const std::optional<QString> package = missingPackage(failure);
+    if (!package)
+        return std::nullopt;
+    if (elsewhere && *package == u"ultralytics")
+        return QStringLiteral("ultralytics は %1 にあります。Python 欄で選んでください").arg(*elsewhere);
     return QStringLiteral("%1 で %2 を探しましたが、見つかりませんでした。%2 の入った site-packages フォルダーを "
                           "Module Path に入力すると、そこから読み込みます")
-        .arg(pythonName, match.captured(1));
+        .arg(pythonName, *package);
 }
 
 std::optional<QString> missingModel(const QString &modelPath, bool chosen)

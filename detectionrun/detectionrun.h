@@ -30,10 +30,17 @@ qsizetype detectionDocumentStart(QStringView text);
 // The picture path names no existing file: there is nothing to detect in.
 bool pictureMissing(const QString &picturePath);
 
+// The package the script's Python did not find, `ultralytics` or `numpy`,
+// when that is what the run failed of.
+std::optional<QString> missingPackage(const QString &failure);
+
 // The line that follows the error line when the script's Python found no
 // `ultralytics` or `numpy`: which Python looked, and that the package's folder
-// can be given in Module Path. Nothing for any other failure.
-std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName);
+// can be given in Module Path; where another environment has ultralytics
+// (`elsewhere`, "~/yolo-env (Python 3.11.2)"), that it can be chosen in the
+// Python row. Nothing for any other failure.
+std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName,
+                                          const std::optional<QString> &elsewhere = std::nullopt);
 
 // The message shown and logged, before anything runs, when the model the
 // user chose is no file; nothing for the default model, which the detection
@@ -50,6 +57,9 @@ struct DetectionRequest
     QLocale locale;           // for the percentages in the log and the labels
     bool modelChosen = false; // the user chose the model: else the default one
     double threshold = 0;     // what the host variable `threshold` holds: kept with the results
+    // Another environment that holds `package`, as the hint names it; asked
+    // only when the run's Python lacks it.
+    std::function<std::optional<QString>(const QString &package)> packageElsewhere = {};
 };
 
 // What one run leaves for the window to show.

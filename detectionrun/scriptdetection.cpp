@@ -64,7 +64,10 @@ DetectionOutcome ScriptDetection::detect(const DetectionRequest &request, const 
         progress.log(QStringLiteral("検出を中止しました"));
     } catch (const std::exception &failure) {
         outcome.failure = messageOf(failure);
-        outcome.hint = missingPackageHint(*outcome.failure, m_host.pythonName());
+        const std::optional<QString> missing = missingPackage(*outcome.failure);
+        outcome.hint =
+            missingPackageHint(*outcome.failure, m_host.pythonName(),
+                               missing && request.packageElsewhere ? request.packageElsewhere(*missing) : std::nullopt);
     }
     if (outcome.failure)
         progress.log(QStringLiteral("エラー: ") + *outcome.failure);

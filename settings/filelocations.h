@@ -29,6 +29,7 @@ struct FileLocations
     QString startingSettings; // read while `settings` does not exist yet; empty when there is none
     QString programModel;     // yolo11n.pt in the program folder
     QString userModel;        // used while programModel is absent; empty when programModel is always used
+    QString userVenv;         // the detection environment Orvisk makes on request, in the user's data folder
 };
 
 // The weights file yolo11n.pt in `folder`.

@@ -61,6 +61,7 @@ void TestFileLocations::locations_data()
     QTest::addColumn<QString>("settings");     // where closing writes the module path
     QTest::addColumn<QString>("modulePath");   // what the window starts with
     QTest::addColumn<QString>("model");        // what the detection package is given
+    QTest::addColumn<QString>("venv");         // where the detection environment is made
 
     const QString fallback = QStringLiteral("/user site");
     const QString beside = QStringLiteral("<program>/Orvisk.ini");
@@ -69,30 +70,32 @@ void TestFileLocations::locations_data()
     const QString programModel = QStringLiteral("<program>/yolo11n.pt");
     const QString homeModel = QStringLiteral("<home>/.local/share/orvisk/yolo11n.pt");
     const QString xdgModel = QStringLiteral("<tmp>/xdg データ/orvisk/yolo11n.pt");
+    const QString homeVenv = QStringLiteral("<home>/.local/share/orvisk/venv");
+    const QString xdgVenv = QStringLiteral("<tmp>/xdg データ/orvisk/venv");
 
     QTest::newRow("writable, first start")
-        << true << unset << unset << false << false << false << beside << fallback << programModel;
+        << true << unset << unset << false << false << false << beside << fallback << programModel << homeVenv;
     QTest::newRow("writable, ini and model beside")
-        << true << unset << unset << true << false << true << beside << "/beside" << programModel;
+        << true << unset << unset << true << false << true << beside << "/beside" << programModel << homeVenv;
     QTest::newRow("writable, XDG set and a per-user file: both ignored")
-        << true << xdgConfig << xdgData << false << true << false << beside << fallback << programModel;
+        << true << xdgConfig << xdgData << false << true << false << beside << fallback << programModel << xdgVenv;
 
     QTest::newRow("read-only, XDG unset, first start")
-        << false << unset << unset << false << false << false << homeIni << fallback << homeModel;
+        << false << unset << unset << false << false << false << homeIni << fallback << homeModel << homeVenv;
     QTest::newRow("read-only, XDG set")
-        << false << xdgConfig << xdgData << false << false << false << xdgIni << fallback << xdgModel;
+        << false << xdgConfig << xdgData << false << false << false << xdgIni << fallback << xdgModel << xdgVenv;
     QTest::newRow("read-only, XDG relative: unset")
-        << false << "config" << "share" << false << false << false << homeIni << fallback << homeModel;
+        << false << "config" << "share" << false << false << false << homeIni << fallback << homeModel << homeVenv;
     QTest::newRow("read-only, per-user file")
-        << false << unset << unset << false << true << false << homeIni << "/user" << homeModel;
+        << false << unset << unset << false << true << false << homeIni << "/user" << homeModel << homeVenv;
     QTest::newRow("read-only, ini beside, no per-user file yet")
-        << false << unset << unset << true << false << false << homeIni << "/beside" << homeModel;
+        << false << unset << unset << true << false << false << homeIni << "/beside" << homeModel << homeVenv;
     QTest::newRow("read-only, ini beside and a per-user file")
-        << false << xdgConfig << unset << true << true << false << xdgIni << "/user" << homeModel;
+        << false << xdgConfig << unset << true << true << false << xdgIni << "/user" << homeModel << homeVenv;
     QTest::newRow("read-only, model beside")
-        << false << unset << unset << false << false << true << homeIni << fallback << programModel;
+        << false << unset << unset << false << false << true << homeIni << fallback << programModel << homeVenv;
     QTest::newRow("read-only, XDG set, model beside")
-        << false << xdgConfig << xdgData << true << false << true << xdgIni << "/beside" << programModel;
+        << false << xdgConfig << xdgData << true << false << true << xdgIni << "/beside" << programModel << xdgVenv;
     // clang-format on
 }
 
@@ -107,6 +110,7 @@ void TestFileLocations::locations()
     QFETCH(QString, settings);
     QFETCH(QString, modulePath);
     QFETCH(QString, model);
+    QFETCH(QString, venv);
 
     m_dir.emplace();
     QVERIFY(m_dir->isValid());
@@ -128,6 +132,7 @@ void TestFileLocations::locations()
     const ProgramPlace place{program + QStringLiteral("/Orvisk"), writable, resolved(configHome), resolved(dataHome),
                              home};
     const FileLocations files = fileLocations(place);
+    QCOMPARE(files.userVenv, resolved(venv));
 
     QCOMPARE(files.settings, resolved(settings));
     QCOMPARE(readModulePath(settingsToRead(files.settings, files.startingSettings), QStringLiteral("/user site")),

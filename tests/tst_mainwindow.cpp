@@ -213,10 +213,13 @@ private slots:
         QTest::newRow("Button2") << "Button2" << "Panel1" << QRect(270, 456, 75, 25) << "End";
         QTest::newRow("Label1") << "Label1" << "Panel1" << QRect(8, 504, 0, 0) << "Module Path";
         QTest::newRow("Edit1") << "Edit1" << "Panel1" << QRect(8, 539, 328, 23) << "";
-        QTest::newRow("Label3") << "Label3" << "Panel1" << QRect(8, 566, 0, 0) << "Model";
-        QTest::newRow("ComboBox1") << "ComboBox1" << "Panel1" << QRect(8, 586, 292, 23) << "";
-        QTest::newRow("Button3") << "Button3" << "Panel1" << QRect(306, 586, 30, 23) << "...";
-        QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(23, 618, 0, 0) << "";
+        QTest::newRow("Label3") << "Label3" << "Panel1" << QRect(8, 568, 0, 0) << "Model";
+        QTest::newRow("ComboBox1") << "ComboBox1" << "Panel1" << QRect(60, 566, 240, 23) << "";
+        QTest::newRow("Button3") << "Button3" << "Panel1" << QRect(306, 566, 30, 23) << "...";
+        QTest::newRow("Label4") << "Label4" << "Panel1" << QRect(8, 595, 0, 0) << "Python";
+        QTest::newRow("ComboBox2") << "ComboBox2" << "Panel1" << QRect(60, 593, 240, 23) << "";
+        QTest::newRow("Button4") << "Button4" << "Panel1" << QRect(306, 593, 30, 23) << "...";
+        QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(23, 620, 0, 0) << "";
         // clang-format on
     }
 
@@ -358,8 +361,9 @@ private slots:
             QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
         }
         QVERIFY(label->width() >= 95);
-        // Below the model row, and whole within the panel.
+        // Below the model and the Python rows, and whole within the panel.
         QVERIFY(label->y() > control<QWidget>(*form, "ComboBox1")->geometry().bottom());
+        QVERIFY(label->y() > control<QWidget>(*form, "ComboBox2")->geometry().bottom());
         QVERIFY2(label->geometry().bottom() < 786, qPrintable(QString::number(label->geometry().bottom())));
     }
 
@@ -378,8 +382,8 @@ private slots:
             items << (action->isSeparator() ? action->objectName() + u'-'
                                             : action->objectName() + u'=' + action->text());
         QCOMPARE(items, (QStringList{"file1=file", "execute1=execute", u"saveResults1=結果を保存..."_qs,
-                                     u"copyResults1=結果をコピー"_qs, u"folderRun1=フォルダーを一括検出..."_qs, "N1-",
-                                     "end1=end"}));
+                                     u"copyResults1=結果をコピー"_qs, u"folderRun1=フォルダーを一括検出..."_qs,
+                                     u"createEnvironment1=検出用の Python 環境を作成..."_qs, "N1-", "end1=end"}));
         QCOMPARE(control<QMenu>(*form, "help")->actions().size(), 1);
 
         // "file" opens the picture dialog like "Picture".
@@ -625,12 +629,12 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Button1"));
         control<QPushButton>(*form, "btnDetect")->setEnabled(true);
         QStringList order;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 10; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(order, (QStringList{"Button2", "Edit1", "ComboBox1", "Button3", "Memo2", "TrackBar1", "btnDetect",
-                                     "Button1"}));
+        QCOMPARE(order, (QStringList{"Button2", "Edit1", "ComboBox1", "Button3", "ComboBox2", "Button4", "Memo2",
+                                     "TrackBar1", "btnDetect", "Button1"}));
     }
 
     void resizingMovesOnlyThePictureArea_data()
@@ -1321,12 +1325,12 @@ private slots:
             watch.stop();
             statusThen = status->text();
             cancelShown = cancel->isVisible();
-            for (const char *name :
-                 {"Button1", "btnDetect", "TrackBar1", "Edit1", "SpeedButton1", "ComboBox1", "Button3"}) {
+            for (const char *name : {"Button1", "btnDetect", "TrackBar1", "Edit1", "SpeedButton1", "ComboBox1",
+                                     "Button3", "ComboBox2", "Button4"}) {
                 if (control<QWidget>(*form, name)->isEnabled())
                     enabledThen << QLatin1StringView(name);
             }
-            for (const char *name : {"file1", "execute1"}) {
+            for (const char *name : {"file1", "execute1", "createEnvironment1"}) {
                 if (control<QAction>(*form, name)->isEnabled())
                     enabledThen << QLatin1StringView(name);
             }

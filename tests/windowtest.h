@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,8 @@ protected:
                                 locale};
         // Where the program would end at once, the test goes on.
         context.endAtOnce = [this] { ++endedAtOnce; };
+        if (adjustContext)
+            adjustContext(context);
         auto form = std::make_unique<TForm1>(context);
         // The detector goes with its window, and with it the window's last
         // decoded picture; a window made earlier may outlive a later one.
@@ -160,6 +163,9 @@ protected:
     // The log after the greeting.
     static QStringList runLog(const TForm1 &form) { return logLines(form).mid(greeting.size()); }
 
+    // Changes what the next windows take from around them (their Python
+    // environments, their restart).
+    std::function<void(TForm1::Context &)> adjustContext;
     std::unique_ptr<RecordingPrompts> prompts;
     std::vector<std::unique_ptr<Detector>> detectors;
     std::atomic<int> decodedPictures = 0; // by the windows' picture loading, on either thread
