@@ -7,6 +7,7 @@
 #include "scripthost/scripthost.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include <utility>
 
@@ -23,7 +24,10 @@ ScriptDetection::ScriptDetection(ScriptHost &host, OutputCapture &capture, Reloa
 
 void ScriptDetection::warmUp(const DetectionRequest &request)
 {
-    const OutputCapture::Saved kept = m_capture.save();
+    // Muted, not saved and put back: the window may clear the capture
+    // meanwhile, and that must stand.
+    m_capture.setMuted(true);
+    const auto unmute = qScopeGuard([this] { m_capture.setMuted(false); });
     try {
         m_host.setVariable(ScriptHost::Variable::Path, request.modulePath);
         m_host.clearVariable(ScriptHost::Variable::Image);
@@ -33,7 +37,6 @@ void ScriptDetection::warmUp(const DetectionRequest &request)
     } catch (const std::exception &) {
         // The run fails the same way and says why.
     }
-    m_capture.restore(kept);
 }
 
 DetectionOutcome ScriptDetection::detect(const DetectionRequest &request, const DetectionProgress &progress)

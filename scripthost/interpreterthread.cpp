@@ -92,7 +92,8 @@ private:
     {
         struct Exchange
         {
-            std::optional<Answer> answer;
+            std::optional<Answer> answer; // none: the question failed, answered as cancelled
+            bool answered = false;
             bool abandoned = false;
         };
         auto exchange = std::make_shared<Exchange>();
@@ -115,11 +116,12 @@ private:
                 }
                 std::lock_guard lock(m_mutex);
                 exchange->answer = std::move(answer);
+                exchange->answered = true;
                 m_answered.notify_all();
             },
             Qt::QueuedConnection);
         lock.lock();
-        m_answered.wait(lock, [&] { return exchange->answer || m_abandoned != abandonedBefore; });
+        m_answered.wait(lock, [&] { return exchange->answered || m_abandoned != abandonedBefore; });
         exchange->abandoned = true;
         return exchange->answer ? std::move(*exchange->answer) : Answer{};
     }

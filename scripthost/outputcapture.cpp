@@ -14,25 +14,15 @@ OutputCapture::OutputCapture(const QStringList &lines, qsizetype limit)
 void OutputCapture::write(QStringView text)
 {
     const std::lock_guard lock(m_mutex);
-    writeUnits(text.utf16(), text.size());
+    if (!m_muted)
+        writeUnits(text.utf16(), text.size());
 }
 
 void OutputCapture::write(QLatin1StringView text)
 {
     const std::lock_guard lock(m_mutex);
-    writeUnits(reinterpret_cast<const uchar *>(text.data()), text.size());
-}
-
-OutputCapture::Saved OutputCapture::save() const
-{
-    const std::lock_guard lock(m_mutex);
-    return Saved{m_state};
-}
-
-void OutputCapture::restore(const Saved &saved)
-{
-    const std::lock_guard lock(m_mutex);
-    m_state = saved.state;
+    if (!m_muted)
+        writeUnits(reinterpret_cast<const uchar *>(text.data()), text.size());
 }
 
 template <typename Char>

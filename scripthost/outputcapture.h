@@ -64,11 +64,13 @@ public:
         return m_state.text.capacity();
     }
 
-    // Everything the capture holds, the pending text included, to be put
-    // back as it was: what is printed in between leaves no trace.
-    struct Saved;
-    Saved save() const;
-    void restore(const Saved &saved);
+    // While muted, what is printed leaves no trace, the pending text
+    // included; what others write or clear meanwhile stands.
+    void setMuted(bool muted)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_muted = muted;
+    }
 
     // After this, completed lines are dropped (shutdown).
     void detach()
@@ -104,9 +106,5 @@ private:
     const qsizetype m_limit;
     State m_state;
     bool m_attached = true;
-};
-
-struct OutputCapture::Saved
-{
-    State state;
+    bool m_muted = false;
 };

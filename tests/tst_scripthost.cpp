@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -629,6 +630,21 @@ private slots:
                  QStringLiteral("EOFError: EOF when reading a line"));
         QCOMPARE(capture.lines().first(), QStringLiteral("name? got 猫"));
         QCOMPARE(prompts.questions, (QStringList{"Query from Python|Enter text", "Query from Python|Enter text"}));
+    }
+
+    // A box that fails on the window's side is answered as cancelled: the
+    // script goes on instead of waiting for an answer that never comes (the
+    // watchdog's cancel would show as a KeyboardInterrupt).
+    void failingPromptAnswersAsCancelled()
+    {
+        prompts.onPrompt = [] { throw std::runtime_error("no display"); };
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [this] { host->cancel(); });
+        watchdog.start(60'000);
+        const QString failure = fail(QStringLiteral("input('name? ')"));
+        prompts.onPrompt = nullptr;
+        QCOMPARE(failure, QStringLiteral("EOFError: EOF when reading a line"));
     }
 
     void refusesASecondInterpreter()
