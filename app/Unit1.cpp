@@ -25,12 +25,12 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QSlider>
 #include <QToolButton>
 
@@ -43,7 +43,7 @@ TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m
     setFont(designFont());
     setupControls(this);
     m_shown.emplace(*Image1, *Memo2, m_context.locale);
-    m_run.emplace(m_context.detector, *lblStatus, *btnCancel);
+    m_run.emplace(m_context.detector, *lblStatus, *btnCancel, m_context.runClock);
     bindControls();
     syncOutputMemo();
     updateActions();
@@ -60,10 +60,6 @@ TForm1::~TForm1()
 // The menu items share the buttons' handlers; the sender is the item.
 void TForm1::bindControls()
 {
-    connect(cancel, &QShortcut::activated, this, [this] {
-        if (!m_run->cancelRunning())
-            Button2->click();
-    });
     m_run->changed = [this] {
         updateActions();
         syncOutputMemo();
@@ -130,6 +126,16 @@ void TForm1::showEvent(QShowEvent *event)
         return;
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(centredPosition(screen->geometry(), frameGeometry().size()));
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    if (m_run->escape() == RunControl::Escape::CloseWindow)
+        Button2->click();
 }
 
 void TForm1::AddLog(const QString &message)

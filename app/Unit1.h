@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTime>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -44,6 +45,9 @@ public:
         // Ends the process at once, when a run does not answer its cancel and
         // the user closes the window again.
         std::function<void()> endAtOnce = [] { std::_Exit(EXIT_SUCCESS); };
+        // When a run ends and Escape is pressed: an Escape just after a run's
+        // end was meant for the run.
+        std::function<std::chrono::steady_clock::time_point()> runClock = std::chrono::steady_clock::now;
 
         // The running program's: the application's title, the executable's
         // folder, its settings file and model (beside a portable copy, in the
@@ -89,6 +93,10 @@ protected:
     // Closing while a run goes on cancels it first.
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Escape that no control of the window took: the window's cancel button,
+    // End, unless a run goes on or has just ended. One in a drop-down list,
+    // a menu or a dialog reaches their own windows, which it closes.
+    void keyPressEvent(QKeyEvent *event) override;
     // One picture file dropped on the window is taken as the Picture
     // command takes the file chosen in its dialog; a model file becomes the
     // model.

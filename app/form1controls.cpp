@@ -16,7 +16,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSlider>
 #include <QToolButton>
 
@@ -109,9 +108,6 @@ void Form1Controls::setupControls(QMainWindow *form)
     QWidget::setTabOrder(Button3, Memo2);
     QWidget::setTabOrder(Memo2, TrackBar1);
     Button1->setFocus();
-
-    // Escape cancels a run; else it is the window's cancel button, End.
-    cancel = named(new QShortcut(QKeySequence(Qt::Key_Escape), form), "cancel");
 }
 
 void Form1Controls::createPanel()

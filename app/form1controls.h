@@ -10,7 +10,6 @@ class QLineEdit;
 class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
-class QShortcut;
 class QSlider;
 class QToolButton;
 class QWidget;
@@ -58,7 +57,6 @@ struct Form1Controls
     QAction *saveResults1 = nullptr;
     QAction *copyResults1 = nullptr;
     QAction *folderRun1 = nullptr;
-    QShortcut *cancel = nullptr;
 
 private:
     void createPanel();

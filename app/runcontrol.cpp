@@ -8,8 +8,9 @@
 
 #include <utility>
 
-RunControl::RunControl(Detector &detector, QLabel &status, QPushButton &cancelButton)
-    : m_detector(detector), m_status(status), m_cancelButton(cancelButton)
+RunControl::RunControl(Detector &detector, QLabel &status, QPushButton &cancelButton,
+                       std::function<Clock::time_point()> clock)
+    : m_detector(detector), m_status(status), m_cancelButton(cancelButton), m_clock(std::move(clock))
 {
 }
 
@@ -24,6 +25,7 @@ RunControl::Scope::~Scope()
 {
     QCoreApplication::processEvents();
     m_control.m_running = false;
+    m_control.m_ended = m_control.m_clock();
     m_control.m_cancelled = false;
     if (m_control.changed)
         m_control.changed();
@@ -51,6 +53,18 @@ bool RunControl::cancelRunning()
         return false;
     cancel();
     return true;
+}
+
+RunControl::Escape RunControl::escape()
+{
+    if (cancelRunning())
+        return Escape::CancelRun;
+    return escapeMeantForEndedRun(m_ended, m_clock()) ? Escape::Nothing : Escape::CloseWindow;
+}
+
+bool escapeMeantForEndedRun(std::optional<RunControl::Clock::time_point> ended, RunControl::Clock::time_point now)
+{
+    return ended && now - *ended < lateEscape;
 }
 
 bool RunControl::holdClose(const std::function<void()> &endAtOnce)

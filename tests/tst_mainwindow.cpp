@@ -5,6 +5,7 @@
 #include "app/picturearea.h"
 #include "app/placement.h"
 #include "app/presentation.h"
+#include "app/runcontrol.h"
 #include "app/widgetprompts.h"
 #include "common/failure.h"
 #include "detection/resultexport.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
@@ -407,6 +409,8 @@ private slots:
         QTest::newRow("Escape in the module path") << "Edit1";
         QTest::newRow("Escape in the log") << "Memo2";
         QTest::newRow("Escape on the slider") << "TrackBar1";
+        QTest::newRow("Escape on the model row") << "ComboBox1";
+        QTest::newRow("Escape on the picture area") << "Image1";
     }
 
     void modulePathKeptFromOneStartToTheNext()
@@ -601,6 +605,84 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), focus);
             QTest::keyClick(focus, Qt::Key_Escape);
         }
+        QVERIFY(!form->isVisible());
+    }
+
+    // Escape in an open drop-down list, menu or dialog closes that, never
+    // the window, before any run and after one; the log says nothing of it.
+    // The next Escape on the window is End again.
+    void escapeClosesOnlyTheListMenuOrDialog_data()
+    {
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<bool>("afterARun");
+        for (const QString &opened : {u"model list"_qs, u"menu"_qs, u"dialog"_qs}) {
+            QTest::newRow(qPrintable(opened)) << opened << false;
+            QTest::newRow(qPrintable(opened + u", after a run"_qs)) << opened << true;
+        }
+    }
+
+    void escapeClosesOnlyTheListMenuOrDialog()
+    {
+        QFETCH(QString, opened);
+        QFETCH(bool, afterARun);
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        prompts->modelAnswers.push_back(programFolder->filePath(QStringLiteral("yolo11n.pt")));
+        control<QToolButton>(*form, "Button3")->click(); // the list holds it now
+        if (afterARun) {
+            choosePicture(*form, pictureWith(QStringLiteral("cat.png"), {{20, 40, 60, 80, 0.9, 16}}));
+            detect(*form);
+            runTime += lateEscape; // no longer meant for the run
+        }
+        const QStringList log = logLines(*form);
+
+        QMessageBox dialog(QMessageBox::NoIcon, QStringLiteral("Orvisk"), QStringLiteral("text"), QMessageBox::Ok,
+                           form.get());
+        if (opened == u"model list") {
+            control<QComboBox>(*form, "ComboBox1")->showPopup();
+        } else if (opened == u"menu") {
+            form->menuBar()->setActiveAction(control<QMenu>(*form, "menu")->menuAction());
+        } else {
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        }
+        QWidget *shown = opened == u"dialog" ? &dialog : QApplication::activePopupWidget();
+        QTRY_VERIFY(shown && shown->isVisible());
+        QTest::keyClick(QApplication::focusWidget() && QApplication::focusWidget()->window() == shown
+                            ? QApplication::focusWidget()
+                            : shown,
+                        Qt::Key_Escape);
+        QTRY_VERIFY(!shown->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(form->isVisible());
+        QCOMPARE(logLines(*form), log);
+
+        QTest::keyClick(control<QWidget>(*form, "Button1"), Qt::Key_Escape);
+        QVERIFY(!form->isVisible());
+    }
+
+    // An Escape pressed to cancel a run that has ended meanwhile arrives
+    // just after its end: the window stays, the log says nothing of it. One
+    // a second after the end is End again.
+    void escapeJustAfterARunKeepsTheWindow()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        choosePicture(*form, pictureWith(QStringLiteral("cat.png"), {{20, 40, 60, 80, 0.9, 16}}));
+        detect(*form);
+        const QStringList log = logLines(*form);
+        runTime += lateEscape - std::chrono::milliseconds(1);
+        QTest::keyClick(control<QWidget>(*form, "Memo2"), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY(form->isVisible());
+        QCOMPARE(logLines(*form), log);
+        QVERIFY(prompts->boxes.isEmpty());
+
+        runTime += std::chrono::milliseconds(1);
+        QTest::keyClick(control<QWidget>(*form, "Memo2"), Qt::Key_Escape);
         QVERIFY(!form->isVisible());
     }
 

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,7 @@ protected:
                                 locale};
         // Where the program would end at once, the test goes on.
         context.endAtOnce = [this] { ++endedAtOnce; };
+        context.runClock = [this] { return runTime; };
         auto form = std::make_unique<TForm1>(context);
         // The detector goes with its window, and with it the window's last
         // decoded picture; a window made earlier may outlive a later one.
@@ -144,6 +146,9 @@ protected:
     std::vector<std::unique_ptr<Detector>> detectors;
     int decodedPictures = 0; // by the windows' picture loading
     int endedAtOnce = 0;     // times a window ended the program at once
+    // The windows' clock for when a run ends and Escape is pressed: it
+    // stands still unless a test moves it.
+    std::chrono::steady_clock::time_point runTime;
     std::unique_ptr<FixtureFolder> programFolder;
     std::unique_ptr<FixtureFolder> pictures;
 };
