@@ -310,6 +310,10 @@ void TForm1::folderRun1Click(QObject *)
 {
     if (m_run->running())
         return;
+    // Whatever refuses the run does so before the output is touched.
+    const std::optional<QString> model = modelForRun();
+    if (!model)
+        return;
     const QString last = m_picturePath.isEmpty() ? QString() : QFileInfo(m_picturePath).absolutePath();
     const std::optional<FolderChoice> choice = chooseFolderRun(m_context.prompts, last);
     if (!choice)
@@ -318,9 +322,12 @@ void TForm1::folderRun1Click(QObject *)
         refuse(*choice->refusal);
         return;
     }
-    const std::optional<QString> model = modelForRun();
-    if (!model)
+    if (!mayReplaceOutputFiles(m_context.prompts, m_context.applicationTitle, *choice))
         return;
+    if (const std::optional<QString> refusal = prepareOutputFolder(*choice)) {
+        refuse(*refusal);
+        return;
+    }
 
     BusyPointer busy;
     m_shown->forgetResults();

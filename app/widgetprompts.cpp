@@ -215,6 +215,14 @@ void WidgetPrompts::showBox(const Box &box)
     message.exec();
 }
 
+bool WidgetPrompts::askYesNo(const Box &question)
+{
+    QMessageBox message(QMessageBox::Question, question.caption, question.text, QMessageBox::Yes | QMessageBox::No);
+    message.setDefaultButton(QMessageBox::No);
+    message.setEscapeButton(QMessageBox::No);
+    return message.exec() == QMessageBox::Yes;
+}
+
 std::optional<QString> WidgetPrompts::askText(const QString &caption, const QString &prompt, const QString &initial)
 {
     bool accepted = false;

@@ -19,6 +19,7 @@ public:
     static constexpr QSize pictureDialogSize{960, 560};
 
     void showBox(const Box &box) override;
+    bool askYesNo(const Box &question) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
     std::optional<QString> openPicture(const PictureDialog &dialog) override;
     std::optional<QString> savePicture(const PictureDialog &dialog) override;

@@ -23,6 +23,7 @@ class SilentPrompts : public Prompts
 {
 public:
     void showBox(const Box &) override {}
+    bool askYesNo(const Box &) override { return false; }
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
     std::optional<QString> openPicture(const PictureDialog &) override { return picture; }
     std::optional<QString> savePicture(const PictureDialog &) override { return {}; }

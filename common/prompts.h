@@ -49,6 +49,9 @@ public:
 
     // A modal box with one button; returns when it is closed.
     virtual void showBox(const Box &box) = 0;
+    // A modal question with the buttons Yes and No, No the default; true
+    // for Yes, false for No and when the box is closed.
+    virtual bool askYesNo(const Box &question) = 0;
     // A modal text-entry box; empty optional when cancelled.
     virtual std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) = 0;
     // The open-picture dialog; empty optional when cancelled.

@@ -19,6 +19,18 @@ public:
         boxes.append(box);
     }
 
+    bool askYesNo(const Box &question) override
+    {
+        if (onPrompt)
+            onPrompt();
+        yesNoQuestions.append(question);
+        if (yesNoAnswers.empty())
+            return false;
+        const bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
+    }
+
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &) override
     {
         if (onPrompt)
@@ -80,11 +92,14 @@ public:
 
     QList<Box> boxes;
     QStringList questions;
+    QList<Box> yesNoQuestions;
     QList<PictureDialog> pictureDialogs;
     QList<PictureDialog> saveDialogs;
     QList<PictureDialog> modelDialogs;
     QList<PictureDialog> resultDialogs;
     QList<FolderDialog> folderDialogs;
+    // Replies in order; none left answers No.
+    std::deque<bool> yesNoAnswers;
     // Replies in order; an empty optional (or none left) cancels.
     std::deque<std::optional<QString>> textAnswers;
     std::deque<std::optional<QString>> pictureAnswers;

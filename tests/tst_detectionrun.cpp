@@ -715,6 +715,8 @@ private slots:
         QVERIFY(prompts.folderDialogs[1].mayBeNew);
         QVERIFY(choice);
         QCOMPARE(orNone(choice->refusal), none);
+        QVERIFY(!QFileInfo::exists(output)); // made once the run may begin
+        QCOMPARE(orNone(prepareOutputFolder(*choice)), none);
         FolderRecording run;
         const FolderOutcome outcome =
             runFolder({requestFor(QString()), choice->pictures, choice->output}, *detector, run.progress());
@@ -763,6 +765,43 @@ private slots:
         QCOMPARE(outcome.lastPicture->image.pixel(30, 30), outlineColour);
     }
 
+    // The output folder offered: "<folder>_detected", or the next of
+    // "<folder>_detected 2", "… 3" while one is there and holds anything.
+    void defaultOutputFolderIsFree_data()
+    {
+        QTest::addColumn<QStringList>("there"); // "NAME/" a folder, "NAME/FILE" a file in it, "NAME" a file
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("none yet") << QStringList() << u"_detected"_qs;
+        QTest::newRow("an empty folder") << QStringList{u"_detected/"_qs} << u"_detected"_qs;
+        QTest::newRow("a folder with a file") << QStringList{u"_detected/a.png"_qs} << u"_detected 2"_qs;
+        QTest::newRow("a folder with a hidden file") << QStringList{u"_detected/.hidden"_qs} << u"_detected 2"_qs;
+        QTest::newRow("a file of the name") << QStringList{u"_detected"_qs} << u"_detected 2"_qs;
+        QTest::newRow("the second used too")
+            << QStringList{u"_detected/a.png"_qs, u"_detected 2/b.png"_qs} << u"_detected 3"_qs;
+        QTest::newRow("the second empty")
+            << QStringList{u"_detected/a.png"_qs, u"_detected 2/"_qs} << u"_detected 2"_qs;
+    }
+
+    void defaultOutputFolderIsFree()
+    {
+        QFETCH(QStringList, there);
+        QFETCH(QString, offered);
+        const FixtureFolder parent;
+        const QString folder = parent.filePath(u"photos"_qs);
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &entry : there) {
+            const QString path = folder + entry;
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            if (!entry.endsWith(u'/'))
+                FixtureFolder::writeFile(path, "x");
+        }
+        RecordingPrompts prompts;
+        prompts.folderAnswers = {folder}; // the output's dialog is cancelled
+        QVERIFY(!chooseFolderRun(prompts, QString()));
+        QCOMPARE(prompts.folderDialogs.size(), 2);
+        QCOMPARE(prompts.folderDialogs[1].initialFolder, folder + offered);
+    }
+
     // Cancelled at the third of four pictures, between two pictures or while
     // its script runs: the files written list the two pictures done, whole,
     // and the log says so.
@@ -783,6 +822,7 @@ private slots:
         prompts.folderAnswers = {pictures->path(), output};
         const std::optional<FolderChoice> choice = chooseFolderRun(prompts, QString());
         QVERIFY(choice);
+        QCOMPARE(orNone(prepareOutputFolder(*choice)), none);
         QString statusSeen;
         QElapsedTimer sinceCancel;
         FolderRecording run;

@@ -33,6 +33,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -1572,35 +1573,134 @@ private slots:
     {
         QTest::addColumn<QString>("output"); // "=": the folder itself; "file/": under a file
         QTest::addColumn<bool>("empty");
+        QTest::addColumn<bool>("modelGone"); // the chosen model's file was removed
         QTest::addColumn<QString>("message");
-        QTest::newRow("no pictures") << "out" << true << u"フォルダー <folder> に画像がありません"_qs;
+        QTest::newRow("no pictures") << "out" << true << false << u"フォルダー <folder> に画像がありません"_qs;
         QTest::newRow("the folder itself")
-            << "=" << false << u"画像のフォルダー自身には書き出せません。別の出力先を選んでください: <output>"_qs;
-        QTest::newRow("cannot be made") << "file/out" << false << u"出力先のフォルダー <output> を作成できません"_qs;
+            << "=" << false << false
+            << u"画像のフォルダー自身には書き出せません。別の出力先を選んでください: <output>"_qs;
+        QTest::newRow("cannot be made") << "file/out" << false << false
+                                        << u"出力先のフォルダー <output> を作成できません"_qs;
+        QTest::newRow("in a folder where none can be made")
+            << "/proc/orvisk-out/results" << false << false << u"出力先のフォルダー <output> を作成できません"_qs;
+        QTest::newRow("the model is gone") << "out" << false << true << u"モデルファイルが見つかりません: <model>"_qs;
     }
 
     void folderRunRefused()
     {
         QFETCH(QString, output);
         QFETCH(bool, empty);
+        QFETCH(bool, modelGone);
         QFETCH(QString, message);
         const auto form = makeRunForm();
+        const QString model = programFolder->write(QStringLiteral("best.pt"), R"({"0": "person"})");
+        if (modelGone) {
+            prompts->modelAnswers.push_back(model);
+            control<QToolButton>(*form, "Button3")->click();
+            QVERIFY(QFile::remove(model));
+        }
         if (!empty)
             pictureWith(QStringLiteral("one.png"), {});
         else
             pictures->write(QStringLiteral("notes.txt"), "no picture");
         const FixtureFolder outputs;
         outputs.write(QStringLiteral("file"), "a file");
-        const QString target = output == u"=" ? pictures->path() + u"/."_qs : outputs.filePath(output);
+        const QString target = output == u"="            ? pictures->path() + u"/."_qs
+                               : output.startsWith(u'/') ? output
+                                                         : outputs.filePath(output);
         prompts->folderAnswers = {pictures->path(), target};
         control<QAction>(*form, "folderRun1")->trigger();
-        const QString expected =
-            QString(message).replace(u"<folder>"_qs, pictures->path()).replace(u"<output>"_qs, target);
+        const QString expected = QString(message)
+                                     .replace(u"<folder>"_qs, pictures->path())
+                                     .replace(u"<output>"_qs, target)
+                                     .replace(u"<model>"_qs, model);
         QCOMPARE(prompts->boxTexts(), QStringList{expected});
         QCOMPARE(runLog(*form), QStringList{u"[09:05:03] "_qs + expected});
         QCOMPARE(QDir(outputs.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList{u"file"_qs});
+        QVERIFY(!QFileInfo::exists(u"/proc/orvisk-out"_qs));
         QVERIFY(!QFileInfo::exists(pictures->filePath(u"results.csv"_qs)));
+        QVERIFY(prompts->yesNoQuestions.isEmpty());
+    }
+
+    // A folder run into a folder that holds files of the names it writes asks
+    // first: No leaves the folder as it was; Yes replaces only those, after
+    // removing what an earlier run left there, so that the folder holds one
+    // run. A folder without such files is written without a question.
+    void folderRunAsksBeforeReplacingFiles_data()
+    {
+        QTest::addColumn<bool>("earlierRun"); // an earlier run wrote there, else the user's own files
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QStringList>("mine");  // the user's files there before the run
+        QTest::addColumn<int>("replaced");      // the number the question gives; 0: none asked
+        QTest::addColumn<QStringList>("after"); // the folder's files after the run
+        const QStringList written{u"notes.txt"_qs, u"p1.png"_qs, u"p2.png"_qs, u"results.csv"_qs, u"results.json"_qs};
+        QTest::newRow("no file of its names") << false << false << QStringList{u"notes.txt"_qs} << 0 << written;
+        QTest::newRow("the user's own, No")
+            << false << false << QStringList{u"notes.txt"_qs, u"p1.png"_qs, u"results.csv"_qs} << 2
+            << QStringList{u"notes.txt"_qs, u"p1.png"_qs, u"results.csv"_qs};
+        QTest::newRow("the user's own, Yes")
+            << false << true << QStringList{u"notes.txt"_qs, u"p1.png"_qs, u"results.csv"_qs} << 2 << written;
+        QTest::newRow("an earlier run's, No")
+            << true << false << QStringList{u"notes.txt"_qs} << 3
+            << QStringList{u"notes.txt"_qs, u"old.png"_qs, u"p1.png"_qs, u"results.csv"_qs, u"results.json"_qs};
+        QTest::newRow("an earlier run's, Yes") << true << true << QStringList{u"notes.txt"_qs} << 3 << written;
+    }
+
+    void folderRunAsksBeforeReplacingFiles()
+    {
+        QFETCH(bool, earlierRun);
+        QFETCH(bool, yes);
+        QFETCH(QStringList, mine);
+        QFETCH(int, replaced);
+        QFETCH(QStringList, after);
+        const auto form = makeRunForm();
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(output));
+        pictureWith(QStringLiteral("p1.png"), {{20, 40, 60, 80, 0.875, 16}});
+        if (earlierRun) {
+            const QString old = pictureWith(QStringLiteral("old.png"), {{20, 40, 60, 80, 0.875, 16}});
+            prompts->folderAnswers = {pictures->path(), output};
+            control<QAction>(*form, "folderRun1")->trigger();
+            QCOMPARE(QDir(output).entryList(QDir::Files),
+                     (QStringList{u"old.png"_qs, u"p1.png"_qs, u"results.csv"_qs, u"results.json"_qs}));
+            QVERIFY(QFile::remove(old));
+        }
+        pictureWith(QStringLiteral("p2.png"), {{20, 40, 60, 80, 0.875, 16}});
+        for (const QString &name : mine)
+            FixtureFolder::writeFile(QDir(output).filePath(name), "mine: " + name.toUtf8());
+        QMap<QString, QByteArray> before;
+        for (const QString &name : QDir(output).entryList(QDir::Files))
+            before.insert(name, fileContent(QDir(output).filePath(name)));
+        const QStringList logBefore = logLines(*form);
+
+        prompts->yesNoAnswers = {yes};
+        prompts->folderAnswers = {pictures->path(), output};
+        control<QAction>(*form, "folderRun1")->trigger();
+
+        QCOMPARE(prompts->yesNoQuestions.size(), replaced > 0 ? 1 : 0);
+        if (replaced > 0) {
+            QCOMPARE(prompts->yesNoQuestions.first().text,
+                     u"出力フォルダー %1 には同じ名前のファイルがあります (%2 個)。上書きしますか?"_qs.arg(output).arg(
+                         replaced));
+            QCOMPARE(prompts->yesNoQuestions.first().caption, QStringLiteral("tst_mainwindow"));
+        }
+        QCOMPARE(QDir(output).entryList(QDir::Files), after);
+        QCOMPARE(fileContent(QDir(output).filePath(u"notes.txt"_qs)), QByteArray("mine: notes.txt"));
+        if (replaced > 0 && !yes) {
+            for (auto kept = before.cbegin(); kept != before.cend(); ++kept)
+                QCOMPARE(fileContent(QDir(output).filePath(kept.key())), kept.value());
+            QCOMPARE(logLines(*form), logBefore);
+            return;
+        }
+        QCOMPARE(QImage(QDir(output).filePath(u"p1.png"_qs)).pixel(40, 40), outlineColour);
+        QCOMPARE(fileContent(QDir(output).filePath(u"results.csv"_qs)),
+                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom\r\n"
+                            "p1.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
+                            "p2.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"));
+        QCOMPARE(QJsonDocument::fromJson(fileContent(QDir(output).filePath(u"results.json"_qs))).array().size(), 2);
+        QVERIFY(prompts->boxes.isEmpty());
     }
 
     // What is saved or copied is the picture as shown: with its boxes after a
