@@ -39,7 +39,7 @@
 TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m_context(context)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Orvisk"));
+    setWindowTitle(windowCaption(QString(), QString()));
     setFont(designFont());
     setupControls(this);
     m_shown.emplace(*Image1, *Memo2, m_context.locale);
@@ -235,6 +235,7 @@ void TForm1::acceptPicture(const QString &path, const QStringList *folder)
     // Where the next step starts from, even when this picture fails to load.
     showPosition(path, folder ? *folder : folderPictures(QFileInfo(path).absolutePath()));
     m_shown->show(path, m_context.detector.load(path));
+    showCaption();
     updateActions();
     // The dialog may have moved the process's current folder to the
     // picture's; the script finds what it names by a relative path, and the
@@ -246,6 +247,16 @@ void TForm1::showPosition(const QString &path, const QStringList &folder)
 {
     lblPosition->setText(folderPosition(folder, path));
     lblPosition->setVisible(!lblPosition->text().isEmpty());
+}
+
+void TForm1::showCaption()
+{
+    setWindowTitle(windowCaption(m_shown->path(), lblPosition->text()));
+}
+
+void TForm1::openPicture(const QString &path)
+{
+    OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [&] { acceptPicture(path); });
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
@@ -341,6 +352,7 @@ void TForm1::folderRun1Click(QObject *)
     if (m_shown->showFolderRun(outcome)) {
         m_picturePath = outcome.lastPath;
         showPosition(m_picturePath, choice->pictures);
+        showCaption();
         QDir::setCurrent(m_context.programFolder); // as the Picture command leaves it
     }
     if (outcome.failure) {

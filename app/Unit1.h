@@ -63,6 +63,11 @@ public:
     // Appends "[hh:nn:ss] message" to the log and scrolls it into view.
     void AddLog(const QString &message);
 
+    // The Picture command for a file named outside the window (on the
+    // command line, by a file manager's "Open with"): taken as the file
+    // chosen in its dialog, a failure shown in the default error box.
+    void openPicture(const QString &path);
+
     // The file last accepted in the open-picture dialog; empty before.
     const QString &picturePath() const { return m_picturePath; }
 
@@ -113,6 +118,8 @@ private:
     void acceptPicture(const QString &path, const QStringList *folder = nullptr);
     // 「k / n」 where the shown picture lies among its folder's.
     void showPosition(const QString &path, const QStringList &folder);
+    // The caption names the picture shown, with its position.
+    void showCaption();
     // The model for a run, once it was found usable; the message shown and
     // logged where it is not.
     std::optional<QString> modelForRun();

@@ -1,5 +1,6 @@
 #include "app/formatting.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -49,4 +50,14 @@ QString withLineFeeds(const QString &message)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     return text;
+}
+
+QString windowCaption(const QString &picturePath, const QString &position)
+{
+    const QString product = QStringLiteral("Orvisk");
+    if (picturePath.isEmpty())
+        return product;
+    const QString file = QFileInfo(picturePath).fileName();
+    return (position.isEmpty() ? file : QStringLiteral("%1 (%2)").arg(file, position)) + QStringLiteral(" - ")
+           + product;
 }

@@ -13,6 +13,7 @@
 #include "settings/filelocations.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 #include <memory>
@@ -76,6 +77,13 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     TForm1 form(TForm1::Context::forProgram(detector, prompts, application.title()));
     stepDone("window");
     form.show();
+    // A picture named on the command line, as a file manager's "Open with"
+    // names it, is shown as if chosen; the arguments all reach the script
+    // as before. Its folder counts from where the program was started.
+    if (const QString given = QCoreApplication::arguments().value(1); !given.isEmpty()) {
+        form.openPicture(QFileInfo(given).absoluteFilePath());
+        stepDone("picture");
+    }
     if (observer.shown)
         observer.shown(*host, form);
     return application.exec();

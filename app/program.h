@@ -9,7 +9,8 @@ class TForm1;
 struct ProgramObserver
 {
     // After each step of start-up: "application" (with its style and
-    // language), "interpreter", "window" (built, not yet shown).
+    // language), "interpreter", "window" (built, not yet shown), and
+    // "picture" (the one named on the command line shown, when there is one).
     std::function<void(const char *step)> stepDone;
     // Once the window is shown.
     std::function<void(ScriptHost &, TForm1 &)> shown;

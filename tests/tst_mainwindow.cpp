@@ -1086,20 +1086,27 @@ private slots:
 
         QTest::keyClick(form.get(), Qt::Key_PageDown); // no picture yet: nothing
         QCOMPARE(form->picturePath(), QString());
+        QCOMPARE(form->windowTitle(), u"Orvisk"_qs);
         choosePicture(*form, second);
+        // The caption names the picture shown and where it lies in its folder.
+        QCOMPARE(form->windowTitle(), u"IMG_2.png (2 / 4) - Orvisk"_qs);
         QTest::keyClick(form.get(), Qt::Key_PageDown);
         QCOMPARE(form->picturePath(), broken);
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"3 / 4"_qs);
-        // The Picture command's box for a file that does not decode.
+        // The Picture command's box for a file that does not decode, with
+        // the application's title; the picture shown and its caption stay.
         QCOMPARE(prompts->boxes.size(), 1);
         QVERIFY2(prompts->boxTexts().constFirst().startsWith(
                      QStringLiteral("画像ファイル %1 を PNG 画像として読み込めません (").arg(broken)),
                  qPrintable(prompts->boxTexts().constFirst()));
+        QCOMPARE(prompts->boxes.constFirst().caption, u"tst_mainwindow"_qs);
         QCOMPARE(area->picture().image.size(), QSize(20, 10));
+        QCOMPARE(form->windowTitle(), u"IMG_2.png (2 / 4) - Orvisk"_qs);
         QTest::keyClick(form.get(), Qt::Key_Right, Qt::AltModifier);
         QCOMPARE(form->picturePath(), tenth);
         QCOMPARE(area->picture().image.size(), QSize(30, 10));
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"4 / 4"_qs);
+        QCOMPARE(form->windowTitle(), u"IMG_10.png (4 / 4) - Orvisk"_qs);
         QTest::keyClick(form.get(), Qt::Key_PageDown); // the last: it stays
         QCOMPARE(form->picturePath(), tenth);
         QTest::keyClick(form.get(), Qt::Key_PageUp);
@@ -1959,6 +1966,7 @@ private slots:
         QCOMPARE(shown(*form).pixel(30, 30), outlineColour);
         QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 1);
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"5 / 5"_qs);
+        QCOMPARE(form->windowTitle(), u"IMG_20.bmp (5 / 5) - Orvisk"_qs);
         QVERIFY(control<QAction>(*form, "saveResults1")->isEnabled());
         QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
 
