@@ -158,6 +158,7 @@ void TForm1::FormCreate(QObject *)
     ModelChoice model(m_context.programFolder, m_context.userModelPath);
     model.settings = readModelSettings(file);
     ComboBox1->setChoice(model);
+    m_pictureFolder = readPictureFolder(file);
 }
 
 void TForm1::FormDestroy(QObject *)
@@ -169,7 +170,8 @@ void TForm1::writeSettings()
 {
     createFolderOf(m_context.settingsPath);
     editSettingsFile(m_context.settingsPath, [this](const QByteArray &content) {
-        return withModelSettings(withModulePath(content, Edit1->text()), ComboBox1->choice().settings);
+        return withPictureFolder(
+            withModelSettings(withModulePath(content, Edit1->text()), ComboBox1->choice().settings), m_pictureFolder);
     });
 }
 
@@ -219,8 +221,17 @@ DetectionRequest TForm1::runRequest(const QString &picture, const QString &model
 void TForm1::Button1Click(QObject *)
 {
     if (const std::optional<QString> chosen =
-            m_context.prompts.openPicture({QStringLiteral("開く"), pictureFilters(), 1, m_picturePath}))
+            m_context.prompts.openPicture({QStringLiteral("開く"), pictureFilters(), 1, pictureDialogStart()}))
         acceptPicture(*chosen);
+}
+
+QString TForm1::pictureDialogStart() const
+{
+    if (!m_picturePath.isEmpty())
+        return m_picturePath;
+    if (!m_pictureFolder.isEmpty() && QFileInfo(m_pictureFolder).isDir())
+        return m_pictureFolder;
+    return m_context.picturesFolder.isEmpty() ? QDir::homePath() : m_context.picturesFolder;
 }
 
 // The Picture command once a file was accepted, whether in its dialog, by a
@@ -231,6 +242,7 @@ void TForm1::acceptPicture(const QString &path, const QStringList *folder)
 {
     m_shown->forgetResults();
     m_picturePath = path;
+    m_pictureFolder = QFileInfo(path).absolutePath();
     updateActions();
     // Where the next step starts from, even when this picture fails to load.
     showPosition(path, folder ? *folder : folderPictures(QFileInfo(path).absolutePath()));

@@ -42,6 +42,9 @@ public:
         QLocale locale;               // decimal and time separators shown to the user
         QString startingSettingsPath = {}; // read while settingsPath does not exist yet; empty for none
         QString userModelPath = {};        // the weights file while the program folder has none; empty for none
+        // Where the picture dialog opens while no picture was ever chosen: the
+        // user's pictures folder; empty for the home folder.
+        QString picturesFolder = {};
         // Ends the process at once, when a run does not answer its cancel and
         // the user closes the window again.
         std::function<void()> endAtOnce = [] { std::_Exit(EXIT_SUCCESS); };
@@ -126,6 +129,10 @@ private:
     void refuse(const QString &message);
     DetectionRequest runRequest(const QString &picture, const QString &model) const;
     void writeSettings();
+    // Where the picture dialog opens: at the picture chosen last, else in
+    // the folder of the one chosen in an earlier session, else in the user's
+    // pictures folder; never where the program happens to be.
+    QString pictureDialogStart() const;
     // Connects `signal` of `source` to `handler`, which receives `source` as
     // its sender; a failure escaping it goes to the default error box.
     template <typename Source, typename Signal>
@@ -135,6 +142,7 @@ private:
 
     Context m_context;
     QString m_picturePath;
+    QString m_pictureFolder; // of the picture chosen last, in this session or an earlier one
     bool m_placed = false;
     // Made with the controls they work on.
     std::optional<ShownPicture> m_shown;

@@ -30,7 +30,8 @@ TForm1::Context TForm1::Context::forProgram(Detector &detector, Prompts &prompts
                    [] { return QTime::currentTime(); },
                    QLocale::system(),
                    files.startingSettings,
-                   files.userModel};
+                   files.userModel,
+                   firstPictureFolder(userPicturesDir(), QDir::homePath())};
 }
 
 int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)

@@ -273,8 +273,9 @@ std::unique_ptr<QFileDialog> WidgetPrompts::fileDialog(const PictureDialog &requ
     }
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
         dialog->selectNameFilter(filters.at(request.filterIndex - 1));
-    if (!request.initialFile.isEmpty()) {
-        const QFileInfo last(request.initialFile);
+    if (const QFileInfo last(request.initialFile); last.isDir()) {
+        dialog->setDirectory(last.absoluteFilePath());
+    } else if (!request.initialFile.isEmpty()) {
         dialog->setDirectory(last.absolutePath());
         dialog->selectFile(last.fileName());
     }

@@ -34,7 +34,9 @@ public:
         QString caption;
         QList<NameFilter> filters;
         int filterIndex = 1; // 1-based
-        QString initialFile; // full path of the last accepted file (the name offered, when saving), or empty
+        // The full path of the last accepted file (the name offered, when
+        // saving), or a folder to open in, or empty.
+        QString initialFile;
     };
 
     // The dialog that chooses a folder.

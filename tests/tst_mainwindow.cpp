@@ -813,12 +813,49 @@ private slots:
         QCOMPARE(texts.size(), 26);
         QCOMPARE(texts.join(u'|'), expectedFilter);
         QCOMPARE(dialog.filterIndex, 1);
-        QCOMPARE(dialog.initialFile, QString());
+        QCOMPARE(dialog.initialFile, pictures->path()); // the user's pictures folder
         // Cancelling before any choice changes nothing.
         QVERIFY(!control<QPushButton>(*form, "btnDetect")->isEnabled());
         QCOMPARE(form->picturePath(), QString());
         QVERIFY(control<PictureArea>(*form, "Image1")->picture().isNull());
         QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // The picture dialog opens at the picture chosen last; at a later start
+    // in that picture's folder, kept in the settings file; else in the
+    // user's pictures folder. After a choice the current folder is the
+    // program's again.
+    void pictureDialogOpensWhereThePicturesAre()
+    {
+        auto form = makeForm();
+        const QString settings = programFolder->filePath(QStringLiteral("Orvisk.ini"));
+        form.reset(); // closed before any choice: nothing of the picture kept
+        QCOMPARE(readPictureFolder(settings), QString());
+        QVERIFY(!fileContent(settings).contains("[picture]"));
+
+        form = makeFormIn(programFolder->path());
+        const FixtureFolder elsewhere;
+        const QString cat = elsewhere.save(QStringLiteral("cat.png"), filled(8, 8, qRgb(0, 128, 255)), "PNG");
+        prompts->pictureAnswers = {cat, std::nullopt};
+        control<QPushButton>(*form, "Button1")->click();
+        QCOMPARE(QDir::currentPath(), QDir(programFolder->path()).canonicalPath());
+        control<QPushButton>(*form, "Button1")->click(); // cancelled
+        QCOMPARE(prompts->pictureDialogs.size(), 2);
+        QCOMPARE(prompts->pictureDialogs[0].initialFile, pictures->path());
+        QCOMPARE(prompts->pictureDialogs[1].initialFile, cat);
+        form.reset();
+        QCOMPARE(readPictureFolder(settings), elsewhere.path());
+
+        form = makeFormIn(programFolder->path());
+        control<QPushButton>(*form, "Button1")->click();
+        QCOMPARE(prompts->pictureDialogs.last().initialFile, elsewhere.path());
+        form.reset();
+
+        // A folder that is gone: the user's pictures folder again.
+        FixtureFolder::writeFile(settings, "[picture]\nfolder=" + elsewhere.filePath(u"gone"_qs).toUtf8() + '\n');
+        form = makeFormIn(programFolder->path());
+        control<QPushButton>(*form, "Button1")->click();
+        QCOMPARE(prompts->pictureDialogs.last().initialFile, pictures->path());
     }
 
     void choosingAPictureShowsItAndEnablesDetect_data()

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
@@ -165,6 +166,22 @@ private slots:
             QCoreApplication::removeTranslator(translator);
             delete translator;
         }
+    }
+
+    // Given a folder, the open dialog opens in it with no name typed; given
+    // a file, in its folder with its name typed.
+    void pictureDialogOpensInTheFolderGiven()
+    {
+        WidgetPrompts prompts;
+        Prompts::PictureDialog request = this->request();
+        request.initialFile = pictures.filePath(QStringLiteral("older"));
+        std::unique_ptr<QFileDialog> dialog = prompts.pictureDialog(request);
+        QCOMPARE(dialog->directory().absolutePath(), request.initialFile);
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), QString());
+
+        dialog = prompts.pictureDialog(this->request());
+        QCOMPARE(dialog->directory().absolutePath(), pictures.path());
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), u"holiday.jpg"_qs);
     }
 
     void dialogKeepsTheSizeItWasClosedWith()

@@ -74,6 +74,7 @@ protected:
         // Where the program would end at once, the test goes on.
         context.endAtOnce = [this] { ++endedAtOnce; };
         context.runClock = [this] { return runTime; };
+        context.picturesFolder = pictures->path();
         auto form = std::make_unique<TForm1>(context);
         // The detector goes with its window, and with it the window's last
         // decoded picture; a window made earlier may outlive a later one.
