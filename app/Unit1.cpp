@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 
 #include <utility>
@@ -119,13 +120,29 @@ void TForm1::updateActions()
         results->setEnabled(m_shown->hasResults() && !m_run->running());
 }
 
+// The first time, on the screen it opens on: whole within the room that
+// panels leave, centred. Where the platform does not tell the frame before
+// the window is mapped, a title bar as the style draws one is allowed for.
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (std::exchange(m_placed, true))
         return;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(centredPosition(screen->geometry(), frameGeometry().size()));
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    if (margins.isNull()) {
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        margins =
+            QMargins(border, border + style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), border, border);
+    }
+    const QRect place = firstWindowPlace(size(), margins, shownOn->availableGeometry());
+    resize(place.size());
+    move(place.topLeft() - QPoint(margins.left(), margins.top()));
 }
 
 void TForm1::keyPressEvent(QKeyEvent *event)

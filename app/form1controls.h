@@ -10,6 +10,7 @@ class QLineEdit;
 class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QToolButton;
 class QWidget;
@@ -25,8 +26,9 @@ struct Form1Controls
 
     QWidget *client = nullptr;
     PictureArea *Image1 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr; // hidden: the detection script the Detect command runs
-    QPlainTextEdit *Memo3 = nullptr; // hidden: what the last script printed, as captured
+    QPlainTextEdit *Memo1 = nullptr;    // hidden: the detection script the Detect command runs
+    QPlainTextEdit *Memo3 = nullptr;    // hidden: what the last script printed, as captured
+    QScrollArea *panelScroll = nullptr; // around Panel1, docked left
     QFrame *Panel1 = nullptr;
     LogMemo *Memo2 = nullptr; // the log the user reads
     QToolButton *SpeedButton1 = nullptr;

@@ -132,9 +132,8 @@ double median(QList<double> values)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        offscreenUnlessChosen();
     if (argc > 1 && qstrcmp(argv[1], "--minimal") == 0)
         return minimalWindow(argc, argv, false);
     if (argc > 1 && qstrcmp(argv[1], "--minimal-text") == 0)

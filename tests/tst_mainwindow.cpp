@@ -43,6 +43,7 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSysInfo>
@@ -195,7 +196,8 @@ private slots:
         QTest::newRow("Image1") << "Image1" << "client" << QRect(375, 32, 594, 697) << "";
         QTest::newRow("Memo1") << "Memo1" << "client" << QRect(400, 112, 529, 369) << "";
         QTest::newRow("Memo3") << "Memo3" << "client" << QRect(400, 501, 267, 113) << "";
-        QTest::newRow("Panel1") << "Panel1" << "client" << QRect(0, 0, 361, 786) << "";
+        QTest::newRow("panelScroll") << "panelScroll" << "client" << QRect(0, 0, 361, 786) << "";
+        QTest::newRow("Panel1") << "Panel1" << "qt_scrollarea_viewport" << QRect(0, 0, 361, 786) << "";
         QTest::newRow("Memo2") << "Memo2" << "Panel1" << QRect(31, 41, 314, 288) << "";
         QTest::newRow("SpeedButton1") << "SpeedButton1" << "Panel1" << QRect(270, 351, 60, 22) << "Clear";
         QTest::newRow("TrackBar1") << "TrackBar1" << "Panel1" << QRect(23, 396, 217, 45) << "";
@@ -705,27 +707,73 @@ private slots:
                                      "Button1"}));
     }
 
-    void resizingMovesOnlyThePictureArea_data()
+    // Enlarging the window enlarges the picture area, and in height the log:
+    // the panel keeps its width, the rows below the log keep their distance
+    // from the panel's bottom. A window lower than the panel's design lets
+    // the panel scroll.
+    void resizingMovesThePictureAreaAndTheLog_data()
     {
         QTest::addColumn<QSize>("grow");
         QTest::addColumn<QRect>("image");
-        QTest::newRow("larger") << QSize(200, 100) << QRect(375, 32, 794, 797);
-        QTest::newRow("smaller") << QSize(-300, -200) << QRect(375, 32, 294, 497);
-        QTest::newRow("narrower than the panel") << QSize(-700, 0) << QRect(375, 32, 0, 697);
+        QTest::addColumn<int>("logGrowth"); // also how far the rows below it move down
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("larger") << QSize(200, 100) << QRect(375, 32, 794, 797) << 100 << false;
+        QTest::newRow("smaller") << QSize(-300, -200) << QRect(375, 32, 294, 497) << 0 << true;
+        QTest::newRow("narrower than the panel") << QSize(-700, 0) << QRect(375, 32, 0, 697) << 0 << false;
     }
 
-    void resizingMovesOnlyThePictureArea()
+    void resizingMovesThePictureAreaAndTheLog()
     {
         QFETCH(QSize, grow);
         QFETCH(QRect, image);
+        QFETCH(int, logGrowth);
+        QFETCH(bool, scrolls);
         const auto form = makeForm();
         showAndWait(*form);
         form->resize(form->size() + grow);
         QTRY_COMPARE(form->centralWidget()->size(), QSize(1025, 786) + grow);
         QCOMPARE(control<QWidget>(*form, "Image1")->geometry(), image);
-        QCOMPARE(control<QWidget>(*form, "Panel1")->geometry(), QRect(0, 0, 361, 786 + grow.height()));
-        QCOMPARE(control<QWidget>(*form, "Memo2")->geometry(), QRect(31, 41, 314, 288));
+        auto *scroll = control<QScrollArea>(*form, "panelScroll");
+        QCOMPARE(scroll->geometry(), QRect(0, 0, 361, 786 + grow.height()));
+        QTRY_COMPARE(scroll->verticalScrollBar()->isVisible(), scrolls);
+        const int panelHeight = std::max(786, 786 + grow.height());
+        QCOMPARE(control<QWidget>(*form, "Panel1")->geometry(), QRect(0, 0, scroll->viewport()->width(), panelHeight));
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), panelHeight - scroll->viewport()->height());
+        QCOMPARE(control<QWidget>(*form, "Memo2")->geometry(), QRect(31, 41, 314, 288 + logGrowth));
+        QCOMPARE(control<QWidget>(*form, "SpeedButton1")->geometry(), QRect(270, 351 + logGrowth, 60, 22));
+        QCOMPARE(control<QWidget>(*form, "Button2")->geometry(), QRect(270, 456 + logGrowth, 75, 25));
+        QCOMPARE(control<QWidget>(*form, "ComboBox1")->geometry(), QRect(8, 586 + logGrowth, 292, 23));
+        QCOMPARE(control<QWidget>(*form, "Label2")->pos(), QPoint(23, 618 + logGrowth));
         QCOMPARE(control<QWidget>(*form, "Memo1")->geometry(), QRect(400, 112, 529, 369));
+    }
+
+    // On a screen lower and narrower than the window's design (1280 x 1024
+    // at 150 %), the window opens whole on it, centred; the panel scrolls to
+    // reach its lowest rows.
+    void firstSizeFitsASmallScreen()
+    {
+        const auto form = makeForm();
+        form->move(smallScreen()->geometry().topLeft()); // where it would open there
+        showAndWait(*form);
+        const QRect available = smallScreen()->availableGeometry();
+        QCOMPARE(form->screen(), smallScreen());
+        QVERIFY2(available.contains(form->frameGeometry()), qPrintable(QStringLiteral("%1 x %2 at %3, %4")
+                                                                           .arg(form->frameGeometry().width())
+                                                                           .arg(form->frameGeometry().height())
+                                                                           .arg(form->frameGeometry().x())
+                                                                           .arg(form->frameGeometry().y())));
+        const QPoint centred = centredPosition(available, form->frameGeometry().size());
+        QVERIFY(qAbs(form->frameGeometry().x() - centred.x()) <= 1);
+        QVERIFY(qAbs(form->frameGeometry().y() - centred.y()) <= 1);
+        QVERIFY(available.contains(QRect(form->menuBar()->mapToGlobal(QPoint()), form->menuBar()->size())));
+
+        auto *scroll = control<QScrollArea>(*form, "panelScroll");
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        auto *acknowledgements = control<QWidget>(*form, "Label2");
+        scroll->ensureWidgetVisible(acknowledgements);
+        const QRect shown(acknowledgements->mapTo(scroll->viewport(), QPoint()), acknowledgements->size());
+        QVERIFY(scroll->viewport()->rect().contains(shown));
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
     }
 
     void shownCentred()
@@ -1889,6 +1937,34 @@ private slots:
         QVERIFY(!save->isEnabled());
         QVERIFY(!copy->isEnabled());
         QVERIFY(area->boxes().isEmpty());
+    }
+
+    // A record line longer than the log is wide, selected from its box or
+    // clicked in the log, shows its start: the time and the class name stay
+    // in view.
+    void selectedRecordShowsItsStart()
+    {
+        const auto form = makeRunForm();
+        const QString name = u"truck "_qs + QString(300, u'x');
+        programFolder->write(QStringLiteral("yolo11n.pt"), QJsonDocument(QJsonObject{{"0", name}}).toJson());
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        auto *log = control<QPlainTextEdit>(*form, "Memo2");
+        choosePicture(*form, pictureWith(QStringLiteral("long.png"), {{20, 20, 180, 130, 0.9, 0}}));
+        detect(*form);
+        const int line = log->document()->blockCount() - 1;
+        QVERIFY(log->horizontalScrollBar()->maximum() > 0);
+
+        const QPoint onBox = area->pictureToArea().map(QPointF(100, 75)).toPoint();
+        QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, onBox);
+        QVERIFY(log->textCursor().selectedText().startsWith(u"[09:05:03] [1] truck xxx"_qs));
+        QCOMPARE(log->horizontalScrollBar()->value(), 0);
+        const QRect start = log->cursorRect(QTextCursor(log->document()->findBlockByNumber(line)));
+        QVERIFY(log->viewport()->rect().contains(start));
+
+        QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, start.center() + QPoint(40, 0));
+        QCOMPARE(area->highlighted(), 0);
+        QCOMPARE(log->horizontalScrollBar()->value(), 0);
     }
 
     // A metafile is saved as drawn on screen, also after a run that could

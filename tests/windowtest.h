@@ -14,10 +14,13 @@
 #include "recordingprompts.h"
 #include "standin.h"
 
+#include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,11 +40,32 @@ class WindowTest : public HostTest
 {
 public:
     // The application with its title and prompts, then the host, then the
-    // tests of `Test`.
+    // tests of `Test`. Off screen, on two screens: a wide one (first, the primary), where a window
+    // opens at its design size, and beside it the one of a laptop of
+    // 1280 x 1024 pixels at 150 %, as Qt lays it out: 853 x 683.
     template <typename Test>
     static int run(int argc, char *argv[])
     {
+        const QTemporaryDir folder;
+        QFile screens(folder.filePath(QStringLiteral("screens.json")));
+        if (!screens.open(QIODevice::WriteOnly)
+            || screens.write(R"({"screens": [
+                {"name": "main", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96, "dpr": 1},
+                {"name": "small", "x": 1920, "y": 0, "width": 853, "height": 683, "logicalDpi": 96, "dpr": 1}]})")
+                   < 0)
+            qFatal("cannot write the screens' configuration");
+        screens.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
         return HostTest::run<Test, OrviskApplication>(argc, argv);
+    }
+
+    static QScreen *smallScreen()
+    {
+        for (QScreen *screen : QGuiApplication::screens()) {
+            if (screen->name() == u"small")
+                return screen;
+        }
+        qFatal("no small screen");
     }
 
 protected:
