@@ -83,9 +83,10 @@ QString csvField(const QString &text)
 QString row(const DetectionResults &results, qsizetype k, const QString &name, QChar separator)
 {
     const PrintedNumbers &numbers = results.printed.at(k);
-    QString line = numbers.classId;
+    QString line = savedNumber(numbers.classId);
     for (const QString &field :
-         {name, numbers.confidence, numbers.box[0], numbers.box[1], numbers.box[2], numbers.box[3]}) {
+         {name, savedNumber(numbers.confidence), savedNumber(numbers.box[0]), savedNumber(numbers.box[1]),
+          savedNumber(numbers.box[2]), savedNumber(numbers.box[3])}) {
         line += separator;
         line += field;
     }
@@ -138,23 +139,31 @@ QString resultsJson(const DetectionResults &results)
     for (qsizetype k = 0; k < results.records.size(); ++k) {
         const PrintedNumbers &numbers = results.printed.at(k);
         out += k == 0 ? QLatin1StringView("\n    {\"class_id\": ") : QLatin1StringView(",\n    {\"class_id\": ");
-        out += numbers.classId;
+        out += savedNumber(numbers.classId);
         out += QLatin1StringView(", \"class_name\": ");
         appendJsonString(out, results.records.at(k).ClassName);
         out += QLatin1StringView(", \"confidence\": ");
-        out += numbers.confidence;
+        out += savedNumber(numbers.confidence);
         out += QLatin1StringView(", \"box\": [");
-        out += numbers.box[0] + QLatin1StringView(", ") + numbers.box[1] + QLatin1StringView(", ") + numbers.box[2]
-               + QLatin1StringView(", ") + numbers.box[3];
+        out += savedNumber(numbers.box[0]) + QLatin1StringView(", ") + savedNumber(numbers.box[1])
+               + QLatin1StringView(", ") + savedNumber(numbers.box[2]) + QLatin1StringView(", ")
+               + savedNumber(numbers.box[3]);
         out += QLatin1StringView("]}");
     }
     out += results.records.isEmpty() ? QLatin1StringView("]\n}\n") : QLatin1StringView("\n  ]\n}\n");
     return out;
 }
 
+const QStringList &resultColumns()
+{
+    static const QStringList columns{u"class_id"_qs, u"class_name"_qs, u"confidence"_qs, u"left"_qs,
+                                     u"top"_qs,      u"right"_qs,      u"bottom"_qs};
+    return columns;
+}
+
 QString resultsCsv(const DetectionResults &results)
 {
-    QString out = QStringLiteral("class_id,class_name,confidence,left,top,right,bottom\r\n");
+    QString out = resultColumns().join(u',') + QLatin1StringView("\r\n");
     for (qsizetype k = 0; k < results.records.size(); ++k)
         out += row(results, k, csvField(results.records.at(k).ClassName), u',') + QLatin1StringView("\r\n");
     return out;
@@ -169,14 +178,14 @@ QString resultsYoloLabels(const DetectionResults &results)
         const auto &box = numbers.boxValue;
         out += numbers.classId + u' ' + share((box[0] + box[2]) / 2, width) + u' '
                + share((box[1] + box[3]) / 2, height) + u' ' + share(std::abs(box[2] - box[0]), width) + u' '
-               + share(std::abs(box[3] - box[1]), height) + u' ' + numbers.confidence + u'\n';
+               + share(std::abs(box[3] - box[1]), height) + u' ' + share(results.records.at(k).Confidence, 1) + u'\n';
     }
     return out;
 }
 
 QString resultsTable(const DetectionResults &results)
 {
-    QString out;
+    QString out = resultColumns().join(u'\t') + u'\n';
     for (qsizetype k = 0; k < results.records.size(); ++k) {
         QString name = results.records.at(k).ClassName;
         for (QChar &c : name) {
@@ -232,7 +241,7 @@ void saveResults(const DetectionResults &results, const QString &path)
 
 QString folderCsvHeader()
 {
-    return QStringLiteral("file,class_id,class_name,confidence,left,top,right,bottom\r\n");
+    return QStringLiteral("file,") + resultColumns().join(u',') + QLatin1StringView("\r\n");
 }
 
 QString folderCsvRows(const DetectionResults &results)

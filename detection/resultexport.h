@@ -21,26 +21,34 @@ struct DetectionResults
     QList<PrintedNumbers> printed; // one for each record
 };
 
+// The numbers of what is saved and copied are the script's, each written
+// as savedNumber() writes it (numberformat.h): the shortest text of the
+// 32-bit value the model computed.
+
 // {"picture": ..., "width": W, "height": H, "model": ..., "threshold": T,
 // "time": "2025-01-02T09:05:03+09:00", "detections": [{"class_id": N,
 // "class_name": S, "confidence": C, "box": [LEFT, TOP, RIGHT, BOTTOM]}]},
-// the records in their order and their numbers as the script printed them;
-// two spaces an indent, one detection a line, text beyond ASCII as it is.
+// the records in their order; two spaces an indent, one detection a line,
+// text beyond ASCII as it is.
 QString resultsJson(const DetectionResults &results);
 
-// The header class_id,class_name,confidence,left,top,right,bottom and one
-// row a record, lines ended by CR LF; a field holding a comma, a quote or a
-// line break is quoted, its quotes doubled.
+// The names of a record's columns in the CSV and the copied table:
+// class_id, class_name, confidence, left, top, right, bottom.
+const QStringList &resultColumns();
+
+// The header of resultColumns() and one row a record, lines ended by CR LF;
+// a field holding a comma, a quote or a line break is quoted, its quotes
+// doubled.
 QString resultsCsv(const DetectionResults &results);
 
 // YOLO's label format: "class_id cx cy w h confidence" a line, the box's
-// centre and size as shares of the picture's width and height with six
-// decimals.
+// centre and size as shares of the picture's width and height and the
+// confidence, each with six decimals.
 QString resultsYoloLabels(const DetectionResults &results);
 
-// The CSV's columns separated by tabs, one line a record and no header, for
-// pasting into a spreadsheet; a tab or line break inside a class name
-// becomes a space.
+// The CSV's columns separated by tabs, their names in the first line and
+// one line a record, for pasting into a spreadsheet as named columns; a tab
+// or line break inside a class name becomes a space.
 QString resultsTable(const DetectionResults &results);
 
 // The save dialog's entries, in order, the first preselected.

@@ -1885,7 +1885,7 @@ private slots:
         QCOMPARE(area->highlighted(), 1);
 
         // Saved in the chosen format, beside the picture unless told otherwise;
-        // the confidence as the script printed the package's 32-bit value.
+        // the confidence as the shortest text of the package's 32-bit value.
         save->trigger(); // cancelled
         QCOMPARE(prompts->resultDialogs.size(), 1);
         QCOMPARE(prompts->resultDialogs.first().initialFile, pictures->filePath(u"街 1_detected.json"_qs));
@@ -1896,7 +1896,7 @@ private slots:
         QFile saved(csv);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("class_id,class_name,confidence,left,top,right,bottom\r\n"
-                                             "0,person,0.9122999906539917,20.0,20.0,180.0,130.0\r\n"
+                                             "0,person,0.9123,20.0,20.0,180.0,130.0\r\n"
                                              "2,car,0.5,60.25,50.0,100.0,90.5\r\n"));
         const QString json = pictures->filePath(QStringLiteral("street.json"));
         prompts->resultAnswers.push_back(json);
@@ -1918,11 +1918,12 @@ private slots:
                  QStringList{u"結果ファイル /sys/orvisk-result.json を保存できません (Permission denied)"_qs});
         QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
 
+        // Copied with its columns named first, for a spreadsheet.
         copy->trigger();
         QCOMPARE(
             QGuiApplication::clipboard()->text(),
-            QStringLiteral(
-                "0\tperson\t0.9122999906539917\t20.0\t20.0\t180.0\t130.0\n2\tcar\t0.5\t60.25\t50.0\t100.0\t90.5\n"));
+            QStringLiteral("class_id\tclass_name\tconfidence\tleft\ttop\tright\tbottom\n"
+                           "0\tperson\t0.9123\t20.0\t20.0\t180.0\t130.0\n2\tcar\t0.5\t60.25\t50.0\t100.0\t90.5\n"));
 
         // A failed run leaves none; a new picture has none.
         QVERIFY(QFile::remove(programFolder->filePath(QStringLiteral("yolo11n.pt"))));

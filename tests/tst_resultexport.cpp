@@ -24,11 +24,12 @@ namespace {
 
 // What the script printed: a box along the picture's right and bottom edges,
 // a class name with a comma and quotes, one in Japanese, numbers in the forms
-// Python's json module and other writers use.
+// Python's json module and other writers use: the package's 32-bit values as
+// json writes them in 64 bits ("0.9122999906539917"), an exponent, integers.
 const QString printedDocument = uR"({
   "success": true,
   "detections": [
-    {"bbox": [300.0, 400.0, 1100.0, 2600.0], "confidence": 0.9123, "class_id": 0, "class_name": "person"},
+    {"bbox": [135.00001525878906, 400.0, 1100.0, 2600.0], "confidence": 0.9122999906539917, "class_id": 0, "class_name": "person"},
     {"bbox": [3601.0, 2700.0, 4000.0, 3000.0], "confidence": 0.5, "class_id": 2, "class_name": "car, \"fast\""},
     {"bbox": [1e1, 20.5, 30, 40], "confidence": 1, "class_id": 17, "class_name": "猫 ねこ"}
   ],
@@ -57,21 +58,21 @@ const QString expectedJson = uR"({
   "threshold": 0.25,
   "time": "2025-01-02T09:05:03+09:00",
   "detections": [
-    {"class_id": 0, "class_name": "person", "confidence": 0.9123, "box": [300.0, 400.0, 1100.0, 2600.0]},
+    {"class_id": 0, "class_name": "person", "confidence": 0.9123, "box": [135.00002, 400.0, 1100.0, 2600.0]},
     {"class_id": 2, "class_name": "car, \"fast\"", "confidence": 0.5, "box": [3601.0, 2700.0, 4000.0, 3000.0]},
-    {"class_id": 17, "class_name": "猫 ねこ", "confidence": 1, "box": [1e1, 20.5, 30, 40]}
+    {"class_id": 17, "class_name": "猫 ねこ", "confidence": 1, "box": [10.0, 20.5, 30, 40]}
   ]
 }
 )"_qs;
 
 const QString expectedCsv = u"class_id,class_name,confidence,left,top,right,bottom\r\n"
-                            "0,person,0.9123,300.0,400.0,1100.0,2600.0\r\n"
+                            "0,person,0.9123,135.00002,400.0,1100.0,2600.0\r\n"
                             "2,\"car, \"\"fast\"\"\",0.5,3601.0,2700.0,4000.0,3000.0\r\n"
-                            "17,猫 ねこ,1,1e1,20.5,30,40\r\n"_qs;
+                            "17,猫 ねこ,1,10.0,20.5,30,40\r\n"_qs;
 
-const QString expectedLabels = u"0 0.175000 0.500000 0.200000 0.733333 0.9123\n"
-                               "2 0.950125 0.950000 0.099750 0.100000 0.5\n"
-                               "17 0.005000 0.010083 0.005000 0.006500 1\n"_qs;
+const QString expectedLabels = u"0 0.154375 0.500000 0.241250 0.733333 0.912300\n"
+                               "2 0.950125 0.950000 0.099750 0.100000 0.500000\n"
+                               "17 0.005000 0.010083 0.005000 0.006500 1.000000\n"_qs;
 
 QStringList entries(const QString &folder)
 {
@@ -155,8 +156,8 @@ private slots:
         QCOMPARE(entries(folder.path()), QStringList{name});
     }
 
-    // Any JSON reader takes the file; ours finds each number's text as the
-    // script printed it.
+    // Any JSON reader takes the file; ours finds each number as the shortest
+    // text of its 32-bit value, an integer as the script printed it.
     void jsonReadBack()
     {
         const QString text = resultsJson(results());
@@ -182,8 +183,8 @@ private slots:
             for (const JsonValue coordinate : detection.member(u"box").elements())
                 numbers << coordinate.text().toString();
         }
-        QCOMPARE(numbers, (QStringList{"0.9123", "300.0", "400.0", "1100.0", "2600.0", "0.5", "3601.0", "2700.0",
-                                       "4000.0", "3000.0", "1", "1e1", "20.5", "30", "40"}));
+        QCOMPARE(numbers, (QStringList{"0.9123", "135.00002", "400.0", "1100.0", "2600.0", "0.5", "3601.0", "2700.0",
+                                       "4000.0", "3000.0", "1", "10.0", "20.5", "30", "40"}));
     }
 
     void csvReadBack()
@@ -195,12 +196,14 @@ private slots:
         QCOMPARE(rows.at(3).at(1), u"猫 ねこ"_qs);
     }
 
-    // The table pasted into a spreadsheet: the CSV's columns, no header.
+    // The table pasted into a spreadsheet: the CSV's columns, named in the
+    // first line.
     void copiedAsTable()
     {
-        QCOMPARE(resultsTable(results()), u"0\tperson\t0.9123\t300.0\t400.0\t1100.0\t2600.0\n"
+        QCOMPARE(resultsTable(results()), u"class_id\tclass_name\tconfidence\tleft\ttop\tright\tbottom\n"
+                                          "0\tperson\t0.9123\t135.00002\t400.0\t1100.0\t2600.0\n"
                                           "2\tcar, \"fast\"\t0.5\t3601.0\t2700.0\t4000.0\t3000.0\n"
-                                          "17\t猫 ねこ\t1\t1e1\t20.5\t30\t40\n"_qs);
+                                          "17\t猫 ねこ\t1\t10.0\t20.5\t30\t40\n"_qs);
     }
 
     // What no script of ours prints but the parser accepts: a line break, a
@@ -223,8 +226,8 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(json.toUtf8()).object().value(u"detections").toArray().size(), 1);
         const QChar lone(0xd800);
         QCOMPARE(csvRows(resultsCsv(unusual)).at(1).at(1), u"a\tb\nc"_qs + lone);
-        QCOMPARE(resultsTable(unusual), u"7\ta b c"_qs + lone + u"\t0.25\t40\t30.5\t0\t1\n"_qs);
-        QCOMPARE(resultsYoloLabels(unusual), u"7 0.005000 0.005250 0.010000 0.009833 0.25\n"_qs);
+        QCOMPARE(resultsTable(unusual).section(u'\n', 1), u"7\ta b c"_qs + lone + u"\t0.25\t40\t30.5\t0\t1\n"_qs);
+        QCOMPARE(resultsYoloLabels(unusual), u"7 0.005000 0.005250 0.010000 0.009833 0.250000\n"_qs);
     }
 
     void nothingDetected()
@@ -237,7 +240,7 @@ private slots:
                  QJsonArray());
         QCOMPARE(resultsCsv(none), u"class_id,class_name,confidence,left,top,right,bottom\r\n"_qs);
         QCOMPARE(resultsYoloLabels(none), QString());
-        QCOMPARE(resultsTable(none), QString());
+        QCOMPARE(resultsTable(none), u"class_id\tclass_name\tconfidence\tleft\ttop\tright\tbottom\n"_qs);
     }
 
     // Each failure is one message naming the file; the folder is left as it
