@@ -269,7 +269,27 @@ QString printedInteger(JsonValue value, std::int32_t read)
     return value.kind() == Kind::Number ? value.text().toString() : QString::number(read);
 }
 
-QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers> *printed)
+// "names": {"0": "person", ...}, as json writes the model's dictionary of
+// class names; the first of an id counts.
+QMap<int, QString> classNamesOf(JsonValue names)
+{
+    QMap<int, QString> classNames;
+    if (!names.isValid())
+        return classNames;
+    if (names.kind() != Kind::Object)
+        throw Failure(invalidCast());
+    for (const auto &[key, value] : names.members()) {
+        std::int32_t id = 0;
+        if (!integerValue(key, id) || id < 0 || id > largestClassId)
+            throw Failure(invalidCast());
+        if (!classNames.contains(id))
+            classNames.insert(id, toText(value));
+    }
+    return classNames;
+}
+
+QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers> *printed,
+                                      QMap<int, QString> *classNames)
 {
     // The tree is released with the document on every way out.
     const JsonDocument document(text);
@@ -325,6 +345,9 @@ QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers>
         }
         results.append(std::move(record));
     }
+    QMap<int, QString> names = classNamesOf(root.member(u"names"));
+    if (classNames)
+        *classNames = std::move(names);
     return results;
 }
 
@@ -332,14 +355,17 @@ QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers>
 
 namespace {
 
-QList<TDetectionResult> parseWithPrefix(const QString &text, QList<PrintedNumbers> *printed)
+QList<TDetectionResult> parseWithPrefix(const QString &text, QList<PrintedNumbers> *printed,
+                                        QMap<int, QString> *classNames)
 {
     const QString prefix = QStringLiteral("YOLO検出エラー: ");
     try {
-        return parseDocument(text, printed);
+        return parseDocument(text, printed, classNames);
     } catch (const std::exception &error) {
         if (printed)
             printed->clear();
+        if (classNames)
+            classNames->clear();
         throw Failure(prefix + messageOf(error));
     }
 }
@@ -348,11 +374,14 @@ QList<TDetectionResult> parseWithPrefix(const QString &text, QList<PrintedNumber
 
 QList<TDetectionResult> ParseDetectionResults(const QString &text)
 {
-    return parseWithPrefix(text, nullptr);
+    return parseWithPrefix(text, nullptr, nullptr);
 }
 
-QList<TDetectionResult> ParseDetectionResults(const QString &text, QList<PrintedNumbers> &printed)
+QList<TDetectionResult> ParseDetectionResults(const QString &text, QList<PrintedNumbers> &printed,
+                                              QMap<int, QString> *classNames)
 {
     printed.clear();
-    return parseWithPrefix(text, &printed);
+    if (classNames)
+        classNames->clear();
+    return parseWithPrefix(text, &printed, classNames);
 }

@@ -3,6 +3,7 @@
 #include "detection/detectionresult.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <array>
@@ -26,5 +27,13 @@ struct PrintedNumbers
 };
 
 // The same, with each record's numbers as printed in `printed`, one entry a
-// record; `printed` is left empty when the parse fails.
-QList<TDetectionResult> ParseDetectionResults(const QString &text, QList<PrintedNumbers> &printed);
+// record, and where `classNames` is given, the model's class names by id
+// from the member "names" (an object of ids 0 to largestClassId, written as
+// integers, and texts), nothing where it is absent. Both are left empty when
+// the parse fails.
+QList<TDetectionResult> ParseDetectionResults(const QString &text, QList<PrintedNumbers> &printed,
+                                              QMap<int, QString> *classNames = nullptr);
+
+// The largest class id the member "names" may hold: beyond what any model
+// has, small enough for a list of them.
+inline constexpr int largestClassId = 99999;

@@ -233,10 +233,52 @@ void saveResults(const DetectionResults &results, const QString &path)
         text = resultsCsv(results);
         break;
     case Format::YoloLabels:
+        saveClassNames(results.classNames, QFileInfo(path).absolutePath());
         text = resultsYoloLabels(results);
         break;
     }
     saveResultsText(text.toUtf8(), path);
+}
+
+QString classesText(const QMap<int, QString> &classNames)
+{
+    QString out;
+    const int last = classNames.isEmpty() ? -1 : classNames.lastKey();
+    for (int id = 0; id <= last; ++id) {
+        QString name = classNames.value(id, QString::number(id));
+        name.replace(u'\r', u' ').replace(u'\n', u' ');
+        out += name + u'\n';
+    }
+    return out;
+}
+
+void saveClassNames(const QMap<int, QString> &classNames, const QString &folder)
+{
+    if (classNames.isEmpty())
+        return;
+    const QString path = QDir(folder).filePath(QStringLiteral("classes.txt"));
+    const QString text = classesText(classNames);
+    QFile existing(path);
+    if (!existing.exists() && !QFileInfo(path).isSymLink()) {
+        saveResultsText(text.toUtf8(), path);
+        return;
+    }
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!existing.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("クラス名の一覧 %1 を読めません (%2)").arg(shown, existing.errorString()));
+    QStringList there = QString::fromUtf8(existing.readAll()).split(u'\n');
+    for (QString &line : there) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    while (!there.isEmpty() && there.constLast().isEmpty())
+        there.removeLast();
+    QStringList wanted = text.split(u'\n');
+    wanted.removeLast();
+    if (there != wanted)
+        throw Failure(
+            QStringLiteral("%1 にはこのモデルと異なるクラス名の一覧があります。上書きせず、ラベルも保存しませんでした")
+                .arg(shown));
 }
 
 QString folderCsvHeader()

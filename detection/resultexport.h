@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QSize>
 #include <QString>
 
@@ -18,7 +19,8 @@ struct DetectionResults
     double threshold = 0; // the confidence threshold the script was given
     QDateTime time;       // when the run started, local time
     QList<TDetectionResult> records;
-    QList<PrintedNumbers> printed; // one for each record
+    QList<PrintedNumbers> printed;      // one for each record
+    QMap<int, QString> classNames = {}; // the model's, by id; empty where the script did not tell them
 };
 
 // The numbers of what is saved and copied are the script's, each written
@@ -59,9 +61,21 @@ QString detectedResultsName(const QString &picturePath);
 
 // Writes `results` to `path` in the format its extension names (json, csv or
 // txt, in any case), in UTF-8, through a temporary file beside it that
-// replaces `path` only once it is whole. Throws Failure naming the file;
-// `path` is then as it was.
+// replaces `path` only once it is whole. YOLO labels (txt) are written with
+// the model's class names beside them, as saveClassNames writes them, first.
+// Throws Failure naming the file; `path` is then as it was.
 void saveResults(const DetectionResults &results, const QString &path);
+
+// classes.txt of YOLO's tools: the model's class names, one a line in id
+// order, so that line k names class k; an id the model leaves out is named
+// by its number, a line break inside a name becomes a space.
+QString classesText(const QMap<int, QString> &classNames);
+
+// Writes classes.txt with `classNames` into `folder`, unless one that lists
+// the same names is there already (line ends and a missing last line break
+// aside); nothing for no names. Throws Failure, and writes nothing, when a
+// classes.txt of other names is there or cannot be read.
+void saveClassNames(const QMap<int, QString> &classNames, const QString &folder);
 
 // A folder's results, a picture at a time: the CSV's header with the column
 // "file" first, and the rows of one picture, each starting with the

@@ -38,7 +38,8 @@ def detect_objects(image_path, model_path='yolo11n.pt', conf_threshold=0.25):
         return {
             'success': True,
             'detections': detections,
-            'count': len(detections)
+            'count': len(detections),
+            'names': model.names
         }
 
     except Exception as e:

@@ -155,7 +155,8 @@ DetectionOutcome Detector::detect(const DetectionRequest &request, const Detecti
         }
         m_capture.deleteFirstLines(detectionDocumentStart(m_capture.lines()));
         QList<PrintedNumbers> printed;
-        QList<TDetectionResult> results = ParseDetectionResults(m_capture.text(), printed);
+        QMap<int, QString> classNames;
+        QList<TDetectionResult> results = ParseDetectionResults(m_capture.text(), printed, &classNames);
         foundNothing = results.isEmpty();
         progress.log(QStringLiteral("%1個のオブジェクトを検出しました").arg(results.size()));
         for (qsizetype k = 0; k < results.size(); ++k) {
@@ -174,7 +175,8 @@ DetectionOutcome Detector::detect(const DetectionRequest &request, const Detecti
                                            request.threshold,
                                            started,
                                            std::move(results),
-                                           std::move(printed)};
+                                           std::move(printed),
+                                           std::move(classNames)};
     } catch (const ScriptCancelled &) {
         outcome.cancelled = true;
         progress.log(QStringLiteral("検出を中止しました"));

@@ -392,6 +392,9 @@ private slots:
         QCOMPARE(orNone(outcome.failure), none);
         QCOMPARE(outcome.results->threshold, 0.1);
         QCOMPARE(outcome.results->records.size(), 2);
+        // The model's class names, all of them, for YOLO labels' classes.txt.
+        QCOMPARE(outcome.results->classNames,
+                 (QMap<int, QString>{{0, u"person"_qs}, {2, u"car"_qs}, {16, u"dog"_qs}, {17, u"猫"_qs}}));
 
         const Picture &picture = *outcome.picture;
         QCOMPARE(picture.kind, Picture::Kind::Bitmap);

@@ -179,7 +179,7 @@ private slots:
 
         auto *memo1 = control<QPlainTextEdit>(*form, "Memo1");
         QCOMPARE(memo1->toPlainText().split(u'\n'), detectionScript());
-        QCOMPARE(memo1->toPlainText().split(u'\n').size(), 54);
+        QCOMPARE(memo1->toPlainText().split(u'\n').size(), 55);
         QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText(), OutputCapture::designLine);
         showAndWait(*form);
         QVERIFY(memo1->isHidden());

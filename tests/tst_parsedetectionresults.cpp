@@ -162,6 +162,8 @@ private slots:
     void fails_data();
     void fails();
     void decimalPointIgnoresLocale();
+    void classNames_data();
+    void classNames();
 };
 
 void TestParseDetectionResults::parses_data()
@@ -448,6 +450,58 @@ void TestParseDetectionResults::decimalPointIgnoresLocale()
         ParseDetectionResults(document({Element{.bbox = "[\"1.5\",2.5,3.25e1,\"4.5E0\"]", .confidence = "\"0.5\""}}));
     QCOMPARE(describe(records), describe(QList<TDetectionResult>{record(0.5, 1, "x", {2, 2, 32, 4})}));
     QCOMPARE(failureOf(document({Element{.confidence = "\"0,5\""}})), prefix + "'0,5' は浮動小数点数ではありません");
+}
+
+// The model's class names beside the records, as json writes its
+// dictionary; only that shape is read, anything else fails as a record of
+// the wrong kind does.
+void TestParseDetectionResults::classNames_data()
+{
+    QTest::addColumn<QString>("names"); // the member's value; empty: no member
+    QTest::addColumn<QString>("read");  // "id=name" joined by "|", or the failure
+    QTest::newRow("the script's") << R"({"0": "person", "2": "car", "17": "猫"})"
+                                  << "0=person|2=car|17=猫";
+    QTest::newRow("none told") << ""
+                               << "";
+    QTest::newRow("empty") << "{}"
+                           << "";
+    QTest::newRow("an id twice: the first") << R"({"1": "a", "1": "b"})"
+                                            << "1=a";
+    QTest::newRow("the largest id") << R"({"99999": "z"})"
+                                    << "99999=z";
+    QTest::newRow("a name with a line break") << R"({"0": "traffic\nlight"})"
+                                              << "0=traffic\nlight";
+    QTest::newRow("a list") << R"(["person", "car"])" << invalidCast;
+    QTest::newRow("an id that is no integer") << R"({"person": "0"})" << invalidCast;
+    QTest::newRow("a negative id") << R"({"-1": "x"})" << invalidCast;
+    QTest::newRow("an id too large") << R"({"100000": "x"})" << invalidCast;
+    QTest::newRow("a name that is a list")
+        << R"({"0": ["x"]})" << prefix + "array から String への変換はサポートされていません";
+}
+
+void TestParseDetectionResults::classNames()
+{
+    QFETCH(QString, names);
+    QFETCH(QString, read);
+    QString text = document({Element{}});
+    if (!names.isEmpty())
+        text.insert(text.size() - 1, ",\"names\":" + names);
+    QList<PrintedNumbers> printed;
+    QMap<int, QString> classNames{{5, u"left from before"_qs}};
+    QString outcome;
+    try {
+        QCOMPARE(ParseDetectionResults(text, printed, &classNames).size(), 1);
+        QStringList pairs;
+        for (auto name = classNames.cbegin(); name != classNames.cend(); ++name)
+            pairs << QStringLiteral("%1=%2").arg(name.key()).arg(name.value());
+        outcome = pairs.join(u'|');
+    } catch (const Failure &failure) {
+        outcome = failure.message();
+        QVERIFY(classNames.isEmpty());
+        QVERIFY(printed.isEmpty());
+    }
+    QCOMPARE(outcome, read);
+    QCOMPARE(failureOf(text), read.startsWith(prefix) ? read : u"no failure, 1 records"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestParseDetectionResults)

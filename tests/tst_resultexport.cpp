@@ -243,6 +243,65 @@ private slots:
         QCOMPARE(resultsTable(none), u"class_id\tclass_name\tconfidence\tleft\ttop\tright\tbottom\n"_qs);
     }
 
+    // YOLO labels come with the model's class names in classes.txt beside
+    // them, line k naming class k; one that lists the same names is left as
+    // it is; one of other names is never overwritten: a message, and neither
+    // file written.
+    void classNamesBesideTheLabels_data()
+    {
+        QTest::addColumn<QString>("names");      // the script's member "names"; empty: none told
+        QTest::addColumn<QByteArray>("there");   // classes.txt before; null: none
+        QTest::addColumn<QByteArray>("classes"); // classes.txt after; null: none
+        QTest::addColumn<bool>("refused");
+        const QString script = uR"({"0": "person", "2": "car", "17": "猫 ねこ"})"_qs;
+        QByteArray ids;
+        for (int id = 3; id < 17; ++id)
+            ids += QByteArray::number(id) + '\n';
+        const QByteArray written = "person\n1\ncar\n" + ids + "猫 ねこ\n";
+        QTest::newRow("none there") << script << QByteArray() << written << false;
+        QTest::newRow("the same there") << script << written << written << false;
+        const QByteArray windows = QByteArray(written).replace("\n", "\r\n").chopped(2);
+        QTest::newRow("the same, in CR LF and without the last line break") << script << windows << windows << false;
+        QTest::newRow("another model's") << script << QByteArray("cat\ndog\n") << QByteArray("cat\ndog\n") << true;
+        QTest::newRow("one name more") << script << written + "truck\n" << written + "truck\n" << true;
+        QTest::newRow("an empty one") << script << QByteArray("") << QByteArray("") << true;
+        QTest::newRow("a name with a line break")
+            << uR"({"0": "traffic\nlight"})"_qs << QByteArray() << QByteArray("traffic light\n") << false;
+        QTest::newRow("no names told") << QString() << QByteArray() << QByteArray() << false;
+    }
+
+    void classNamesBesideTheLabels()
+    {
+        QFETCH(QString, names);
+        QFETCH(QByteArray, there);
+        QFETCH(QByteArray, classes);
+        QFETCH(bool, refused);
+        DetectionResults told = results();
+        QString document = printedDocument;
+        if (!names.isEmpty())
+            document.replace(u"\"count\": 3"_qs, u"\"count\": 3, \"names\": "_qs + names);
+        told.records = ParseDetectionResults(document, told.printed, &told.classNames);
+        FixtureFolder folder;
+        const QString classesPath = folder.filePath(QStringLiteral("classes.txt"));
+        if (!there.isNull())
+            folder.write(QStringLiteral("classes.txt"), there);
+        const QString labels = folder.filePath(QStringLiteral("cat 1_detected.txt"));
+
+        const QString failure = failureOf(told, labels);
+        QCOMPARE(
+            failure,
+            refused
+                ? u"%1 にはこのモデルと異なるクラス名の一覧があります。上書きせず、ラベルも保存しませんでした"_qs.arg(
+                    classesPath)
+                : QString());
+        QCOMPARE(QFileInfo::exists(labels), !refused);
+        if (!refused)
+            QCOMPARE(fileContent(labels), expectedLabels.toUtf8());
+        QCOMPARE(QFileInfo::exists(classesPath), !classes.isNull());
+        if (!classes.isNull())
+            QCOMPARE(fileContent(classesPath), classes);
+    }
+
     // Each failure is one message naming the file; the folder is left as it
     // was, an older file untouched.
     void failureNamesTheFileAndLeavesNothing_data()
