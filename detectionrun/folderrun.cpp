@@ -26,15 +26,16 @@ namespace {
 const QString resultsCsvName = QStringLiteral("results.csv");
 const QString resultsJsonName = QStringLiteral("results.json");
 
-// The name the annotated copy of `picture` gets in the output folder: a JPEG
-// or PNG keeps its name (and kind); any other kind becomes a PNG named after
-// the whole file name ("scan.tif.png"), so that "scan.tif" and "scan.png"
-// never land on one file.
+// The name the annotated copy of `picture` gets in the output folder: a
+// JPEG, PNG or WebP keeps its name (and kind); any other kind becomes a PNG
+// named after the whole file name ("scan.tif.png"), so that "scan.tif" and
+// "scan.png" never land on one file.
 QString annotatedPictureName(const QString &picture)
 {
     const QString name = QFileInfo(picture).fileName();
     const Picture::Kind kind = pictureFormatFor(name).kind;
-    return kind == Picture::Kind::Jpeg || kind == Picture::Kind::Png ? name : name + QStringLiteral(".png");
+    const bool kept = kind == Picture::Kind::Jpeg || kind == Picture::Kind::Png || kind == Picture::Kind::Webp;
+    return kept ? name : name + QStringLiteral(".png");
 }
 
 // `name`, else "<base>_2.<ext>", "<base>_2_2.<ext>", …, the first whose name

@@ -31,6 +31,7 @@ constexpr std::array formats{
     Format{QLatin1StringView("png"), "png", Picture::Kind::Png},
     Format{QLatin1StringView("tif"), "tiff", Picture::Kind::Tiff},
     Format{QLatin1StringView("tiff"), "tiff", Picture::Kind::Tiff},
+    Format{QLatin1StringView("webp"), "webp", Picture::Kind::Webp},
 };
 
 const Format *formatFor(const QString &extension)

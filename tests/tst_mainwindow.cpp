@@ -28,6 +28,7 @@
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -916,6 +917,7 @@ private slots:
         QTest::newRow("BMP in capitals") << "bird.BMP" << QByteArray("BMP");
         QTest::newRow("ico") << "icon.ico" << QByteArray("ICO");
         QTest::newRow("TIF in capitals") << "scan.TIF" << QByteArray("TIFF");
+        QTest::newRow("WebP") << "bird.webp" << QByteArray("WEBP");
     }
 
     void choosingAPictureShowsItAndEnablesDetect()
@@ -1814,6 +1816,36 @@ private slots:
 
         control<QAction>(*form, "copyPicture1")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), drawn);
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // A WebP picture opens, runs and saves as a PNG does: its boxes drawn,
+    // saved as WebP without loss; a folder run keeps it a WebP.
+    void webpPictureRunAndSaved()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictures->save(QStringLiteral("bird.webp"), greyImage(), "WEBP", 100);
+        see(path, {{40, 60, 120, 130, 0.9, 16}});
+        choosePicture(*form, path);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().kind, Picture::Kind::Webp);
+        detect(*form);
+        QCOMPARE(runLog(*form).value(2), u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (40, 60, 120, 130)"_qs);
+        const QImage drawn = shown(*form);
+        QCOMPARE(drawn.pixel(80, 60), outlineColour);
+
+        const QString saved = pictures->filePath(QStringLiteral("bird_detected.webp"));
+        prompts->saveAnswers.push_back(saved);
+        control<QAction>(*form, "savePicture1")->trigger();
+        QCOMPARE(QImageReader(saved).format(), QByteArray("webp"));
+        QCOMPARE(QImage(saved).convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32));
+
+        QVERIFY(QFile::remove(saved));
+        const FixtureFolder outputs;
+        prompts->folderAnswers = {pictures->path(), outputs.path()};
+        control<QAction>(*form, "folderRun1")->trigger();
+        QCOMPARE(QDir(outputs.path()).entryList(QDir::Files),
+                 (QStringList{u"bird.webp"_qs, u"results.csv"_qs, u"results.json"_qs}));
+        QCOMPARE(QImage(outputs.filePath(u"bird.webp"_qs)).pixel(80, 60), outlineColour);
         QVERIFY(prompts->boxes.isEmpty());
     }
 
