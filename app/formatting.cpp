@@ -1,5 +1,7 @@
 #include "app/formatting.h"
 
+#include "common/oneline.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -57,7 +59,7 @@ QString windowCaption(const QString &picturePath, const QString &position)
     const QString product = QStringLiteral("Orvisk");
     if (picturePath.isEmpty())
         return product;
-    const QString file = QFileInfo(picturePath).fileName();
+    const QString file = oneLine(QFileInfo(picturePath).fileName());
     return (position.isEmpty() ? file : QStringLiteral("%1 (%2)").arg(file, position)) + QStringLiteral(" - ")
            + product;
 }

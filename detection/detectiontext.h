@@ -9,5 +9,5 @@
 QString detectionLabel(const TDetectionResult &result, const QLocale &locale);
 
 // "[1] person (信頼度: 91.23%) - 座標: (10, 20, 30, 40)": the log line of the
-// record at 1-based `position`.
+// record at 1-based `position`, the class name on that one line (oneLine).
 QString detectionLogLine(int position, const TDetectionResult &result, const QLocale &locale);

@@ -1,5 +1,7 @@
 #include "detectionrun/detectionrun.h"
 
+#include "common/oneline.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,14 +42,14 @@ std::optional<QString> missingPackageHint(const QString &failure, const QString 
         return std::nullopt;
     return QStringLiteral("%1 で %2 を探しましたが、見つかりませんでした。%2 の入った site-packages フォルダーを "
                           "Module Path に入力すると、そこから読み込みます")
-        .arg(pythonName, match.captured(1));
+        .arg(oneLine(pythonName), match.captured(1));
 }
 
 std::optional<QString> missingModel(const QString &modelPath, bool chosen)
 {
     if (!chosen || QFileInfo(modelPath).isFile())
         return std::nullopt;
-    return QStringLiteral("モデルファイルが見つかりません: %1").arg(QDir::toNativeSeparators(modelPath));
+    return QStringLiteral("モデルファイルが見つかりません: %1").arg(oneLine(QDir::toNativeSeparators(modelPath)));
 }
 
 std::optional<QString> boxlessModelHint(const QString &modelPath, const QString &task)
@@ -61,5 +63,5 @@ std::optional<QString> boxlessModelHint(const QString &modelPath, const QString 
         return std::nullopt;
     return QStringLiteral("モデル %1 は%2 のモデルで、枠を出力しません。物体検出 (detect)、セグメンテーション "
                           "(segment)、姿勢推定 (pose) のモデルを選んでください")
-        .arg(QFileInfo(modelPath).fileName(), *found);
+        .arg(oneLine(QFileInfo(modelPath).fileName()), *found);
 }

@@ -1,6 +1,7 @@
 #include "detectionrun/folderrun.h"
 
 #include "common/failure.h"
+#include "common/oneline.h"
 #include "common/prompts.h"
 #include "detectionrun/detector.h"
 #include "picture/folderpictures.h"
@@ -82,10 +83,10 @@ QStringList earlierRunFiles(const QString &output)
     return annotatedNames(pictures) << resultsCsvName << resultsJsonName;
 }
 
-// A path as messages show it.
+// A path as messages show it, on one line of the log.
 QString shownPath(const QString &path)
 {
-    return QDir::toNativeSeparators(path);
+    return oneLine(QDir::toNativeSeparators(path));
 }
 
 // The folder `path` names, or the nearest one above it that exists: where
@@ -300,15 +301,15 @@ FolderOutcome runFolder(const FolderRequest &request, Detector &detector, const 
     clock.start();
     const qsizetype count = request.pictures.size();
     progress.log(QStringLiteral("フォルダーの一括検出を開始: %1 (%2 枚) → %3")
-                     .arg(QDir::toNativeSeparators(QFileInfo(request.pictures.value(0)).absolutePath()))
+                     .arg(shownPath(QFileInfo(request.pictures.value(0)).absolutePath()))
                      .arg(count)
-                     .arg(QDir::toNativeSeparators(request.output)));
+                     .arg(shownPath(request.output)));
     FolderResultsFiles files(request.output);
     QSet<QString> written; // names in the output, as a file system that ignores case sees them
     try {
         files.write();
         for (const QString &path : request.pictures) {
-            const QString name = QFileInfo(path).fileName();
+            const QString name = oneLine(QFileInfo(path).fileName());
             std::optional<std::chrono::milliseconds> left;
             if (outcome.done > 0)
                 left = std::chrono::milliseconds(clock.elapsed() * (count - outcome.done) / outcome.done);

@@ -1819,6 +1819,32 @@ private slots:
         QVERIFY(prompts->boxes.isEmpty());
     }
 
+    // A line break in a file name or a class name shows as a mark: each log
+    // line stays one line, and so does the caption.
+    void namesWithLineBreaksStayOnTheirLine()
+    {
+        const auto form = makeRunForm();
+        programFolder->write(QStringLiteral("yolo11n.pt"), R"({"0": "traffic\nlight"})");
+        const QString path = pictureWith(u"two\nlines.png"_qs, {{20, 40, 60, 80, 0.9, 0}});
+        choosePicture(*form, path);
+        QCOMPARE(form->windowTitle(), u"two⏎lines.png (1 / 1) - Orvisk"_qs);
+        detect(*form);
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] traffic⏎light (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs}));
+
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(u"out\rput"_qs);
+        prompts->folderAnswers = {pictures->path(), output};
+        control<QAction>(*form, "folderRun1")->trigger();
+        const QStringList log = runLog(*form).mid(3);
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log.value(0), u"[09:05:03] フォルダーの一括検出を開始: %1 (1 枚) → %2"_qs.arg(
+                                   pictures->path(), outputs.filePath(u"out⏎put"_qs)));
+        QCOMPARE(log.value(1), u"[09:05:03] two⏎lines.png: 1個"_qs);
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
     // A WebP picture opens, runs and saves as a PNG does: its boxes drawn,
     // saved as WebP without loss; a folder run keeps it a WebP.
     void webpPictureRunAndSaved()
