@@ -45,6 +45,14 @@ std::optional<QString> missingPackageHint(const QString &failure, const QString 
         .arg(oneLine(pythonName), match.captured(1));
 }
 
+std::optional<QString> missingDefaultModelHint(const QString &modelPath, bool chosen)
+{
+    if (chosen || QFileInfo::exists(modelPath))
+        return std::nullopt;
+    return QStringLiteral("既定のモデル %1 がありません。Model 欄でモデルを選ぶか、%2 に置いてください")
+        .arg(oneLine(QFileInfo(modelPath).fileName()), oneLine(QDir::toNativeSeparators(modelPath)));
+}
+
 std::optional<QString> missingModel(const QString &modelPath, bool chosen)
 {
     if (!chosen || QFileInfo(modelPath).isFile())

@@ -32,6 +32,12 @@ bool pictureMissing(const QString &picturePath);
 // can be given in Module Path. Nothing for any other failure.
 std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName);
 
+// The line that follows the error line when the run used the default model
+// (not `chosen`) and it is still missing at `modelPath`: the detection
+// package could not download it (offline). 「既定のモデル yolo11n.pt が
+// ありません。Model 欄でモデルを選ぶか、PATH に置いてください」.
+std::optional<QString> missingDefaultModelHint(const QString &modelPath, bool chosen);
+
 // The message shown and logged, before anything runs, when the model the
 // user chose is no file; nothing for the default model, which the detection
 // package downloads when it is missing.

@@ -183,6 +183,8 @@ DetectionOutcome Detector::detect(const DetectionRequest &request, const Detecti
     } catch (const std::exception &failure) {
         outcome.failure = messageOf(failure);
         outcome.hint = missingPackageHint(*outcome.failure, m_host.pythonName());
+        if (!outcome.hint)
+            outcome.hint = missingDefaultModelHint(request.modelPath, request.modelChosen);
     }
     // Only then: asking loads the model a second time.
     if (foundNothing && !outcome.hint && request.modelChosen) {

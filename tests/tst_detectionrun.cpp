@@ -452,11 +452,14 @@ private slots:
             << QJsonObject{{"boxes", seen}, {"quiet", true}} << false << true << found;
         QTest::newRow("a line that is exactly { before the package's own")
             << QJsonObject{{"boxes", seen}, {"before", QJsonArray{"{", "not json"}}} << false << true << found;
+        // The default model missing offline: the hint says what to do.
         QTest::newRow("download attempts before the package's failure")
             << QJsonObject{{"boxes", seen}} << false << false
             << QStringList{u"エラー: YOLO検出エラー: 検出処理でエラーが発生: ❌  Download failure for "
                            "https://github.com/ultralytics/assets/releases/download/v8.3.0/yolo11n.pt. "
-                           "Environment is not online."_qs};
+                           "Environment is not online."_qs,
+                           u"既定のモデル yolo11n.pt がありません。Model 欄でモデルを選ぶか、<program>/yolo11n.pt "
+                           "に置いてください"_qs};
     }
 
     void documentAmongThePackagesLines()
@@ -479,9 +482,10 @@ private slots:
             reimportStandIn(*host, QString());
             QVERIFY(QFile::exists(configuration.filePath(QStringLiteral("settings.json"))));
         }
+        log.replaceInStrings(u"<program>"_qs, programFolder->path());
         QCOMPARE(run.log, QStringList{u"YOLO検出を開始..."_qs} + log);
         const QString failure =
-            log.constLast().startsWith(u"エラー: "_qs) ? log.constLast().section(u"エラー: "_qs, 1) : none;
+            log.constFirst().startsWith(u"エラー: "_qs) ? log.constFirst().section(u"エラー: "_qs, 1) : none;
         QCOMPARE(orNone(outcome.failure), failure);
         QCOMPARE(capture->lines().value(0), QStringLiteral("{"));
     }
