@@ -52,7 +52,8 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     // the window is built. Nothing else runs beside the user-interface thread.
     std::jthread fonts([] { designFamily(); });
     setUpLanguageAndIcon(application);
-    WidgetPrompts prompts;
+    WidgetPrompts widgetPrompts;
+    Prompts &prompts = observer.prompts ? *observer.prompts : widgetPrompts;
     application.setPrompts(&prompts);
     applyVisualStyle(application, QString::fromLatin1(visualStyleName), application.title(), prompts);
     stepDone("application");

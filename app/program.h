@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class Prompts;
 class ScriptHost;
 class TForm1;
 
@@ -14,6 +15,9 @@ struct ProgramObserver
     std::function<void(const char *step)> stepDone;
     // Once the window is shown.
     std::function<void(ScriptHost &, TForm1 &)> shown;
+    // Answers every box and dialog in place of Qt's, for those that cannot
+    // wait on one; none: Qt's.
+    Prompts *prompts = nullptr;
 };
 
 // The whole program: the application in its visual style, the script host,
