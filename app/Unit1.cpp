@@ -1,7 +1,6 @@
 #include "app/Unit1.h"
 
 #include "app/application.h"
-#include "app/busypointer.h"
 #include "app/droppedfile.h"
 #include "app/formatting.h"
 #include "app/greeting.h"
@@ -11,6 +10,7 @@
 #include "app/placement.h"
 #include "app/presentation.h"
 #include "app/version.h"
+#include "common/failure.h"
 #include "common/prompts.h"
 #include "detection/numberformat.h"
 #include "detectionrun/detector.h"
@@ -50,12 +50,12 @@ TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m
     updateActions();
     setAcceptDrops(true);
     resize(designClient.width(), designClient.height() + menuBar()->sizeHint().height());
-    OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { FormCreate(this); });
+    guarded([this] { FormCreate(this); });
 }
 
 TForm1::~TForm1()
 {
-    OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { FormDestroy(this); });
+    guarded([this] { FormDestroy(this); });
 }
 
 // The menu items share the buttons' handlers; the sender is the item.
@@ -201,13 +201,27 @@ void TForm1::Edit1Change(QObject *)
 void TForm1::Button3Click(QObject *)
 {
     if (const std::optional<QString> chosen =
-            m_context.prompts.openModel({QStringLiteral("モデルを選択"), modelFilters(), 1, modelPath()}))
+            m_context.prompts.openModel({QStringLiteral("モデルを選択"), modelFilters(), 1, modelPath()})) {
         ComboBox1->choose(*chosen);
+        warmUp();
+    }
 }
 
 void TForm1::ComboBox1Select(QObject *)
 {
     ComboBox1->chooseListed(ComboBox1->currentIndex());
+    warmUp();
+}
+
+// Once a picture is shown and nothing runs, the detection package and the
+// model are loaded ahead, so that Detect costs only the prediction.
+void TForm1::warmUp()
+{
+    if (m_picturePath.isEmpty() || m_run->running() || Image1->picture().image.isNull())
+        return;
+    const QString model = ComboBox1->choice().pathForRun();
+    if (!missingModel(model, ComboBox1->choice().chosen()))
+        m_context.detector.warmUp(runRequest(m_picturePath, model));
 }
 
 std::optional<QString> TForm1::modelForRun()
@@ -270,6 +284,7 @@ void TForm1::acceptPicture(const QString &path, const QStringList *folder)
     // picture's; the script finds what it names by a relative path, and the
     // package the weights it downloads, in the program's folder again.
     QDir::setCurrent(m_context.programFolder);
+    warmUp();
 }
 
 void TForm1::showPosition(const QString &path, const QStringList &folder)
@@ -285,7 +300,7 @@ void TForm1::showCaption()
 
 void TForm1::openPicture(const QString &path)
 {
-    OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [&] { acceptPicture(path); });
+    guarded([&] { acceptPicture(path); });
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
@@ -300,8 +315,14 @@ void TForm1::dropEvent(QDropEvent *event)
         takeDroppedFile(event, this, [this](const QString &file) {
             if (m_run->running()) // a run began before the drop was taken
                 return;
-            OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle,
-                                       [&] { isModelFile(file) ? ComboBox1->choose(file) : acceptPicture(file); });
+            guarded([&] {
+                if (!isModelFile(file)) {
+                    acceptPicture(file);
+                    return;
+                }
+                ComboBox1->choose(file);
+                warmUp();
+            });
         });
 }
 
@@ -326,24 +347,30 @@ void TForm1::btnDetectClick(QObject *)
     const std::optional<QString> model = modelForRun();
     if (!model)
         return;
-    BusyPointer busy;
     m_shown->forgetResults();
-    const RunControl::Scope run(*m_run);
-    const DetectionOutcome outcome = m_context.detector.detect(
-        runRequest(m_picturePath, *model),
-        // What changed before the script is painted now, the rest while the
-        // script handles the thread's events: it may take seconds.
-        {[this](const QString &message) { AddLog(message); }, [this] { repaint(); },
+    m_run->begin();
+    const QString picture = m_picturePath;
+    m_context.detector.detect(
+        runRequest(picture, *model),
+        {[this](const QString &message) { AddLog(message); },
+         {},
          [this](qsizetype, const QString &line) {
              Memo2->appendRecord(logLine(m_context.clock(), withLineFeeds(line), m_context.locale));
          },
-         [this](const QString &status) { m_run->showStatus(status); }});
-    m_shown->showRun(m_picturePath, outcome);
-    if (outcome.failure) {
-        busy.end();
-        m_context.prompts.showBox(
-            {m_context.applicationTitle, QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
-    }
+         [this](const QString &status) { m_run->showStatus(status); }},
+        [this, picture](const DetectionOutcome &outcome) {
+            guarded([&] {
+                const RunControl::Ending ending(*m_run);
+                if (outcome.escaped)
+                    throw Failure(*outcome.escaped);
+                m_shown->showRun(picture, outcome);
+                if (outcome.failure) {
+                    m_run->endBusyPointer();
+                    m_context.prompts.showBox({m_context.applicationTitle,
+                                               QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
+                }
+            });
+        });
 }
 
 void TForm1::folderRun1Click(QObject *)
@@ -369,26 +396,31 @@ void TForm1::folderRun1Click(QObject *)
         return;
     }
 
-    BusyPointer busy;
     m_shown->forgetResults();
-    const RunControl::Scope run(*m_run);
+    m_run->begin();
     m_shown->forgetFolderRun();
-    repaint();
-    const FolderOutcome outcome = runFolder(
-        {runRequest(QString(), *model), choice->pictures, choice->output}, m_context.detector,
+    m_context.detector.runFolder(
+        {runRequest(QString(), *model), choice->pictures, choice->output},
         {[this](const QString &message) { AddLog(message); },
-         [this](const QString &status) { m_run->showStatus(status); }, [this] { return m_run->cancelled(); }});
-    if (m_shown->showFolderRun(outcome)) {
-        m_picturePath = outcome.lastPath;
-        showPosition(m_picturePath, choice->pictures);
-        showCaption();
-        QDir::setCurrent(m_context.programFolder); // as the Picture command leaves it
-    }
-    if (outcome.failure) {
-        busy.end();
-        m_context.prompts.showBox(
-            {m_context.applicationTitle, QStringLiteral("一括検出中にエラーが発生しました: ") + *outcome.failure});
-    }
+         [this](const QString &status) { m_run->showStatus(status); },
+         {}},
+        [this, pictures = choice->pictures](const FolderOutcome &outcome) {
+            guarded([&] {
+                const RunControl::Ending ending(*m_run);
+                if (m_shown->showFolderRun(outcome)) {
+                    m_picturePath = outcome.lastPath;
+                    showPosition(m_picturePath, pictures);
+                    showCaption();
+                    QDir::setCurrent(m_context.programFolder); // as the Picture command leaves it
+                }
+                if (outcome.failure) {
+                    m_run->endBusyPointer();
+                    m_context.prompts.showBox(
+                        {m_context.applicationTitle,
+                         QStringLiteral("一括検出中にエラーが発生しました: ") + *outcome.failure});
+                }
+            });
+        });
 }
 
 // Closing again while a run does not answer its cancel ends the program at
@@ -396,7 +428,7 @@ void TForm1::folderRun1Click(QObject *)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     if (!m_run->holdClose([this] {
-            OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { writeSettings(); });
+            guarded([this] { writeSettings(); });
             m_context.endAtOnce();
         }))
         QMainWindow::closeEvent(event);
@@ -420,7 +452,6 @@ void TForm1::TrackBar1Change(QObject *)
     const double value = TrackBar1->value() / 100.0;
     lblConfidence->setText(formatGeneral(value, m_context.locale));
     lblConfidence->adjustSize();
-    m_context.detector.setThreshold(value);
 }
 
 void TForm1::version1Click(QObject *)

@@ -7,15 +7,16 @@
 #include "app/widgetprompts.h"
 #include "detectionrun/detector.h"
 #include "picture/rastermemory.h"
+#include "scripthost/interpreterthread.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
-#include "scripthost/scripthost.h"
 #include "settings/filelocations.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -59,13 +60,13 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     stepDone("application");
 
     OutputCapture capture({OutputCapture::designLine});
-    std::unique_ptr<ScriptHost> host;
+    std::unique_ptr<InterpreterThread> python;
     const bool started = startScriptHost(
         [&] {
             // The Python of the shell the program was started from.
             const QList<PythonCandidate> candidates =
                 pythonCandidates(QProcessEnvironment::systemEnvironment(), QDir::currentPath());
-            host = std::make_unique<ScriptHost>(candidates, arguments, capture, prompts);
+            python = std::make_unique<InterpreterThread>(candidates, arguments, capture, prompts);
         },
         prompts);
     if (!started)
@@ -75,18 +76,27 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     fonts.join();
     // Boxes and dialogs in the window's face too.
     QApplication::setFont(designFont());
-    Detector detector(*host, capture);
-    TForm1 form(TForm1::Context::forProgram(detector, prompts, application.title()));
-    stepDone("window");
-    form.show();
-    // A picture named on the command line, as a file manager's "Open with"
-    // names it, is shown as if chosen; the arguments all reach the script
-    // as before. Its folder counts from where the program was started.
-    if (const QString given = QCoreApplication::arguments().value(1); !given.isEmpty()) {
-        form.openPicture(QFileInfo(given).absoluteFilePath());
-        stepDone("picture");
+    int exitCode = 0;
+    {
+        Detector detector(*python, capture);
+        TForm1 form(TForm1::Context::forProgram(detector, prompts, application.title()));
+        stepDone("window");
+        form.show();
+        // A picture named on the command line, as a file manager's "Open with"
+        // names it, is shown as if chosen; the arguments all reach the script
+        // as before. Its folder counts from where the program was started.
+        if (const QString given = QCoreApplication::arguments().value(1); !given.isEmpty()) {
+            form.openPicture(QFileInfo(given).absoluteFilePath());
+            stepDone("picture");
+        }
+        if (observer.shown)
+            observer.shown(*python, form);
+        exitCode = application.exec();
     }
-    if (observer.shown)
-        observer.shown(*host, form);
-    return application.exec();
+    // The settings are written. What the interpreter still does (loading a
+    // model ahead) is cancelled; a native call that does not return within
+    // the cancel's grace is not waited for.
+    if (!python->finish(std::chrono::seconds(2)))
+        std::_Exit(exitCode);
+    return exitCode;
 }

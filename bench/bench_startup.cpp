@@ -100,7 +100,7 @@ int orvisk(char *program, const QString &given, const QString &chosen)
     if (!chosen.isEmpty())
         observer.prompts = &answering;
     std::unique_ptr<FirstFrame> frame;
-    observer.shown = [&frame, &chosen](ScriptHost &, TForm1 &form) {
+    observer.shown = [&frame, &chosen](InterpreterThread &, TForm1 &form) {
         if (!chosen.isEmpty()) {
             QElapsedTimer choosing;
             choosing.start();

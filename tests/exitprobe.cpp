@@ -6,6 +6,7 @@
 
 #include "app/Unit1.h"
 #include "app/program.h"
+#include "scripthost/interpreterthread.h"
 #include "scripthost/scripthost.h"
 
 #include <QApplication>
@@ -42,12 +43,15 @@ int main(int argc, char *argv[])
         });
         boxes.start();
     };
-    observer.shown = [source](ScriptHost &host, TForm1 &form) {
+    observer.shown = [source](InterpreterThread &python, TForm1 &form) {
         tell(QStringLiteral("caption: ") + form.windowTitle());
         tell(QStringLiteral("picture: ") + form.picturePath());
-        if (!source.isEmpty())
-            host.executeScript(source.split(u'\n'), QStringLiteral("<probe>"));
-        QTimer::singleShot(0, form.findChild<QPushButton *>(QStringLiteral("Button2")), &QPushButton::click);
+        QPushButton *end = form.findChild<QPushButton *>(QStringLiteral("Button2"));
+        python.post([source, end](ScriptHost &host, const InterpreterThread::Job &) {
+            if (!source.isEmpty())
+                host.executeScript(source.split(u'\n'), QStringLiteral("<probe>"));
+            QMetaObject::invokeMethod(end, &QPushButton::click, Qt::QueuedConnection);
+        });
     };
     return runOrvisk(argc, argv, observer);
 }
