@@ -125,7 +125,7 @@ private:
 // shown, runs the detection script with Module Path empty, writes what the
 // interpreter says of itself to facts.json in `folder`, prints what the
 // window shows, and ends as the End button would.
-int runProgram(int argc, char *argv[], const QString &folder)
+int runProgram(char *argv[], const QString &folder)
 {
     ProgramObserver observer;
     observer.shown = [folder](InterpreterThread &python, TForm1 &form) {
@@ -157,7 +157,9 @@ int runProgram(int argc, char *argv[], const QString &folder)
             QMetaObject::invokeMethod(end, &QPushButton::click, Qt::QueuedConnection);
         });
     };
-    return runOrvisk(argc, argv, observer);
+    // Started as a user starts it without arguments: the first one would
+    // be a picture to show.
+    return runOrvisk(1, argv, observer);
 }
 
 // Starts the host as the program does, in the environment it was given, and
@@ -605,7 +607,7 @@ private slots:
 int main(int argc, char *argv[])
 {
     if (argc > 2 && qstrcmp(argv[1], "--program") == 0)
-        return runProgram(argc, argv, QString::fromLocal8Bit(argv[2]));
+        return runProgram(argv, QString::fromLocal8Bit(argv[2]));
     if (argc == 2 && qstrcmp(argv[1], "--start") == 0)
         return startHost();
     QCoreApplication application(argc, argv);
