@@ -580,6 +580,7 @@ private slots:
         prompts->modelAnswers.push_back(model);
         control<QToolButton>(*form, "Button3")->click();
         choosePicture(*form, picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG"));
+        host->call([](ScriptHost &) {}); // the loading ahead is over: it mutes the capture while it works
         QVERIFY(QFile::remove(model));
         capture->clear();
         capture->write(u"kept\n");
@@ -758,8 +759,9 @@ private slots:
         QCOMPARE(control<QWidget>(*form, "Memo2")->geometry(), QRect(31, 41, 314, 288 + logGrowth));
         QCOMPARE(control<QWidget>(*form, "SpeedButton1")->geometry(), QRect(270, 351 + logGrowth, 60, 22));
         QCOMPARE(control<QWidget>(*form, "Button2")->geometry(), QRect(270, 456 + logGrowth, 75, 25));
-        QCOMPARE(control<QWidget>(*form, "ComboBox1")->geometry(), QRect(8, 586 + logGrowth, 292, 23));
-        QCOMPARE(control<QWidget>(*form, "Label2")->pos(), QPoint(23, 618 + logGrowth));
+        QCOMPARE(control<QWidget>(*form, "ComboBox1")->geometry(), QRect(60, 566 + logGrowth, 240, 23));
+        QCOMPARE(control<QWidget>(*form, "ComboBox2")->geometry(), QRect(60, 593 + logGrowth, 240, 23));
+        QCOMPARE(control<QWidget>(*form, "Label2")->pos(), QPoint(23, 620 + logGrowth));
         QCOMPARE(control<QWidget>(*form, "Memo1")->geometry(), QRect(400, 112, 529, 369));
     }
 
@@ -1849,9 +1851,9 @@ private slots:
         }
         QCOMPARE(QImage(QDir(output).filePath(u"p1.png"_qs)).pixel(40, 40), outlineColour);
         QCOMPARE(fileContent(QDir(output).filePath(u"results.csv"_qs)),
-                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom\r\n"
-                            "p1.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
-                            "p2.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"));
+                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom,points\r\n"
+                            "p1.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"
+                            "p2.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"));
         QCOMPARE(QJsonDocument::fromJson(fileContent(QDir(output).filePath(u"results.json"_qs))).array().size(), 2);
         QVERIFY(prompts->boxes.isEmpty());
     }

@@ -452,8 +452,10 @@ private slots:
         // their 32-bit value, laid out as Python writes a float; one beyond
         // a 32-bit float's range as it was read.
         QTest::newRow("segment, numbers of every form")
-            << document(u"segment"_qs,
-                        person + u"\"polygon\": [[1e-05, 0.0001], [1e+16, -0.0], [1234567890123456.0, 2.5e-3], [1e39, 0.1]]}"_qs)
+            << document(
+                   u"segment"_qs,
+                   person
+                       + u"\"polygon\": [[1e-05, 0.0001], [1e+16, -0.0], [1234567890123456.0, 2.5e-3], [1e39, 0.1]]}"_qs)
             << head.arg(u"segment"_qs) + u"  \"detections\": [\n"_qs + personJson
                    + u"\"polygon\": [[1e-05, 0.0001], [1e+16, -0.0], [1234568000000000.0, 0.0025], [1e+39, 0.1]]}\n"
                      "  ]\n"
