@@ -572,6 +572,7 @@ private slots:
         prompts->modelAnswers.push_back(model);
         control<QToolButton>(*form, "Button3")->click();
         choosePicture(*form, picturePath(QStringLiteral("cat.png"), filled(48, 24, qRgb(0, 128, 255)), "PNG"));
+        host->call([](ScriptHost &) {}); // the loading ahead is over: it mutes the capture while it works
         QVERIFY(QFile::remove(model));
         capture->clear();
         capture->write(u"kept\n");
