@@ -9,6 +9,8 @@
 #include "app/picturearea.h"
 #include "app/placement.h"
 #include "app/presentation.h"
+#include "app/pythonbox.h"
+#include "app/pythonrow.h"
 #include "app/version.h"
 #include "common/failure.h"
 #include "common/prompts.h"
@@ -17,6 +19,7 @@
 #include "detectionrun/folderrun.h"
 #include "picture/folderpictures.h"
 #include "settings/filelocations.h"
+#include "settings/pythonsettings.h"
 #include "settings/settingsfile.h"
 
 #include <QAction>
@@ -25,13 +28,14 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 
 #include <utility>
@@ -39,11 +43,17 @@
 TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m_context(context)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Orvisk"));
+    setWindowTitle(windowCaption(QString(), QString()));
     setFont(designFont());
     setupControls(this);
     m_shown.emplace(*Image1, *Memo2, m_context.detector.pictures(), m_context.locale);
-    m_run.emplace(m_context.detector, *lblStatus, *btnCancel);
+    m_run.emplace(m_context.detector, *lblStatus, *btnCancel, m_context.runClock);
+    m_python = std::make_unique<PythonRow>(
+        *ComboBox2, m_context.prompts, m_context.applicationTitle,
+        PythonRow::Places{m_context.environment, m_context.startFolder, m_context.userVenv, m_context.programFolder},
+        PythonRow::Hooks{[this](const QString &message) { AddLog(message); },
+                         [this](const QString &status) { m_run->showStatus(status); }, [this] { updateActions(); },
+                         [this] { guarded([this] { restartNow(); }); }});
     bindControls();
     syncOutputMemo();
     updateActions();
@@ -60,10 +70,6 @@ TForm1::~TForm1()
 // The menu items share the buttons' handlers; the sender is the item.
 void TForm1::bindControls()
 {
-    connect(cancel, &QShortcut::activated, this, [this] {
-        if (!m_run->cancelRunning())
-            Button2->click();
-    });
     m_run->changed = [this] {
         updateActions();
         syncOutputMemo();
@@ -74,12 +80,18 @@ void TForm1::bindControls()
     bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
     bind(btnDetect, &QPushButton::clicked, &TForm1::btnDetectClick);
     bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
-    bind(btnCancel, &QPushButton::clicked, [this] { m_run->cancel(); });
+    bind(btnCancel, &QPushButton::clicked, [this] {
+        if (!m_python->cancelCreation())
+            m_run->cancel();
+    });
     bind(SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
     bind(TrackBar1, &QSlider::valueChanged, &TForm1::TrackBar1Change);
     bind(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
     bind(Button3, &QToolButton::clicked, &TForm1::Button3Click);
     bind(ComboBox1, &QComboBox::activated, &TForm1::ComboBox1Select);
+    bind(ComboBox2, &PythonBox::taken, &TForm1::ComboBox2Select);
+    bind(Button4, &QToolButton::clicked, &TForm1::Button4Click);
+    bind(createEnvironment1, &QAction::triggered, &TForm1::createEnvironment1Click);
     bind(file1, &QAction::triggered, &TForm1::Button1Click);
     bind(execute1, &QAction::triggered, &TForm1::btnDetectClick);
     bind(end1, &QAction::triggered, &TForm1::Button2Click);
@@ -105,18 +117,22 @@ void TForm1::bindControls()
 // "execute" stays enabled and says what is missing. While a run goes on,
 // whatever could start another or change what it reads is disabled (the
 // model too, which it uses), so a click there does nothing, then or later.
+// While a detection environment is made, only the runs wait for it.
 // The picture menu's entries are enabled where they can act; the results'
 // once a run has given them for the picture shown.
 void TForm1::updateActions()
 {
+    const bool creating = m_python->creating();
     for (QAction *step : {nextPicture1, previousPicture1})
         step->setEnabled(!m_picturePath.isEmpty() && !m_run->running());
-    btnDetect->setEnabled(!m_picturePath.isEmpty() && !m_run->running());
-    for (QWidget *control :
-         std::initializer_list<QWidget *>{Button1, TrackBar1, Edit1, SpeedButton1, ComboBox1, Button3})
+    btnDetect->setEnabled(!m_picturePath.isEmpty() && !m_run->running() && !creating);
+    for (QWidget *control : std::initializer_list<QWidget *>{Button1, TrackBar1, Edit1, SpeedButton1, ComboBox1,
+                                                             Button3, ComboBox2, Button4})
         control->setEnabled(!m_run->running());
-    for (QAction *command : {file1, execute1, folderRun1})
-        command->setEnabled(!m_run->running());
+    file1->setEnabled(!m_run->running());
+    for (QAction *command : {execute1, folderRun1})
+        command->setEnabled(!m_run->running() && !creating);
+    createEnvironment1->setEnabled(!m_run->running() && !creating);
     const bool shown = !Image1->picture().image.isNull();
     savePicture1->setEnabled(shown);
     copyPicture1->setEnabled(shown);
@@ -126,13 +142,42 @@ void TForm1::updateActions()
         results->setEnabled(m_shown->hasResults() && !m_run->running());
 }
 
+// The first time, on the screen it opens on: whole within the room that
+// panels leave, centred. Where the platform does not tell the frame before
+// the window is mapped, a title bar as the style draws one is allowed for.
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (std::exchange(m_placed, true))
         return;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(centredPosition(screen->geometry(), frameGeometry().size()));
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    if (margins.isNull()) {
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        margins =
+            QMargins(border, border + style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), border, border);
+    }
+    const QRect place = firstWindowPlace(size(), margins, shownOn->availableGeometry());
+    resize(place.size());
+    move(place.topLeft() - QPoint(margins.left(), margins.top()));
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    const RunControl::Escape meant = m_run->escape();
+    if (meant == RunControl::Escape::CancelRun || m_python->cancelCreation())
+        return;
+    if (meant == RunControl::Escape::CloseWindow)
+        Button2->click();
 }
 
 void TForm1::AddLog(const QString &message)
@@ -150,11 +195,17 @@ void TForm1::FormCreate(QObject *)
     TrackBar1Change(nullptr);
     for (const char16_t *line : greetingLines)
         AddLog(QString::fromUtf16(line));
+    for (const QString &note : std::as_const(m_context.startNotes))
+        AddLog(note);
     const QString file = settingsToRead(m_context.settingsPath, m_context.startingSettingsPath);
     Edit1->setText(readModulePath(file, m_context.detector.userSitePackages()));
     ModelChoice model(m_context.programFolder, m_context.userModelPath);
     model.settings = readModelSettings(file);
     ComboBox1->setChoice(model);
+    m_pictureFolder = readPictureFolder(file);
+    m_python->setUp(readPythonEnvironment(file), m_context.detector.pythonName());
+    if (!m_context.reopenPicture.isEmpty())
+        acceptPicture(m_context.reopenPicture);
 }
 
 void TForm1::FormDestroy(QObject *)
@@ -166,8 +217,21 @@ void TForm1::writeSettings()
 {
     createFolderOf(m_context.settingsPath);
     editSettingsFile(m_context.settingsPath, [this](const QByteArray &content) {
-        return withModelSettings(withModulePath(content, Edit1->text()), ComboBox1->choice().settings);
+        return withPictureFolder(withPythonEnvironment(withModelSettings(withModulePath(content, Edit1->text()),
+                                                                         ComboBox1->choice().settings),
+                                                       m_python->setting()),
+                                 m_pictureFolder);
     });
+}
+
+void TForm1::restartNow()
+{
+    writeSettings();
+    if (!m_context.restart(m_picturePath)) {
+        refuse(QStringLiteral("Orvisk を再起動できませんでした。選んだ Python 環境は次の起動から使います"));
+        return;
+    }
+    close();
 }
 
 // The whole path can be read on hover even where the field is too narrow.
@@ -202,6 +266,22 @@ void TForm1::warmUp()
         m_context.detector.warmUp(runRequest(m_picturePath, model));
 }
 
+void TForm1::ComboBox2Select(QObject *)
+{
+    m_python->choose(ComboBox2->takenSetting());
+}
+
+void TForm1::Button4Click(QObject *)
+{
+    m_python->chooseInDialog();
+}
+
+void TForm1::createEnvironment1Click(QObject *)
+{
+    if (!m_run->running())
+        m_python->create();
+}
+
 std::optional<QString> TForm1::modelForRun()
 {
     const QString model = ComboBox1->choice().pathForRun();
@@ -223,15 +303,30 @@ void TForm1::refuse(const QString &message)
 DetectionRequest TForm1::runRequest(const QString &picture, const QString &model) const
 {
     const double threshold = TrackBar1->value() / 100.0;
-    return {Memo1->toPlainText().split(u'\n'), picture,  Edit1->text(), model, m_context.locale,
-            ComboBox1->choice().chosen(),      threshold};
+    return {Memo1->toPlainText().split(u'\n'),
+            picture,
+            Edit1->text(),
+            model,
+            m_context.locale,
+            ComboBox1->choice().chosen(),
+            threshold,
+            m_python->packageFinder()};
 }
 
 void TForm1::Button1Click(QObject *)
 {
     if (const std::optional<QString> chosen =
-            m_context.prompts.openPicture({QStringLiteral("開く"), pictureFilters(), 1, m_picturePath}))
+            m_context.prompts.openPicture({QStringLiteral("開く"), pictureFilters(), 1, pictureDialogStart()}))
         acceptPicture(*chosen);
+}
+
+QString TForm1::pictureDialogStart() const
+{
+    if (!m_picturePath.isEmpty())
+        return m_picturePath;
+    if (!m_pictureFolder.isEmpty() && QFileInfo(m_pictureFolder).isDir())
+        return m_pictureFolder;
+    return m_context.picturesFolder.isEmpty() ? QDir::homePath() : m_context.picturesFolder;
 }
 
 // The Picture command once a file was accepted, whether in its dialog, by a
@@ -245,6 +340,7 @@ void TForm1::acceptPicture(const QString &path, const QStringList *folder)
 {
     m_shown->forgetResults();
     m_picturePath = path;
+    m_pictureFolder = QFileInfo(path).absolutePath();
     updateActions();
     const QStringList pictures = folder ? *folder : folderPictures(QFileInfo(path).absolutePath());
     // Where the next step starts from, even when this picture fails to load.
@@ -255,6 +351,7 @@ void TForm1::acceptPicture(const QString &path, const QStringList *folder)
     m_shown->show(
         path,
         [this, ahead] {
+            showCaption();
             updateActions();
             // The dialog may have moved the process's current folder to the
             // picture's; the script finds what it names by a relative path,
@@ -274,6 +371,16 @@ void TForm1::showPosition(const QString &path, const QStringList &folder)
 {
     lblPosition->setText(folderPosition(folder, path));
     lblPosition->setVisible(!lblPosition->text().isEmpty());
+}
+
+void TForm1::showCaption()
+{
+    setWindowTitle(windowCaption(m_shown->path(), lblPosition->text()));
+}
+
+void TForm1::openPicture(const QString &path)
+{
+    guarded([&] { acceptPicture(path); });
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
@@ -339,16 +446,31 @@ void TForm1::btnDetectClick(QObject *)
                 m_shown->showRun(picture, outcome);
                 if (outcome.failure) {
                     m_run->endBusyPointer();
-                    m_context.prompts.showBox({m_context.applicationTitle,
-                                               QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
+                    showRunFailure(QStringLiteral("検出中にエラーが発生しました: "), *outcome.failure);
                 }
             });
         });
 }
 
+void TForm1::showRunFailure(const QString &prefix, const QString &failure)
+{
+    Prompts::Box box{m_context.applicationTitle, prefix + failure};
+    if (m_python->offersCreation(failure))
+        box.action = QStringLiteral("検出用の Python 環境を作成...");
+    // Once the run's end has put its status line away, so that it leaves the
+    // creation's alone.
+    if (m_context.prompts.showBox(box))
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { m_python->create(); }); }, Qt::QueuedConnection);
+}
+
 void TForm1::folderRun1Click(QObject *)
 {
     if (m_run->running())
+        return;
+    // Whatever refuses the run does so before the output is touched.
+    const std::optional<QString> model = modelForRun();
+    if (!model)
         return;
     const QString last = m_picturePath.isEmpty() ? QString() : QFileInfo(m_picturePath).absolutePath();
     const std::optional<FolderChoice> choice = chooseFolderRun(m_context.prompts, last);
@@ -358,9 +480,12 @@ void TForm1::folderRun1Click(QObject *)
         refuse(*choice->refusal);
         return;
     }
-    const std::optional<QString> model = modelForRun();
-    if (!model)
+    if (!mayReplaceOutputFiles(m_context.prompts, m_context.applicationTitle, *choice))
         return;
+    if (const std::optional<QString> refusal = prepareOutputFolder(*choice)) {
+        refuse(*refusal);
+        return;
+    }
 
     m_shown->forgetResults();
     m_run->begin();
@@ -376,13 +501,12 @@ void TForm1::folderRun1Click(QObject *)
                 if (m_shown->showFolderRun(outcome)) {
                     m_picturePath = outcome.lastPath;
                     showPosition(m_picturePath, pictures);
+                    showCaption();
                     QDir::setCurrent(m_context.programFolder); // as the Picture command leaves it
                 }
                 if (outcome.failure) {
                     m_run->endBusyPointer();
-                    m_context.prompts.showBox(
-                        {m_context.applicationTitle,
-                         QStringLiteral("一括検出中にエラーが発生しました: ") + *outcome.failure});
+                    showRunFailure(QStringLiteral("一括検出中にエラーが発生しました: "), *outcome.failure);
                 }
             });
         });
@@ -421,7 +545,8 @@ void TForm1::TrackBar1Change(QObject *)
 
 void TForm1::version1Click(QObject *)
 {
-    m_context.prompts.showBox(
-        {m_context.applicationTitle, QString::fromUtf8(version::windowVersion) + u'\n' + m_context.detector.pythonName()
-                                         + QStringLiteral("\nModel: ") + QDir::toNativeSeparators(modelPath())});
+    m_context.prompts.showBox({m_context.applicationTitle, QString::fromUtf8(version::windowVersion) + u'\n'
+                                                               + m_python->versionLine(m_context.detector.pythonName())
+                                                               + QStringLiteral("\nModel: ")
+                                                               + QDir::toNativeSeparators(modelPath())});
 }

@@ -9,15 +9,20 @@
 
 #include <QLocale>
 #include <QMainWindow>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Detector;
 class Prompts;
+class PythonRow;
 
 // The program's one window: the log, the picture, the threshold slider and
 // the commands. The handlers keep the names the window description gives them.
@@ -41,9 +46,28 @@ public:
         QLocale locale;               // decimal and time separators shown to the user
         QString startingSettingsPath = {}; // read while settingsPath does not exist yet; empty for none
         QString userModelPath = {};        // the weights file while the program folder has none; empty for none
+        // Where the picture dialog opens while no picture was ever chosen: the
+        // user's pictures folder; empty for the home folder.
+        QString picturesFolder = {};
         // Ends the process at once, when a run does not answer its cancel and
         // the user closes the window again.
         std::function<void()> endAtOnce = [] { std::_Exit(EXIT_SUCCESS); };
+        // Where Python environments are looked for: the process's variables
+        // (which the processes that make one inherit) and the folder the
+        // program started in; none where the environment is empty. And
+        // where the detection environment is made; none where empty.
+        QProcessEnvironment environment = QProcessEnvironment();
+        QString startFolder = {};
+        QString userVenv = {};
+        // Logged after the greeting: how the Python in use was chosen.
+        QStringList startNotes = {};
+        // Starts another Orvisk that shows `picture`; false where it could not.
+        std::function<bool(const QString &picture)> restart = [](const QString &) { return false; };
+        // Shown once the window is made: the picture a restart carried over.
+        QString reopenPicture = {};
+        // When a run ends and Escape is pressed: an Escape just after a run's
+        // end was meant for the run.
+        std::function<std::chrono::steady_clock::time_point()> runClock = std::chrono::steady_clock::now;
 
         // The running program's: the application's title, the executable's
         // folder, its settings file and model (beside a portable copy, in the
@@ -59,6 +83,11 @@ public:
     // Appends "[hh:nn:ss] message" to the log and scrolls it into view.
     void AddLog(const QString &message);
 
+    // The Picture command for a file named outside the window (on the
+    // command line, by a file manager's "Open with"): taken as the file
+    // chosen in its dialog, a failure shown in the default error box.
+    void openPicture(const QString &path);
+
     // The file last accepted in the open-picture dialog; empty before.
     const QString &picturePath() const { return m_picturePath; }
     // The picture accepted last, or its boxes, are still being decoded.
@@ -68,7 +97,7 @@ public:
     // default one.
     QString modelPath() const { return ComboBox1->choice().path(); }
 
-    // Memo3 shows what the output capture holds now.
+    // Memo3 shows what the output capture holds now, its newest lines.
     void syncOutputMemo();
 
     void FormCreate(QObject *sender);
@@ -79,6 +108,11 @@ public:
     // The model row: its dialog, and an entry of its list of recent models.
     void Button3Click(QObject *sender);
     void ComboBox1Select(QObject *sender);
+    // The Python row: an environment of its list, its dialog; and the
+    // detection environment made on request.
+    void ComboBox2Select(QObject *sender);
+    void Button4Click(QObject *sender);
+    void createEnvironment1Click(QObject *sender);
     void Button2Click(QObject *sender);
     void SpeedButton1Click(QObject *sender);
     void TrackBar1Change(QObject *sender);
@@ -91,6 +125,12 @@ protected:
     // Closing while a run goes on cancels it first.
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Escape that no control of the window took: the window's cancel button,
+    // End, unless a run goes on or has just ended, or the detection
+    // environment is being made (each of which it cancels but the ended
+    // run, for which it does nothing). One in a drop-down list,
+    // a menu or a dialog reaches their own windows, which it closes.
+    void keyPressEvent(QKeyEvent *event) override;
     // One picture file dropped on the window is taken as the Picture
     // command takes the file chosen in its dialog; a model file becomes the
     // model.
@@ -107,6 +147,8 @@ private:
     void acceptPicture(const QString &path, const QStringList *folder = nullptr);
     // 「k / n」 where the shown picture lies among its folder's.
     void showPosition(const QString &path, const QStringList &folder);
+    // The caption names the picture shown, with its position.
+    void showCaption();
     // The model for a run, once it was found usable; the message shown and
     // logged where it is not.
     std::optional<QString> modelForRun();
@@ -114,6 +156,15 @@ private:
     void refuse(const QString &message);
     DetectionRequest runRequest(const QString &picture, const QString &model) const;
     void writeSettings();
+    // A run's failure box; where no environment has the detection package,
+    // with the button that makes one.
+    void showRunFailure(const QString &prefix, const QString &failure);
+    // Settings written, another Orvisk started with the picture, this one closed.
+    void restartNow();
+    // Where the picture dialog opens: at the picture chosen last, else in
+    // the folder of the one chosen in an earlier session, else in the user's
+    // pictures folder; never where the program happens to be.
+    QString pictureDialogStart() const;
     // Connects `signal` of `source` to `handler`, which receives `source` as
     // its sender; a failure escaping it goes to the default error box.
     template <typename Source, typename Signal>
@@ -129,10 +180,12 @@ private:
 
     Context m_context;
     QString m_picturePath;
+    QString m_pictureFolder; // of the picture chosen last, in this session or an earlier one
     bool m_placed = false;
     // Made with the controls they work on.
     std::optional<ShownPicture> m_shown;
     std::optional<RunControl> m_run;
+    std::unique_ptr<PythonRow> m_python;
 };
 
 template <typename Source, typename Signal>

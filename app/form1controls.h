@@ -3,6 +3,7 @@
 class LogMemo;
 class ModelBox;
 class PictureArea;
+class PythonBox;
 class QAction;
 class QFrame;
 class QLabel;
@@ -10,7 +11,7 @@ class QLineEdit;
 class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
-class QShortcut;
+class QScrollArea;
 class QSlider;
 class QToolButton;
 class QWidget;
@@ -26,8 +27,9 @@ struct Form1Controls
 
     QWidget *client = nullptr;
     PictureArea *Image1 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr; // hidden: the detection script the Detect command runs
-    QPlainTextEdit *Memo3 = nullptr; // hidden: what the last script printed, as captured
+    QPlainTextEdit *Memo1 = nullptr;    // hidden: the detection script the Detect command runs
+    QPlainTextEdit *Memo3 = nullptr;    // hidden: what the last script printed, as captured
+    QScrollArea *panelScroll = nullptr; // around Panel1, docked left
     QFrame *Panel1 = nullptr;
     LogMemo *Memo2 = nullptr; // the log the user reads
     QToolButton *SpeedButton1 = nullptr;
@@ -41,6 +43,9 @@ struct Form1Controls
     QLabel *Label3 = nullptr;
     ModelBox *ComboBox1 = nullptr;
     QToolButton *Button3 = nullptr;
+    QLabel *Label4 = nullptr;
+    PythonBox *ComboBox2 = nullptr;
+    QToolButton *Button4 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *lblStatus = nullptr;
     QLabel *lblPosition = nullptr;
@@ -58,7 +63,7 @@ struct Form1Controls
     QAction *saveResults1 = nullptr;
     QAction *copyResults1 = nullptr;
     QAction *folderRun1 = nullptr;
-    QShortcut *cancel = nullptr;
+    QAction *createEnvironment1 = nullptr;
 
 private:
     void createPanel();

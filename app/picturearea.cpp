@@ -327,11 +327,29 @@ bool PictureArea::drawsLabels() const
     return !m_boxes.isEmpty() && !m_size.isEmpty() && areaDrawsLabels(zoom().scale);
 }
 
+// A classifier's line at the picture's top-left as the picture shows it:
+// the band DrawDetections drew, or the area's own at readable size.
+QRectF PictureArea::cornerLineRect(const MarkedBox &box) const
+{
+    const QRectF band = cornerLineBand(box);
+    if (!drawsLabels())
+        return pictureToArea().mapRect(band);
+    return QRectF(pictureToArea().map(QPointF(0, 0)) + QPointF(0, band.top()), band.size());
+}
+
+// The same band in the picture's pixels.
+QRectF PictureArea::cornerLineBand(const MarkedBox &box) const
+{
+    const int width = QFontMetrics(detectionLabelFont()).horizontalAdvance(box.label) + 4;
+    return QRectF(0, double(box.cornerLine) * labelBandHeight, width, labelBandHeight);
+}
+
 void PictureArea::highlight(qsizetype index)
 {
     m_highlighted = index >= 0 && index < m_boxes.size() ? index : -1;
     if (m_highlighted >= 0 && !m_fitted) {
-        const QRectF bounds = outlineBounds(m_boxes.at(m_highlighted));
+        const MarkedBox &marked = m_boxes.at(m_highlighted);
+        const QRectF bounds = marked.cornerLine >= 0 ? cornerLineBand(marked) : outlineBounds(marked);
         const QRectF box(m_zoom.origin + bounds.topLeft() * m_zoom.scale, bounds.size() * m_zoom.scale);
         setZoom(revealed(m_zoom, box, m_size, deviceArea()));
     }
@@ -358,6 +376,11 @@ qsizetype PictureArea::boxUnder(const QPointF &point) const
 {
     if (m_boxes.isEmpty() || m_size.isEmpty())
         return -1;
+    // A classifier's lines lie over everything else.
+    for (qsizetype i = m_boxes.size() - 1; i >= 0 && m_boxes.at(i).cornerLine >= 0; --i) {
+        if (cornerLineRect(m_boxes.at(i)).contains(point))
+            return i;
+    }
     return boxAt(m_boxes, pictureToArea().inverted().map(point));
 }
 
@@ -368,7 +391,10 @@ bool PictureArea::event(QEvent *event)
         const auto *help = static_cast<QHelpEvent *>(event);
         const qsizetype box = boxUnder(help->pos());
         if (box >= 0) {
-            const QRect shown = pictureToArea().mapRect(outlineBounds(m_boxes.at(box))).toAlignedRect();
+            const MarkedBox &marked = m_boxes.at(box);
+            const QRect shown =
+                (marked.cornerLine >= 0 ? cornerLineRect(marked) : pictureToArea().mapRect(outlineBounds(marked)))
+                    .toAlignedRect();
             QToolTip::showText(help->globalPos(), m_boxes.at(box).record, this, shown);
             return true;
         }
@@ -438,10 +464,15 @@ void PictureArea::paintMarks(QPainter &painter)
     if (drawsLabels()) {
         if (m_spriteRects.size() != m_boxes.size() || m_labelSprites.devicePixelRatio() != ratio)
             makeLabelSprites(ratio);
+        const QPointF corner = toArea.map(QPointF(0, 0)) * ratio;
         for (qsizetype i = 0; i < m_spriteRects.size(); ++i) {
             const MarkedBox &box = m_boxes.at(i);
-            // On whole device pixels, so that the copy is not resampled.
-            const QPointF anchor = toArea.map(QPointF(box.left, box.top)) * ratio;
+            // On whole device pixels, so that the copy is not resampled. A
+            // classifier's lines stack at the picture's corner at their own
+            // size, as its labels would lie over each other when reduced.
+            const QPointF anchor = box.cornerLine >= 0
+                                       ? corner + QPointF(0, double(box.cornerLine + 1) * labelBandHeight * ratio)
+                                       : toArea.map(QPointF(box.labelAt.value_or(QPoint(box.left, box.top)))) * ratio;
             const QRect &source = m_spriteRects.at(i);
             const QRectF target(QPointF(std::round(anchor.x()), std::round(anchor.y() - 20 * ratio)) / ratio,
                                 QSizeF(source.size()) / ratio);
@@ -450,14 +481,25 @@ void PictureArea::paintMarks(QPainter &painter)
         }
     }
     if (m_highlighted >= 0) {
-        const QRectF box = toArea.mapRect(outlineBounds(m_boxes.at(m_highlighted)));
+        const MarkedBox &marked = m_boxes.at(m_highlighted);
+        const QColor magenta(255, 0, 255);
         painter.setClipping(false);
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Qt::black, 1));
-        painter.drawRect(box.adjusted(-4, -4, 3, 3));
-        painter.setPen(QPen(QColor(255, 0, 255), 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        painter.drawRect(box.adjusted(-2, -2, 1, 1));
+        if (marked.cornerLine < 0 && !marked.shape.isEmpty()) {
+            // Along the shape itself, edged in black so that it shows on any picture.
+            const QPolygonF shape = toArea.map(marked.shape);
+            painter.setPen(QPen(Qt::black, 5, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            painter.drawPolygon(shape);
+            painter.setPen(QPen(magenta, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            painter.drawPolygon(shape);
+        } else {
+            const QRectF box = marked.cornerLine >= 0 ? cornerLineRect(marked) : toArea.mapRect(outlineBounds(marked));
+            painter.setPen(QPen(Qt::black, 1));
+            painter.drawRect(box.adjusted(-4, -4, 3, 3));
+            painter.setPen(QPen(magenta, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            painter.drawRect(box.adjusted(-2, -2, 1, 1));
+        }
     }
     painter.restore();
 }

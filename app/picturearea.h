@@ -43,8 +43,10 @@ int pictureHalvings(const QSize &picture, const QSize &target);
 //
 // A run's boxes, given with setBoxes, tell what they are: where a box's
 // drawn label would be too small to read, the area draws it again at the
-// size it has at 100%, over the picture; resting the pointer on a box shows
-// its log line; one box can be outlined in a contrasting colour.
+// size it has at 100%, over the picture (a classifier's lines stacked at its
+// top-left); resting the pointer on a box (an outline's or a rotated box's
+// area, a classifier's line) shows its log line; one box can be outlined in
+// a contrasting colour.
 class PictureArea : public QWidget
 {
     Q_OBJECT
@@ -134,6 +136,8 @@ private:
     void paintMarks(QPainter &painter);
     void makeLabelSprites(qreal ratio);
     qsizetype boxUnder(const QPointF &point) const;
+    QRectF cornerLineRect(const MarkedBox &box) const;
+    QRectF cornerLineBand(const MarkedBox &box) const;
 
     Picture m_picture;
     QSize m_size; // the picture's own

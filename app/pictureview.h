@@ -1,16 +1,21 @@
 #pragma once
 
 #include "detection/detectionresult.h"
+#include "detection/resultexport.h"
 
 #include <QList>
 #include <QLocale>
+#include <QPoint>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 // The display arithmetic of a zoomed picture. Sizes and points are in screen
 // pixels of the area (device pixels), pictures in their own pixels; a scale
@@ -61,6 +66,13 @@ double steppedZoom(double scale, double steps, double fitted, double smallest);
 // One detection as the picture area knows it, in the picture's pixels.
 struct MarkedBox
 {
+    MarkedBox() = default;
+    MarkedBox(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, QString label,
+              QString record)
+        : left(left), top(top), right(right), bottom(bottom), label(std::move(label)), record(std::move(record))
+    {
+    }
+
     // As the record gives them, in any order: the label hangs above the
     // point (left, top) whatever the order, as it is drawn.
     std::int32_t left = 0;
@@ -69,11 +81,21 @@ struct MarkedBox
     std::int32_t bottom = 0;
     QString label;  // the text drawn above it
     QString record; // its line in the log
+    // What the pointer finds it by where that is not the box: a
+    // segmentation's outline, an oriented box's corners; the line drawn
+    // along it counts too.
+    QPolygonF shape;
+    // Where its label hangs (the bottom-left corner of its band) where that is
+    // not (left, top): an oriented box's corner nearest the top.
+    std::optional<QPoint> labelAt;
+    // A classifier's class: its line at the picture's top-left, this many
+    // lines down, which the area finds and shows by itself; -1 for a record.
+    qsizetype cornerLine = -1;
 };
 
-// The boxes of `records` as the picture area shows them, with their labels
-// and log lines.
-QList<MarkedBox> markedBoxes(const QList<TDetectionResult> &records, const QLocale &locale);
+// The boxes of `results` as the picture area shows them, with their labels
+// and log lines: the records in order, then a classifier's classes.
+QList<MarkedBox> markedBoxes(const DetectionResults &results, const QLocale &locale);
 
 // The drawn labels' text is 13 pixels of the picture high; below 11 on the
 // screen, "person" and "car" look alike.
@@ -87,12 +109,14 @@ bool areaDrawsLabels(double scale);
 
 // What the box's outline covers, its line (outlineWidth) included, in the
 // picture's coordinates: from the left edge of its first pixel column to the
-// right edge of its last, and so down.
+// right edge of its last, and so down. For a shape, the rectangle around it
+// and its line.
 QRectF outlineBounds(const MarkedBox &box);
 
-// The box whose outline covers the picture's point `point`: the smallest by
-// area where several do, the later of equal ones (drawn over the other);
-// -1 for none.
+// The box whose outline covers the picture's point `point`, or whose shape
+// or the line along it does: the smallest by area where several do, the
+// later of equal ones (drawn over the other); -1 for none. A classifier's
+// lines are not looked at.
 qsizetype boxAt(const QList<MarkedBox> &boxes, const QPointF &point);
 
 // `view` moved so that `box` (screen pixels of the area) is in view:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -26,12 +27,17 @@ inline constexpr QRect detect(158, 456, 75, 25);       // btnDetect
 inline constexpr QRect end(270, 456, 75, 25);          // Button2
 inline constexpr QPoint modulePathLabel(8, 504);       // Label1
 inline constexpr QRect modulePath(8, 539, 328, 23);    // Edit1
-inline constexpr QPoint modelLabel(8, 566);            // Label3
-inline constexpr QRect model(8, 586, 292, 23);         // ComboBox1
-inline constexpr QRect chooseModel(306, 586, 30, 23);  // Button3
+// The model and the Python rows, each a label beside its field: two rows
+// with labels above them would not fit above the acknowledgements.
+inline constexpr QPoint modelLabel(8, 568);            // Label3
+inline constexpr QRect model(60, 566, 240, 23);        // ComboBox1
+inline constexpr QRect chooseModel(306, 566, 30, 23);  // Button3
+inline constexpr QPoint pythonLabel(8, 595);           // Label4
+inline constexpr QRect python(60, 593, 240, 23);       // ComboBox2
+inline constexpr QRect choosePython(306, 593, 30, 23); // Button4
 // Label2: at least this wide and high, wider where a line of the face at
 // hand needs it.
-inline constexpr QRect acknowledgements(23, 618, 95, 135);
+inline constexpr QRect acknowledgements(23, 620, 95, 135);
 // In the room between the log and Clear while a long run goes on; the
 // position beside the log, left of where 「中止」 comes up.
 inline constexpr QRect status(31, 331, 314, 18);   // lblStatus
@@ -42,6 +48,19 @@ inline constexpr QRect position(31, 353, 150, 18); // lblPosition
 // The window's place on a screen: (screen size minus outer window size)
 // halved and rounded down, on each axis.
 QPoint centredPosition(const QRect &screen, const QSize &outerWindow);
+
+// The window's first place on a screen whose area free for windows is
+// `available`: its client area `client` (the design size with the menu bar)
+// where the frame around it, `frame`, fits; else as much of it as fits. The
+// frame is centred in `available` as centredPosition() centres it. The
+// client area's rectangle, in screen coordinates.
+QRect firstWindowPlace(const QSize &client, const QMargins &frame, const QRect &available);
+
+// The panel's rows at a panel height of `panelHeight`: what the panel has
+// beyond its design height goes to the log, and every row below the log
+// moves down by as much, keeping its distance from the panel's bottom. A
+// panel no higher than its design keeps the design (it scrolls instead).
+int panelGrowth(int panelHeight);
 
 // A control anchored to all four sides of its parent: it keeps its left and
 // top edges and its distances from the parent's right and bottom edges as

@@ -80,10 +80,11 @@ std::function<Picture(Picture)> ShownPicture::wholeAsShown() const
 {
     if (!m_boxes)
         return {};
-    return [records = m_boxes->records, size = m_boxes->size, locale = m_locale](Picture picture) {
+    return [records = m_boxes->records, classes = m_boxes->classes, size = m_boxes->size,
+            locale = m_locale](Picture picture) {
         if (!picture.isRaster() || picture.image.size() != size)
             return picture;
-        return DrawDetections(std::move(picture), records, locale);
+        return DrawDetections(std::move(picture), records, classes, locale);
     };
 }
 
@@ -168,7 +169,7 @@ bool ShownPicture::showFolderRun(const FolderOutcome &outcome)
 
 void ShownPicture::showResults(const DetectionResults &results)
 {
-    m_area.setBoxes(markedBoxes(results.records, m_locale));
+    m_area.setBoxes(markedBoxes(results, m_locale));
     m_results = std::make_unique<DetectionResults>(results);
 }
 

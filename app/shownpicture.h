@@ -59,6 +59,8 @@ public:
     // picture shown with its boxes; false when it wrote no picture.
     bool showFolderRun(const FolderOutcome &outcome);
     bool hasResults() const { return m_results != nullptr; }
+    // The file of the picture shown; empty before the first.
+    const QString &path() const { return m_path; }
     void forgetResults();
 
     // The picture area's commands: the picture at full size to a file or the

@@ -190,6 +190,31 @@ private:
     QPushButton *m_choose = nullptr;
 };
 
+// Qt's dialog opens a folder that is chosen; the Python dialog takes one
+// that holds an environment instead, as the environment chosen.
+class PythonDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    static bool isEnvironment(const QString &folder)
+    {
+        const QDir dir(folder);
+        return dir.exists(QStringLiteral("pyvenv.cfg"))
+               || QFileInfo(dir.filePath(QStringLiteral("bin/python3"))).isFile();
+    }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && QFileInfo(files.constFirst()).isDir() && isEnvironment(files.constFirst())) {
+            done(QDialog::Accepted);
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
 
 QStringList nameFilters(const QList<Prompts::NameFilter> &filters)
@@ -206,13 +231,39 @@ QStringList nameFilters(const QList<Prompts::NameFilter> &filters)
     return texts;
 }
 
-void WidgetPrompts::showBox(const Box &box)
+bool WidgetPrompts::showBox(const Box &box)
 {
     QMessageBox message(box.icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, box.caption, box.text);
     QPushButton *button = message.addButton(box.button, QMessageBox::AcceptRole);
+    QPushButton *action = box.action.isEmpty() ? nullptr : message.addButton(box.action, QMessageBox::ActionRole);
     message.setDefaultButton(button);
     message.setEscapeButton(button);
     message.exec();
+    return action && message.clickedButton() == action;
+}
+
+bool WidgetPrompts::askYesNo(const Box &box)
+{
+    QMessageBox message(box.icon == Icon::Error ? QMessageBox::Critical : QMessageBox::Question, box.caption, box.text,
+                        QMessageBox::Yes | QMessageBox::No);
+    message.setDefaultButton(box.noByDefault ? QMessageBox::No : QMessageBox::Yes);
+    message.setEscapeButton(QMessageBox::No);
+    return message.exec() == QMessageBox::Yes;
+}
+
+std::optional<int> WidgetPrompts::chooseOption(const Box &box, const QStringList &options)
+{
+    QMessageBox message(box.icon == Icon::Error ? QMessageBox::Critical : QMessageBox::Question, box.caption, box.text);
+    QList<QAbstractButton *> buttons;
+    for (const QString &option : options)
+        buttons << message.addButton(option, QMessageBox::AcceptRole);
+    message.addButton(QMessageBox::Cancel);
+    if (!buttons.isEmpty())
+        message.setDefaultButton(qobject_cast<QPushButton *>(buttons.constFirst()));
+    message.setEscapeButton(QMessageBox::Cancel);
+    message.exec();
+    const qsizetype chosen = buttons.indexOf(message.clickedButton());
+    return chosen < 0 ? std::nullopt : std::optional<int>(int(chosen));
 }
 
 std::optional<QString> WidgetPrompts::askText(const QString &caption, const QString &prompt, const QString &initial)
@@ -239,16 +290,26 @@ std::unique_ptr<QFileDialog> WidgetPrompts::modelDialog(const PictureDialog &req
     return fileDialog(request, Kind::OpenModel);
 }
 
+std::unique_ptr<QFileDialog> WidgetPrompts::pythonDialog(const PictureDialog &request) const
+{
+    return fileDialog(request, Kind::OpenPython);
+}
+
 std::unique_ptr<QFileDialog> WidgetPrompts::fileDialog(const PictureDialog &request, Kind kind) const
 {
     const bool saving = kind == Kind::SavePicture;
-    auto dialog = std::make_unique<QFileDialog>(nullptr, request.caption);
+    std::unique_ptr<QFileDialog> dialog;
+    if (kind == Kind::OpenPython)
+        dialog = std::make_unique<PythonDialog>(nullptr, request.caption);
+    else
+        dialog = std::make_unique<QFileDialog>(nullptr, request.caption);
     // The preview needs Qt's own dialog; the other dialogs look the same.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // A typed picture name need not exist: the Picture command says so. A
     // model is only ever a file that is there.
-    dialog->setFileMode(kind == Kind::OpenModel ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog->setFileMode(kind == Kind::OpenModel || kind == Kind::OpenPython ? QFileDialog::ExistingFile
+                                                                            : QFileDialog::AnyFile);
     const QStringList filters = nameFilters(request.filters);
     dialog->setNameFilters(filters);
     if (saving) {
@@ -265,8 +326,9 @@ std::unique_ptr<QFileDialog> WidgetPrompts::fileDialog(const PictureDialog &requ
     }
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
         dialog->selectNameFilter(filters.at(request.filterIndex - 1));
-    if (!request.initialFile.isEmpty()) {
-        const QFileInfo last(request.initialFile);
+    if (const QFileInfo last(request.initialFile); last.isDir()) {
+        dialog->setDirectory(last.absoluteFilePath());
+    } else if (!request.initialFile.isEmpty()) {
         dialog->setDirectory(last.absolutePath());
         dialog->selectFile(last.fileName());
     }
@@ -295,6 +357,11 @@ std::optional<QString> WidgetPrompts::savePicture(const PictureDialog &request)
 std::optional<QString> WidgetPrompts::openModel(const PictureDialog &request)
 {
     return run(*modelDialog(request));
+}
+
+std::optional<QString> WidgetPrompts::openPython(const PictureDialog &request)
+{
+    return run(*pythonDialog(request));
 }
 
 std::optional<QString> WidgetPrompts::saveResults(const PictureDialog &request)

@@ -18,7 +18,10 @@ public:
     // readable beside the preview.
     static constexpr QSize pictureDialogSize{960, 560};
 
-    void showBox(const Box &box) override;
+    bool showBox(const Box &box) override;
+    bool askYesNo(const Box &box) override;
+    std::optional<int> chooseOption(const Box &box, const QStringList &options) override;
+    std::optional<QString> openPython(const PictureDialog &dialog) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
     std::optional<QString> openPicture(const PictureDialog &dialog) override;
     std::optional<QString> savePicture(const PictureDialog &dialog) override;
@@ -42,10 +45,15 @@ public:
     // only, at the open-picture dialog's size; a typed name of a folder that
     // does not exist is accepted where the request allows a new one.
     std::unique_ptr<QFileDialog> folderDialog(const FolderDialog &request) const;
+    // The dialog that chooses a Python as openPython shows it, not yet shown:
+    // the open-model dialog's look; a file that is there, or a folder that
+    // holds a Python environment (its pyvenv.cfg, or a python3 in its bin
+    // folder), where any other folder is opened.
+    std::unique_ptr<QFileDialog> pythonDialog(const PictureDialog &request) const;
 
 private:
     QSize dialogSize() const;
-    enum class Kind { OpenPicture, SavePicture, OpenModel };
+    enum class Kind { OpenPicture, SavePicture, OpenModel, OpenPython };
     std::unique_ptr<QFileDialog> fileDialog(const PictureDialog &request, Kind kind) const;
     std::optional<QString> run(QFileDialog &dialog);
 

@@ -175,7 +175,7 @@ int main(int argc, char **argv)
         DetectionOutcome outcome;
         const double run = bestMilliseconds(3, [&] { outcome = runAndWait(detector, request, progress); });
         const double scriptTime = bestMilliseconds(3, [&] { runScript(script); });
-        capture.deleteFirstLines(detectionDocumentStart(capture.lines()));
+        capture.deleteFirstLines(detectionDocumentStart(capture.text()));
         const QList<TDetectionResult> results = ParseDetectionResults(capture.text());
         const double reload = bestMilliseconds(3, [&] { pictures.reload(picture); });
         const double decode = bestMilliseconds(3, [&] { loadPicture(picture); });
@@ -221,13 +221,11 @@ int main(int argc, char **argv)
         const double run = bestMilliseconds(3, [&] { outcome = runAndWait(detector, request, progress); });
         const double scriptTime = bestMilliseconds(3, [&] { runScript(script); });
         if (outcome.failure) {
-            // 11 lines a box: beyond 900 boxes the capture's 10,000 lines lose the document's head.
-            std::printf("%4d boxes: click %.0f ms, script %.0f ms: %lld lines printed, the capture keeps %lld: %s\n",
-                        count, click, scriptTime, count * 11LL + 9, static_cast<long long>(OutputCapture::maxLines),
-                        qPrintable(*outcome.failure));
+            std::printf("%4d boxes: click %.0f ms, script %.0f ms: %lld lines printed: %s\n", count, click, scriptTime,
+                        count * 11LL + 9, qPrintable(*outcome.failure));
             continue;
         }
-        capture.deleteFirstLines(detectionDocumentStart(capture.lines()));
+        capture.deleteFirstLines(detectionDocumentStart(capture.text()));
         const QString text = capture.text();
         QList<TDetectionResult> results;
         const double parse = bestMilliseconds(3, [&] { results = ParseDetectionResults(text); });
@@ -256,12 +254,11 @@ int main(int argc, char **argv)
     QToolButton *chooseModel = form.findChild<QToolButton *>(QStringLiteral("Button3"));
     const double choosing = bestMilliseconds(3, [&] { chooseModel->click(); });
     const double withChosen = clickOverScript();
-    // Finding nothing, a chosen model is asked whether it can find boxes.
     see(picture, 0);
     const double nothingFound = clickOverScript();
     see(picture, 100);
     std::printf("model: choosing one %.2f ms (no Python); 100 boxes, click minus the script: default %.0f ms, chosen "
-                "%.0f ms; no box with the chosen one %.0f ms (its task asked of the package)\n",
+                "%.0f ms; no box with the chosen one %.0f ms\n",
                 choosing, withDefault, withChosen, nothingFound);
 
     // The log keeps every line (Qt's text document takes about 1.4 kB a

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -26,6 +27,23 @@ QList<TDetectionResult> boxes(int count, int width, int height)
         const int x = (i * 7919) % (width - w), y = 20 + (i * 104729) % (height - h - 20);
         result.Rect = {x, y, x + w, y + h};
         results.append(result);
+    }
+    return results;
+}
+
+// `count` segmentation records with outlines of `points` points: wavy
+// rings of 40 to 290 pixels across the picture, their boxes around them.
+QList<TDetectionResult> outlines(int count, int points, int width, int height)
+{
+    QList<TDetectionResult> results = boxes(count, width, height);
+    for (TDetectionResult &result : results) {
+        const TRect &box = result.Rect;
+        const double cx = (box.Left + box.Right) / 2.0, cy = (box.Top + box.Bottom) / 2.0;
+        const double rx = (box.Right - box.Left) / 2.0, ry = (box.Bottom - box.Top) / 2.0;
+        for (int k = 0; k < points; ++k) {
+            const double angle = 6.283185307179586 * k / points, wave = 0.85 + 0.15 * std::sin(5 * angle);
+            result.Polygon.append(QPointF(cx + rx * wave * std::cos(angle), cy + ry * wave * std::sin(angle)));
+        }
     }
     return results;
 }
@@ -66,5 +84,19 @@ int main(int argc, char **argv)
                     "%.1f ms drawn in place, %.3f of the decoding\n",
                     count, drawing, drawing / decode, inPlace, inPlace / decode);
     }
+
+    // A segmentation model's outlines: each tinted inside and edged, then
+    // its box and label. The best of 15: on a shared machine the others
+    // are the neighbours' time.
+    const QList<TDetectionResult> segmented = outlines(100, 200, width, height);
+    const QList<TDetectionResult> plain = boxes(100, width, height);
+    Picture reused{image.copy(), Picture::Kind::Jpeg};
+    const auto best = [&](const QList<TDetectionResult> &records) {
+        return timedCalls(15, [&] { reused = DrawDetections(std::move(reused), records, QLocale::c()); }).front();
+    };
+    const double withOutlines = best(segmented), boxesOnly = best(plain);
+    std::printf("100 outlines of 200 points: %.1f ms drawn in place (goal <= 60), the same boxes alone %.1f ms "
+                "(best of 15)\n",
+                withOutlines, boxesOnly);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "common/prompts.h"
 #include "detection/jsonreader.h"
 #include "detection/parsedetectionresults.h"
+#include "detectionrun/detectionrun.h"
 #include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/scripthost.h"
@@ -14,6 +15,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -70,6 +72,38 @@ QString scriptDocument(int count)
     }
     lines << QStringLiteral("  \"count\": ") + QString::number(count) << QStringLiteral("}");
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+// A segmentation model's document as the script prints it: `outlines`
+// detections, each with an outline of `points` points, every number a line.
+QString segmentationDocument(int outlines, int points)
+{
+    std::mt19937 random(20250102);
+    std::uniform_real_distribution<float> centre(300.0f, 3700.0f);
+    std::uniform_real_distribution<float> radius(40.0f, 250.0f);
+    QString text;
+    text.reserve(qsizetype(outlines) * points * 90 + 1000);
+    text += QStringLiteral("{\r\n  \"success\": true,\r\n  \"detections\": [\r\n");
+    for (int i = 0; i < outlines; ++i) {
+        const float cx = centre(random), cy = centre(random) * 0.75f, r = radius(random);
+        text += QStringLiteral("    {\r\n      \"bbox\": [\r\n");
+        const float box[4] = {cx - r, cy - r, cx + r, cy + r};
+        for (int j = 0; j < 4; ++j)
+            text += QStringLiteral("        ") + pythonFloat(double(box[j])) + (j < 3 ? u",\r\n"_qs : u"\r\n"_qs);
+        text += QStringLiteral("      ],\r\n      \"confidence\": 0.8765432238578796,\r\n      \"class_id\": 0,\r\n"
+                               "      \"class_name\": \"person\",\r\n      \"polygon\": [\r\n");
+        for (int k = 0; k < points; ++k) {
+            const double angle = 6.283185307179586 * k / points;
+            const float x = cx + r * float(std::cos(angle)) * (1.0f + 0.2f * float(std::sin(5 * angle)));
+            const float y = cy + r * float(std::sin(angle)) * (1.0f + 0.2f * float(std::sin(5 * angle)));
+            text += QStringLiteral("        [\r\n          ") + pythonFloat(double(x))
+                    + QStringLiteral(",\r\n          ") + pythonFloat(double(y))
+                    + (k + 1 < points ? u"\r\n        ],\r\n"_qs : u"\r\n        ]\r\n"_qs);
+        }
+        text += i + 1 < outlines ? QStringLiteral("      ]\r\n    },\r\n") : QStringLiteral("      ]\r\n    }\r\n");
+    }
+    text += QStringLiteral("  ],\r\n  \"count\": %1,\r\n  \"task\": \"segment\"\r\n}\r\n").arg(outlines);
+    return text;
 }
 
 volatile qsizetype sink = 0;
@@ -197,6 +231,51 @@ int main()
         } else {
             printFigure(count, "ParseDetectionResults whole", wholeSpeed, QStringLiteral("no json.loads figure"));
         }
+    }
+
+    // A segmentation model's outlines: parsed, and a crowded picture's
+    // printed through the capture first, as a run takes it.
+    {
+        const QString text = segmentationDocument(100, 200);
+        DetectionDocument parsed;
+        const double parse = secondsPerCall(5, [&] { parsed = ParseDetectionDocument(text); });
+        std::printf("100 outlines of 200 points (%.1f MB): parsed in %.1f ms (goal <= 20), %lld records\n",
+                    double(text.toUtf8().size()) / 1e6, parse * 1e3, static_cast<long long>(parsed.records.size()));
+    }
+    if (host) {
+        QString text = segmentationDocument(300, 500);
+        const qsizetype lines = text.count(u'\n');
+        // Python's print hands the capture what it prints: the lines with LF.
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        host->setVariable(ScriptHost::Variable::Image, text);
+        text = QString();
+        const QStringList print{QStringLiteral("print('image 1/1 a.jpg: 3000x4000 300 persons, 131.0ms')"),
+                                QStringLiteral("print(image.value, end='')")};
+        double best = 1e9, bestPrint = 0, bestParse = 0;
+        qsizetype memory = 0, records = 0;
+        for (int round = 0; round < 3; ++round) {
+            capture.clear();
+            const auto start = std::chrono::steady_clock::now();
+            host->executeScript(print, QStringLiteral("<bench>"));
+            const auto printed = std::chrono::steady_clock::now();
+            capture.deleteFirstLines(detectionDocumentStart(capture.text()));
+            records = ParseDetectionDocument(capture.text()).records.size();
+            const auto parsed = std::chrono::steady_clock::now();
+            const double total = std::chrono::duration<double>(parsed - start).count();
+            if (total < best) {
+                best = total;
+                bestPrint = std::chrono::duration<double>(printed - start).count();
+                bestParse = std::chrono::duration<double>(parsed - printed).count();
+            }
+            memory = std::max(memory, capture.textCapacity() * qsizetype(sizeof(QChar)));
+        }
+        std::printf("300 outlines of 500 points (%lld lines): captured and parsed in %.0f ms (goal <= 300) = "
+                    "printed into the capture %.0f + found and parsed %.0f; %lld records; the capture's text %.1f "
+                    "MiB (goal <= 64 MB, bound %.1f MiB)\n",
+                    static_cast<long long>(lines), best * 1e3, bestPrint * 1e3, bestParse * 1e3,
+                    static_cast<long long>(records), double(memory) / (1 << 20),
+                    double(OutputCapture::maxBuffer * qsizetype(sizeof(QChar))) / (1 << 20));
+        capture.clear();
     }
     return 0;
 }

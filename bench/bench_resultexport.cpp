@@ -50,8 +50,13 @@ int main(int argc, char **argv)
                              0.25,
                              QDateTime::currentDateTime(),
                              {},
+                             {},
+                             DetectionTask::Detect,
+                             {},
                              {}};
-    results.records = ParseDetectionResults(printedDocument(), results.printed);
+    DetectionDocument document = ParseDetectionDocument(printedDocument());
+    results.records = std::move(document.records);
+    results.printed = std::move(document.printed);
     QTemporaryDir folder;
     qsizetype sink = 0;
     std::printf("300 detections\n");

@@ -22,7 +22,10 @@
 class SilentPrompts : public Prompts
 {
 public:
-    void showBox(const Box &) override {}
+    bool showBox(const Box &) override { return false; }
+    bool askYesNo(const Box &) override { return false; }
+    std::optional<int> chooseOption(const Box &, const QStringList &) override { return option; }
+    std::optional<QString> openPython(const PictureDialog &) override { return {}; }
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
     std::optional<QString> openPicture(const PictureDialog &) override { return picture; }
     std::optional<QString> savePicture(const PictureDialog &) override { return {}; }
@@ -33,16 +36,25 @@ public:
     std::optional<QString> saveResults(const PictureDialog &) override { return {}; }
     std::optional<QString> chooseFolder(const FolderDialog &) override { return {}; }
 
-    QString picture; // the open-picture dialog's answer
-    QString model;   // the open-model dialog's answer; empty cancels
+    QString picture;           // the open-picture dialog's answer
+    QString model;             // the open-model dialog's answer; empty cancels
+    std::optional<int> option; // the option chosen in a box of options
 };
 
 // Without a platform chosen, windows are drawn off screen: the figures are
-// the program's, not a display server's.
+// the program's, not a display server's. The screen is a desktop's, 1920 x
+// 1080, where the window opens at its design size (the off-screen
+// platform's own is 800 x 600); processes started from here inherit it.
 inline void offscreenUnlessChosen()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    const QString screen = QDir::temp().filePath(QStringLiteral("orvisk-bench-screen-%1.json").arg(getuid()));
+    QFile file(screen);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(R"({"screens": [{"name": "desktop", "width": 1920, "height": 1080, "logicalDpi": 96}]})") < 0)
+        qFatal("cannot write the screen's configuration %s", qPrintable(screen));
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screen));
 }
 
 // Milliseconds a call, over `calls` calls after one untimed warm-up call

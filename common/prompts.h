@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,6 +19,10 @@ public:
         QString text;
         Icon icon = Icon::None;
         QString button = QStringLiteral("OK");
+        // A second button that offers what the user can do about it; none where empty.
+        QString action = {};
+        // For a question whose Yes loses the user's files: Enter answers No.
+        bool noByDefault = false;
     };
 
     // One entry of a file dialog's filter.
@@ -34,7 +39,9 @@ public:
         QString caption;
         QList<NameFilter> filters;
         int filterIndex = 1; // 1-based
-        QString initialFile; // full path of the last accepted file (the name offered, when saving), or empty
+        // The full path of the last accepted file (the name offered, when
+        // saving), or a folder to open in, or empty.
+        QString initialFile;
     };
 
     // The dialog that chooses a folder.
@@ -47,8 +54,19 @@ public:
 
     virtual ~Prompts() = default;
 
-    // A modal box with one button; returns when it is closed.
-    virtual void showBox(const Box &box) = 0;
+    // A modal box with one button, or two with an action; returns when it is
+    // closed: true where the action's button closed it.
+    virtual bool showBox(const Box &box) = 0;
+    // A modal question with the buttons Yes and No (`box.button` unused):
+    // true for Yes; closed otherwise, it is No. Enter answers Yes, or No where
+    // `box.noByDefault`.
+    virtual bool askYesNo(const Box &box) = 0;
+    // A modal box with a button for each of `options` and a Cancel button:
+    // the index of the option chosen; empty optional when cancelled.
+    virtual std::optional<int> chooseOption(const Box &box, const QStringList &options) = 0;
+    // The dialog that chooses a Python: a python3 executable or an
+    // environment's folder; empty optional when cancelled.
+    virtual std::optional<QString> openPython(const PictureDialog &dialog) = 0;
     // A modal text-entry box; empty optional when cancelled.
     virtual std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) = 0;
     // The open-picture dialog; empty optional when cancelled.

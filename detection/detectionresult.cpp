@@ -17,6 +17,8 @@ double roundHalfToEven(double value)
     return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
 }
 
+} // namespace
+
 // Values outside the 32-bit range (which the detection script never
 // produces) are clamped, NaN becomes 0.
 std::int32_t roundCoordinate(double value)
@@ -30,8 +32,6 @@ std::int32_t roundCoordinate(double value)
         return std::numeric_limits<std::int32_t>::max();
     return std::int32_t(rounded);
 }
-
-} // namespace
 
 TDetectionResult TDetectionResult::Create(const QList<double> &data)
 {

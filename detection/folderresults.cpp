@@ -45,14 +45,17 @@ std::optional<DetectionResults> readFolderJsonEntry(const QString &entry)
         results.threshold = text(u"threshold", Kind::Number).toDouble();
         if (const JsonValue time = root.member(u"time"); time.isValid() && time.kind() == Kind::String)
             results.time = QDateTime::fromString(time.text().toString(), Qt::ISODate);
+        results.task = readDetectionTask(root);
         const JsonValue detections = root.member(u"detections");
         if (!detections.isValid() || detections.kind() != Kind::Array)
             return std::nullopt;
         for (const JsonValue element : detections.elements()) {
             PrintedNumbers printed;
-            results.records.append(readDetection(element, u"box", &printed));
+            results.records.append(readDetection(element, u"box", results.task, &printed));
             results.printed.append(std::move(printed));
         }
+        if (results.task == DetectionTask::Classify)
+            readClassResults(root, results.classes, &results.printedClasses);
         return results;
     } catch (const std::exception &) {
         return std::nullopt;
@@ -73,6 +76,7 @@ std::optional<DetectionResults> FolderResultsIndex::read(const QString &picture)
     std::optional<DetectionResults> results = readFolderJsonEntry(QString::fromUtf8(bytes));
     if (!results || results->picture != picture)
         return std::nullopt;
+    results->classNames = m_classNames;
     return results;
 }
 
@@ -149,6 +153,8 @@ void FolderResultsFiles::add(const DetectionResults &results)
     m_csv.size += rows.size();
     m_json.size = at + lead.size() + entry.size() + listEnd(false).size();
     m_index.add(results.picture, at + lead.size(), entry.size());
+    if (!results.classNames.isEmpty())
+        m_index.setClassNames(results.classNames);
     ++m_added;
 }
 

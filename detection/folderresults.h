@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -23,10 +24,13 @@ public:
     bool contains(const QString &picture) const { return m_entries.contains(picture); }
     qsizetype size() const { return m_entries.size(); }
     const QString &jsonPath() const { return m_jsonPath; }
+    // The model's class names, which results.json does not hold: one model
+    // runs over the whole folder.
+    void setClassNames(QMap<int, QString> classNames) { m_classNames = std::move(classNames); }
 
-    // The results of `picture` as results.json holds them now; nothing when
-    // it lists none, or when its entry is no longer where it was written (the
-    // file was changed or replaced since).
+    // The results of `picture` as results.json holds them now, with the
+    // model's class names; nothing when it lists none, or when its entry is
+    // no longer where it was written (the file was changed or replaced since).
     std::optional<DetectionResults> read(const QString &picture) const;
 
 private:
@@ -37,10 +41,12 @@ private:
     };
     QString m_jsonPath;
     QHash<QString, Span> m_entries;
+    QMap<int, QString> m_classNames;
 };
 
 // The results of one entry of a folder's results.json (folderJsonEntry's
-// text), its numbers as written; nothing when it is not one.
+// text), its numbers as written, with the outlines, keypoints, corners or
+// classes of its task; nothing when it is not one.
 std::optional<DetectionResults> readFolderJsonEntry(const QString &entry);
 
 // A folder run's results.csv and results.json, written as the run goes: each

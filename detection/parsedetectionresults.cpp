@@ -269,14 +269,160 @@ QString printedInteger(JsonValue value, std::int32_t read)
     return value.kind() == Kind::Number ? value.text().toString() : QString::number(read);
 }
 
-QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers> *printed)
+struct TaskName
+{
+    DetectionTask task;
+    QStringView name;
+};
+
+constexpr TaskName taskNames[]{
+    {DetectionTask::Detect, u"detect"}, {DetectionTask::Segment, u"segment"},   {DetectionTask::Pose, u"pose"},
+    {DetectionTask::Obb, u"obb"},       {DetectionTask::Classify, u"classify"},
+};
+
+// A document without "task" comes from a detection model, whose document
+// never names it.
+DetectionTask readTask(JsonValue root)
+{
+    const JsonValue task = root.member(u"task");
+    if (!task.isValid())
+        return DetectionTask::Detect;
+    if (task.kind() != Kind::String)
+        throw Failure(invalidCast());
+    for (const TaskName &known : taskNames) {
+        if (task.text() == known.name)
+            return known.task;
+    }
+    throw Failure(QStringLiteral("タスク \"%1\" には対応していません").arg(task.text()));
+}
+
+// The member `name`, an array of points, each of `minimum` to `maximum` JSON
+// numbers (no other kind of value: these are the package's own floats),
+// handed to `add` with how many there are.
+template <typename Add>
+void readPoints(JsonValue points, QStringView name, qsizetype minimum, qsizetype maximum, Add add)
+{
+    if (points.kind() != Kind::Array)
+        throw Failure(invalidCast());
+    qsizetype position = 0;
+    std::array<double, 3> numbers{};
+    for (const JsonValue point : points.elements()) {
+        ++position;
+        bool good = point.kind() == Kind::Array && point.size() >= minimum && point.size() <= maximum;
+        if (good) {
+            qsizetype j = 0;
+            for (const JsonValue number : point.elements()) {
+                good = number.kind() == Kind::Number && decimalValue(number.text(), numbers[j++]);
+                if (!good)
+                    break;
+            }
+        }
+        if (!good) {
+            const QString count =
+                minimum == maximum ? QString::number(minimum) : QStringLiteral("%1 個か %2").arg(minimum).arg(maximum);
+            throw Failure(QStringLiteral("\"%1\" の %2 番目の点が有限の数値 %3 個の配列ではありません")
+                              .arg(name)
+                              .arg(position)
+                              .arg(count));
+        }
+        add(numbers, point.size());
+    }
+}
+
+QList<QPointF> readPlanePoints(JsonValue points, QStringView name)
+{
+    QList<QPointF> result;
+    result.reserve(points.size());
+    readPoints(points, name, 2, 2,
+               [&result](const std::array<double, 3> &xy, qsizetype) { result.append(QPointF(xy[0], xy[1])); });
+    return result;
+}
+
+// The members of `task` beside the box.
+void readTaskMembers(JsonValue element, DetectionTask task, TDetectionResult &record)
+{
+    switch (task) {
+    case DetectionTask::Segment:
+        // Absent where the mask is too small to have an outline.
+        if (const JsonValue polygon = element.member(u"polygon"); polygon.isValid()) {
+            record.Polygon = readPlanePoints(polygon, u"polygon");
+            if (record.Polygon.size() < 3)
+                throw Failure(QStringLiteral("\"polygon\" の点が %1 個しかありません (3 個以上必要です)")
+                                  .arg(record.Polygon.size()));
+        }
+        break;
+    case DetectionTask::Pose: {
+        const JsonValue keypoints = requiredMember(element, u"keypoints");
+        record.Keypoints.reserve(keypoints.size());
+        readPoints(keypoints, u"keypoints", 2, 3, [&record](const std::array<double, 3> &xyc, qsizetype count) {
+            record.Keypoints.append(
+                {xyc[0], xyc[1], count == 3 ? std::optional<double>(xyc[2]) : std::optional<double>()});
+        });
+        break;
+    }
+    case DetectionTask::Obb:
+        record.Corners = readPlanePoints(requiredMember(element, u"corners"), u"corners");
+        if (record.Corners.size() != 4)
+            throw Failure(QStringLiteral("\"corners\" の点が 4 個ではありません (%1 個)").arg(record.Corners.size()));
+        break;
+    case DetectionTask::Detect:
+    case DetectionTask::Classify:
+        break;
+    }
+}
+
+// A classifier's most likely classes, read as a detection's class members are.
+void readClasses(JsonValue root, QList<ClassResult> &found, QList<PrintedNumbers> *printed)
+{
+    const JsonValue classes = requiredMember(root, u"classes");
+    if (classes.kind() != Kind::Array)
+        throw Failure(invalidCast());
+    if (classes.size() < 1 || classes.size() > 5)
+        throw Failure(
+            QStringLiteral("\"classes\" のクラスが 1 個から 5 個までではありません (%1 個)").arg(classes.size()));
+    for (const JsonValue element : classes.elements()) {
+        if (element.kind() != Kind::Object)
+            throw Failure(invalidCast());
+        ClassResult result;
+        const JsonValue classId = requiredMember(element, u"class_id");
+        result.ClassID = toInt32(classId);
+        result.ClassName = toText(requiredMember(element, u"class_name"));
+        const JsonValue confidence = requiredMember(element, u"confidence");
+        result.Confidence = toDouble(confidence);
+        if (printed)
+            printed->append(
+                {printedInteger(classId, result.ClassID), printedNumber(confidence, result.Confidence), {}, {}});
+        found.append(std::move(result));
+    }
+}
+
+// "names": {"0": "person", ...}, as json writes the model's dictionary of
+// class names; the first of an id counts.
+QMap<int, QString> classNamesOf(JsonValue names)
+{
+    QMap<int, QString> classNames;
+    if (!names.isValid())
+        return classNames;
+    if (names.kind() != Kind::Object)
+        throw Failure(invalidCast());
+    for (const auto &[key, value] : names.members()) {
+        std::int32_t id = 0;
+        if (!integerValue(key, id) || id < 0 || id > largestClassId)
+            throw Failure(invalidCast());
+        if (!classNames.contains(id))
+            classNames.insert(id, toText(value));
+    }
+    return classNames;
+}
+
+DetectionDocument parseDocument(const QString &text, bool keepPrinted)
 {
     // The tree is released with the document on every way out.
-    const JsonDocument document(text);
-    if (!document.isValid())
+    const JsonDocument json(text);
+    if (!json.isValid())
         throw Failure(QStringLiteral("JSON の解析に失敗しました"));
 
-    const JsonValue root = document.root();
+    const JsonValue root = json.root();
     if (root.kind() != Kind::Object)
         throw Failure(invalidCast());
     if (!toBoolean(requiredMember(root, u"success")))
@@ -287,38 +433,41 @@ QList<TDetectionResult> parseDocument(const QString &text, QList<PrintedNumbers>
     if (detections.kind() != Kind::Array)
         throw Failure(invalidCast());
 
-    QList<TDetectionResult> results;
+    DetectionDocument document;
+    document.task = readTask(root);
+    QList<TDetectionResult> &results = document.records;
     results.reserve(detections.size());
-    if (printed)
-        printed->reserve(detections.size());
+    if (keepPrinted)
+        document.printed.reserve(detections.size());
     for (const JsonValue element : detections.elements()) {
         PrintedNumbers numbers;
-        results.append(readDetection(element, u"bbox", printed ? &numbers : nullptr));
-        if (printed)
-            printed->append(std::move(numbers));
+        results.append(readDetection(element, u"bbox", document.task, keepPrinted ? &numbers : nullptr));
+        if (keepPrinted)
+            document.printed.append(std::move(numbers));
     }
-    return results;
+    if (document.task == DetectionTask::Classify)
+        readClasses(root, document.classes, keepPrinted ? &document.printedClasses : nullptr);
+    document.classNames = classNamesOf(root.member(u"names"));
+    return document;
 }
 
 } // namespace
 
 namespace {
 
-QList<TDetectionResult> parseWithPrefix(const QString &text, QList<PrintedNumbers> *printed)
+DetectionDocument parseWithPrefix(const QString &text, bool keepPrinted)
 {
     const QString prefix = QStringLiteral("YOLO検出エラー: ");
     try {
-        return parseDocument(text, printed);
+        return parseDocument(text, keepPrinted);
     } catch (const std::exception &error) {
-        if (printed)
-            printed->clear();
         throw Failure(prefix + messageOf(error));
     }
 }
 
 } // namespace
 
-TDetectionResult readDetection(JsonValue element, QStringView boxName, PrintedNumbers *printed)
+TDetectionResult readDetection(JsonValue element, QStringView boxName, DetectionTask task, PrintedNumbers *printed)
 {
     if (element.kind() != Kind::Object)
         throw Failure(invalidCast());
@@ -342,6 +491,7 @@ TDetectionResult readDetection(JsonValue element, QStringView boxName, PrintedNu
     const JsonValue classId = requiredMember(element, u"class_id");
     record.ClassID = toInt32(classId);
     record.ClassName = toText(requiredMember(element, u"class_name"));
+    readTaskMembers(element, task, record);
     if (printed) {
         *printed = PrintedNumbers{printedInteger(classId, record.ClassID),
                                   printedNumber(confidence, record.Confidence),
@@ -353,13 +503,31 @@ TDetectionResult readDetection(JsonValue element, QStringView boxName, PrintedNu
     return record;
 }
 
-QList<TDetectionResult> ParseDetectionResults(const QString &text)
+DetectionTask readDetectionTask(JsonValue root)
 {
-    return parseWithPrefix(text, nullptr);
+    return readTask(root);
 }
 
-QList<TDetectionResult> ParseDetectionResults(const QString &text, QList<PrintedNumbers> &printed)
+void readClassResults(JsonValue root, QList<ClassResult> &classes, QList<PrintedNumbers> *printed)
 {
-    printed.clear();
-    return parseWithPrefix(text, &printed);
+    readClasses(root, classes, printed);
+}
+
+QList<TDetectionResult> ParseDetectionResults(const QString &text)
+{
+    return parseWithPrefix(text, false).records;
+}
+
+DetectionDocument ParseDetectionDocument(const QString &text)
+{
+    return parseWithPrefix(text, true);
+}
+
+QString taskName(DetectionTask task)
+{
+    for (const TaskName &known : taskNames) {
+        if (known.task == task)
+            return known.name.toString();
+    }
+    return {};
 }

@@ -4,6 +4,7 @@
 #include "detection/jsonreader.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <array>
@@ -26,14 +27,51 @@ struct PrintedNumbers
     friend bool operator==(const PrintedNumbers &, const PrintedNumbers &) = default;
 };
 
-// The same, with each record's numbers as printed in `printed`, one entry a
-// record; `printed` is left empty when the parse fails.
-QList<TDetectionResult> ParseDetectionResults(const QString &text, QList<PrintedNumbers> &printed);
+// Everything the detection JSON tells: the model's task, the records with
+// their numbers as printed (one entry a record), a classifier's classes,
+// most likely first, with their id and confidence as printed (the box left
+// empty), and the model's class names by id from the member "names" (an
+// object of ids 0 to largestClassId, written as integers, and texts), empty
+// where it is absent.
+struct DetectionDocument
+{
+    DetectionTask task = DetectionTask::Detect;
+    QList<TDetectionResult> records;
+    QList<PrintedNumbers> printed;
+    QList<ClassResult> classes;
+    QList<PrintedNumbers> printedClasses;
+    QMap<int, QString> classNames;
+};
+
+// The same parse, kept whole. A document that names no "task" is a detection
+// model's. The task's own members are read in their shapes only: "polygon"
+// (a segmentation's, where the mask has an outline) at least three points of
+// two numbers, "keypoints" (every pose detection's) points of two or three
+// numbers, "corners" (every oriented box's) four points of two numbers, and
+// "classes" (a classifier's) one to five objects with "class_id",
+// "class_name" and "confidence". Members of other tasks are not read.
+DetectionDocument ParseDetectionDocument(const QString &text);
+
+// The detection package's name of `task`.
+QString taskName(DetectionTask task);
+
+// The largest class id the member "names" may hold: beyond what any model
+// has, small enough for a list of them.
+inline constexpr int largestClassId = 99999;
 
 // One element of a list of detections: an object with the box's four numbers
 // in the array member `boxName` ("bbox" as the script prints it, "box" as
-// the results files write it) and "confidence", "class_id" and
-// "class_name", converted as ParseDetectionResults converts them; its
-// numbers as written in `printed` where given. Throws Failure, without the
-// prefix.
-TDetectionResult readDetection(JsonValue element, QStringView boxName, PrintedNumbers *printed);
+// the results files write it), "confidence", "class_id" and "class_name",
+// and the members of `task`, converted as ParseDetectionDocument converts
+// them; its numbers as written in `printed` where given. Throws Failure,
+// without the prefix.
+TDetectionResult readDetection(JsonValue element, QStringView boxName, DetectionTask task, PrintedNumbers *printed);
+
+// The member "task" of `root`, read as ParseDetectionDocument reads it: a
+// detection model's where it is absent. Throws Failure, without the prefix.
+DetectionTask readDetectionTask(JsonValue root);
+
+// A classifier's member "classes" of `root`, read as ParseDetectionDocument
+// reads it, added to `classes`, their numbers as written to `printed` where
+// given. Throws Failure, without the prefix.
+void readClassResults(JsonValue root, QList<ClassResult> &classes, QList<PrintedNumbers> *printed);

@@ -1,6 +1,7 @@
 #include "detection/resultexport.h"
 
 #include "common/failure.h"
+#include "detection/drawdetections.h"
 #include "detection/numberformat.h"
 #include "picture/picture.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -79,17 +81,118 @@ QString csvField(const QString &text)
     return u'"' + quoted + u'"';
 }
 
+// A coordinate as the script printed it: Python writes a float as the
+// shortest text that reads back as it, in positional form with at least one
+// decimal from 1e-4 up to 1e16, else as d.ddde±XX.
+QString printedFloat(double value)
+{
+    char buffer[40];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    Q_ASSERT(error == std::errc());
+    const std::string_view text(buffer, std::size_t(end - buffer));
+    const std::size_t e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    if (exponent < -4 || exponent >= 16)
+        return QString::fromLatin1(buffer, end - buffer);
+    const bool negative = text.front() == '-';
+    std::string digits;
+    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.')
+            digits += c;
+    std::string fixed;
+    if (exponent < 0) {
+        fixed = "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
+    } else {
+        const std::size_t whole = std::size_t(exponent) + 1;
+        if (digits.size() <= whole)
+            fixed = digits + std::string(whole - digits.size(), '0') + ".0";
+        else
+            fixed = digits.substr(0, whole) + '.' + digits.substr(whole);
+    }
+    return QString::fromLatin1((negative ? "-" : "") + fixed);
+}
+
+// A point's number as the other numbers are saved: the shortest text of the
+// 32-bit value the model computed; one beyond that range as it was read.
+QString pointNumber(double value)
+{
+    return std::isfinite(static_cast<float>(value)) ? formatSingle(value) : printedFloat(value);
+}
+
+// The points of a record's outline, keypoints or corners, each number
+// separated from the next by `separator` and each point from the next by
+// `between`: "x y x y" in the CSV, "[x, y], [x, y]" in the JSON.
+QString pointsText(const TDetectionResult &record, QLatin1StringView separator, QLatin1StringView open,
+                   QLatin1StringView close, QLatin1StringView between)
+{
+    QString out;
+    bool first = true;
+    const auto add = [&](std::initializer_list<double> numbers) {
+        if (!first)
+            out += between;
+        first = false;
+        out += open;
+        bool firstNumber = true;
+        for (const double number : numbers) {
+            if (!firstNumber)
+                out += separator;
+            firstNumber = false;
+            out += pointNumber(number);
+        }
+        out += close;
+    };
+    for (const QPointF &point : record.Polygon)
+        add({point.x(), point.y()});
+    for (const Keypoint &keypoint : record.Keypoints) {
+        if (keypoint.Confidence)
+            add({keypoint.X, keypoint.Y, *keypoint.Confidence});
+        else
+            add({keypoint.X, keypoint.Y});
+    }
+    for (const QPointF &corner : record.Corners)
+        add({corner.x(), corner.y()});
+    return out;
+}
+
+// The CSV's column "points": the numbers of a record's points separated by spaces.
+QString csvPoints(const TDetectionResult &record)
+{
+    return pointsText(record, QLatin1StringView(" "), {}, {}, QLatin1StringView(" "));
+}
+
 // The columns of the CSV for record `k`, its class name as `name`.
 QString row(const DetectionResults &results, qsizetype k, const QString &name, QChar separator)
 {
     const PrintedNumbers &numbers = results.printed.at(k);
-    QString line = numbers.classId;
+    QString line = savedNumber(numbers.classId);
     for (const QString &field :
-         {name, numbers.confidence, numbers.box[0], numbers.box[1], numbers.box[2], numbers.box[3]}) {
+         {name, savedNumber(numbers.confidence), savedNumber(numbers.box[0]), savedNumber(numbers.box[1]),
+          savedNumber(numbers.box[2]), savedNumber(numbers.box[3]), csvPoints(results.records.at(k))}) {
         line += separator;
         line += field;
     }
     return line;
+}
+
+// The columns of the CSV for a classifier's class `k`: no box, no points.
+QString classRow(const DetectionResults &results, qsizetype k, const QString &name, QChar separator)
+{
+    const PrintedNumbers &numbers = results.printedClasses.at(k);
+    return savedNumber(numbers.classId) + separator + name + separator + savedNumber(numbers.confidence)
+           + QString(5, separator);
+}
+
+// Every row of the CSV, each after `before`: the records, then the classes.
+QString csvRows(const DetectionResults &results, const QString &before)
+{
+    QString out;
+    for (qsizetype k = 0; k < results.records.size(); ++k)
+        out += before + row(results, k, csvField(results.records.at(k).ClassName), u',') + QLatin1StringView("\r\n");
+    for (qsizetype k = 0; k < results.classes.size(); ++k)
+        out +=
+            before + classRow(results, k, csvField(results.classes.at(k).ClassName), u',') + QLatin1StringView("\r\n");
+    return out;
 }
 
 // A share of the picture with six decimals; never "-0.000000".
@@ -134,57 +237,131 @@ QString resultsJson(const DetectionResults &results)
         appendJsonString(out, isoTime(results.time));
     else
         out += QLatin1StringView("null");
+    // A detection model's results name no task, as its script's document does not.
+    if (results.task != DetectionTask::Detect) {
+        out += QLatin1StringView(",\n  \"task\": ");
+        appendJsonString(out, taskName(results.task));
+    }
     out += QLatin1StringView(",\n  \"detections\": [");
     for (qsizetype k = 0; k < results.records.size(); ++k) {
         const PrintedNumbers &numbers = results.printed.at(k);
+        const TDetectionResult &record = results.records.at(k);
         out += k == 0 ? QLatin1StringView("\n    {\"class_id\": ") : QLatin1StringView(",\n    {\"class_id\": ");
-        out += numbers.classId;
+        out += savedNumber(numbers.classId);
         out += QLatin1StringView(", \"class_name\": ");
-        appendJsonString(out, results.records.at(k).ClassName);
+        appendJsonString(out, record.ClassName);
         out += QLatin1StringView(", \"confidence\": ");
-        out += numbers.confidence;
+        out += savedNumber(numbers.confidence);
         out += QLatin1StringView(", \"box\": [");
-        out += numbers.box[0] + QLatin1StringView(", ") + numbers.box[1] + QLatin1StringView(", ") + numbers.box[2]
-               + QLatin1StringView(", ") + numbers.box[3];
-        out += QLatin1StringView("]}");
+        out += savedNumber(numbers.box[0]) + QLatin1StringView(", ") + savedNumber(numbers.box[1])
+               + QLatin1StringView(", ") + savedNumber(numbers.box[2]) + QLatin1StringView(", ")
+               + savedNumber(numbers.box[3]);
+        out += u']';
+        for (const auto &[name, present] : {std::pair(QLatin1StringView("polygon"), !record.Polygon.isEmpty()),
+                                            std::pair(QLatin1StringView("keypoints"), !record.Keypoints.isEmpty()),
+                                            std::pair(QLatin1StringView("corners"), !record.Corners.isEmpty())}) {
+            if (!present)
+                continue;
+            out += QLatin1StringView(", \"") + name + QLatin1StringView("\": [");
+            out += pointsText(record, QLatin1StringView(", "), QLatin1StringView("["), QLatin1StringView("]"),
+                              QLatin1StringView(", "));
+            out += u']';
+        }
+        out += u'}';
     }
-    out += results.records.isEmpty() ? QLatin1StringView("]\n}\n") : QLatin1StringView("\n  ]\n}\n");
+    out += results.records.isEmpty() ? QLatin1StringView("]") : QLatin1StringView("\n  ]");
+    if (results.task == DetectionTask::Classify) {
+        out += QLatin1StringView(",\n  \"classes\": [");
+        for (qsizetype k = 0; k < results.classes.size(); ++k) {
+            const PrintedNumbers &numbers = results.printedClasses.at(k);
+            out += k == 0 ? QLatin1StringView("\n    {\"class_id\": ") : QLatin1StringView(",\n    {\"class_id\": ");
+            out += savedNumber(numbers.classId);
+            out += QLatin1StringView(", \"class_name\": ");
+            appendJsonString(out, results.classes.at(k).ClassName);
+            out += QLatin1StringView(", \"confidence\": ");
+            out += savedNumber(numbers.confidence);
+            out += u'}';
+        }
+        out += results.classes.isEmpty() ? QLatin1StringView("]") : QLatin1StringView("\n  ]");
+    }
+    out += QLatin1StringView("\n}\n");
     return out;
+}
+
+const QStringList &resultColumns()
+{
+    static const QStringList columns{u"class_id"_qs, u"class_name"_qs, u"confidence"_qs, u"left"_qs,
+                                     u"top"_qs,      u"right"_qs,      u"bottom"_qs,     u"points"_qs};
+    return columns;
 }
 
 QString resultsCsv(const DetectionResults &results)
 {
-    QString out = QStringLiteral("class_id,class_name,confidence,left,top,right,bottom\r\n");
-    for (qsizetype k = 0; k < results.records.size(); ++k)
-        out += row(results, k, csvField(results.records.at(k).ClassName), u',') + QLatin1StringView("\r\n");
-    return out;
+    return resultColumns().join(u',') + QLatin1StringView("\r\n") + csvRows(results, {});
 }
 
 QString resultsYoloLabels(const DetectionResults &results)
 {
+    if (results.task == DetectionTask::Classify)
+        throw Failure(QStringLiteral(
+            "分類 (classify) のモデルの結果は YOLO ラベルにできません。JSON か CSV で保存してください (ラベルの"
+            "ファイルは枠や輪郭のためのものです)"));
     QString out;
     const int width = results.size.width(), height = results.size.height();
+    const auto point = [&](double x, double y) { return u' ' + share(x, width) + u' ' + share(y, height); };
     for (qsizetype k = 0; k < results.records.size(); ++k) {
         const PrintedNumbers &numbers = results.printed.at(k);
+        const TDetectionResult &record = results.records.at(k);
         const auto &box = numbers.boxValue;
-        out += numbers.classId + u' ' + share((box[0] + box[2]) / 2, width) + u' '
-               + share((box[1] + box[3]) / 2, height) + u' ' + share(std::abs(box[2] - box[0]), width) + u' '
-               + share(std::abs(box[3] - box[1]), height) + u' ' + numbers.confidence + u'\n';
+        out += numbers.classId;
+        switch (results.task) {
+        case DetectionTask::Segment:
+            // A mask too small for an outline is labelled by its box.
+            if (record.Polygon.isEmpty()) {
+                out += point(box[0], box[1]) + point(box[2], box[1]) + point(box[2], box[3]) + point(box[0], box[3]);
+            }
+            for (const QPointF &corner : record.Polygon)
+                out += point(corner.x(), corner.y());
+            break;
+        case DetectionTask::Obb:
+            for (const QPointF &corner : record.Corners)
+                out += point(corner.x(), corner.y());
+            break;
+        default:
+            out += point((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
+                   + point(std::abs(box[2] - box[0]), std::abs(box[3] - box[1]));
+            // Visible (2) where the model is sure enough to draw it, else
+            // unlabelled (0) at the origin, as the training labels mark them.
+            for (const Keypoint &keypoint : record.Keypoints) {
+                if (!keypoint.Confidence) {
+                    out += point(keypoint.X, keypoint.Y);
+                } else if (*keypoint.Confidence >= keypointShownFrom) {
+                    out += point(keypoint.X, keypoint.Y) + QLatin1StringView(" 2");
+                } else {
+                    out += QLatin1StringView(" 0.000000 0.000000 0");
+                }
+            }
+            break;
+        }
+        out += u' ' + share(record.Confidence, 1) + u'\n';
     }
     return out;
 }
 
 QString resultsTable(const DetectionResults &results)
 {
-    QString out;
-    for (qsizetype k = 0; k < results.records.size(); ++k) {
-        QString name = results.records.at(k).ClassName;
+    const auto tableName = [](QString name) {
         for (QChar &c : name) {
             if (c == u'\t' || c == u'\n' || c == u'\r')
                 c = u' ';
         }
-        out += row(results, k, name, u'\t') + u'\n';
-    }
+        return name;
+    };
+    QString out = resultColumns().join(u'\t') + u'\n';
+    for (qsizetype k = 0; k < results.records.size(); ++k)
+        out += row(results, k, tableName(results.records.at(k).ClassName), u'\t') + u'\n';
+    for (qsizetype k = 0; k < results.classes.size(); ++k)
+        out += classRow(results, k, tableName(results.classes.at(k).ClassName), u'\t') + u'\n';
     return out;
 }
 
@@ -224,24 +401,63 @@ void saveResults(const DetectionResults &results, const QString &path)
         text = resultsCsv(results);
         break;
     case Format::YoloLabels:
+        // A classifier's labels are refused before its classes.txt is written.
         text = resultsYoloLabels(results);
+        saveClassNames(results.classNames, QFileInfo(path).absolutePath());
         break;
     }
     saveResultsText(text.toUtf8(), path);
 }
 
+QString classesText(const QMap<int, QString> &classNames)
+{
+    QString out;
+    const int last = classNames.isEmpty() ? -1 : classNames.lastKey();
+    for (int id = 0; id <= last; ++id) {
+        QString name = classNames.value(id, QString::number(id));
+        name.replace(u'\r', u' ').replace(u'\n', u' ');
+        out += name + u'\n';
+    }
+    return out;
+}
+
+void saveClassNames(const QMap<int, QString> &classNames, const QString &folder)
+{
+    if (classNames.isEmpty())
+        return;
+    const QString path = QDir(folder).filePath(QStringLiteral("classes.txt"));
+    const QString text = classesText(classNames);
+    QFile existing(path);
+    if (!existing.exists() && !QFileInfo(path).isSymLink()) {
+        saveResultsText(text.toUtf8(), path);
+        return;
+    }
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!existing.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("クラス名の一覧 %1 を読めません (%2)").arg(shown, existing.errorString()));
+    QStringList there = QString::fromUtf8(existing.readAll()).split(u'\n');
+    for (QString &line : there) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    while (!there.isEmpty() && there.constLast().isEmpty())
+        there.removeLast();
+    QStringList wanted = text.split(u'\n');
+    wanted.removeLast();
+    if (there != wanted)
+        throw Failure(
+            QStringLiteral("%1 にはこのモデルと異なるクラス名の一覧があります。上書きせず、ラベルも保存しませんでした")
+                .arg(shown));
+}
+
 QString folderCsvHeader()
 {
-    return QStringLiteral("file,class_id,class_name,confidence,left,top,right,bottom\r\n");
+    return QStringLiteral("file,") + resultColumns().join(u',') + QLatin1StringView("\r\n");
 }
 
 QString folderCsvRows(const DetectionResults &results)
 {
-    const QString file = csvField(QFileInfo(results.picture).fileName()) + u',';
-    QString out;
-    for (qsizetype k = 0; k < results.records.size(); ++k)
-        out += file + row(results, k, csvField(results.records.at(k).ClassName), u',') + QLatin1StringView("\r\n");
-    return out;
+    return csvRows(results, csvField(QFileInfo(results.picture).fileName()) + u',');
 }
 
 QString folderJsonEntry(const DetectionResults &results)

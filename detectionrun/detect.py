@@ -37,10 +37,20 @@ def detect_objects(image_path, model_path='yolo11n.pt', conf_threshold=0.25):
 
         # 結果を解析
         detections = []
+        classes = []
         for result in results:
             boxes = result.boxes
+            # 回転枠 (obb) のモデルは枠を result.obb に返す
+            rotated = getattr(result, 'obb', None)
+            if boxes is None:
+                boxes = rotated
+            # セグメンテーションの輪郭、姿勢推定の関節 (画像のピクセル座標)
+            masks = getattr(result, 'masks', None)
+            outlines = masks.xy if masks is not None else None
+            keypoints = getattr(result, 'keypoints', None)
+            joints = keypoints.data.cpu().numpy() if keypoints is not None else None
             if boxes is not None:
-                for box in boxes:
+                for i, box in enumerate(boxes):
                     # バウンディングボックスの座標
                     x1, y1, x2, y2 = box.xyxy[0].cpu().numpy()
                     # 信頼度
@@ -56,13 +66,36 @@ def detect_objects(image_path, model_path='yolo11n.pt', conf_threshold=0.25):
                         'class_id': class_id,
                         'class_name': class_name
                     }
+                    # 小さすぎるマスクには輪郭がない
+                    if outlines is not None and len(outlines[i]) >= 3:
+                        detection['polygon'] = outlines[i].tolist()
+                    if joints is not None:
+                        detection['keypoints'] = joints[i].tolist()
+                    if rotated is not None:
+                        detection['corners'] = box.xyxyxyxy[0].cpu().numpy().tolist()
                     detections.append(detection)
+            # 分類: 上位 5 クラス (確率の高い順)
+            probs = getattr(result, 'probs', None)
+            if probs is not None:
+                for class_id, confidence in zip(probs.top5, probs.top5conf.cpu().numpy()):
+                    classes.append({
+                        'class_id': int(class_id),
+                        'class_name': model.names[int(class_id)],
+                        'confidence': float(confidence)
+                    })
 
-        return {
+        document = {
             'success': True,
             'detections': detections,
-            'count': len(detections)
+            'count': len(detections),
+            'names': model.names
         }
+        # task のない文書は物体検出のモデルのもの
+        if model.task != 'detect':
+            document['task'] = model.task
+        if model.task == 'classify':
+            document['classes'] = classes
+        return document
 
     except Exception as e:
         return {

@@ -1,9 +1,12 @@
 #include "detectionrun/detectionrun.h"
 
+#include "common/oneline.h"
+#include "detection/detectiontext.h"
+#include "detection/numberformat.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 
 QStringList detectionScript()
@@ -17,13 +20,15 @@ QStringList detectionScript()
     return lines;
 }
 
-qsizetype detectionDocumentStart(const QStringList &lines)
+qsizetype detectionDocumentStart(QStringView text)
 {
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        if (lines.at(i) == u"{")
-            return i;
+    // Backwards over the braces, which are few: nested objects and arrays are
+    // indented, and numbers take the most lines.
+    for (qsizetype at = text.lastIndexOf(u'{'); at >= 0; at = at == 0 ? -1 : text.lastIndexOf(u'{', at - 1)) {
+        if ((at == 0 || text[at - 1] == u'\n') && text.sliced(at).startsWith(u"{\r\n"))
+            return text.first(at).count(u'\n');
     }
-    return std::min<qsizetype>(3, lines.size());
+    return std::min<qsizetype>(3, text.count(u'\n'));
 }
 
 bool pictureMissing(const QString &picturePath)
@@ -31,37 +36,80 @@ bool pictureMissing(const QString &picturePath)
     return !QFileInfo(picturePath).isFile();
 }
 
-std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName)
+std::optional<QString> missingPackage(const QString &failure)
 {
     static const QRegularExpression missing(
         QStringLiteral("^ModuleNotFoundError: No module named '(ultralytics|numpy)'$"));
     const QRegularExpressionMatch match = missing.match(failure);
     if (!match.hasMatch())
         return std::nullopt;
+    return match.captured(1);
+}
+
+std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName,
+                                          const std::optional<QString> &elsewhere)
+{
+    const std::optional<QString> package = missingPackage(failure);
+    if (!package)
+        return std::nullopt;
+    if (elsewhere && *package == u"ultralytics")
+        return QStringLiteral("ultralytics は %1 にあります。Python 欄で選んでください").arg(oneLine(*elsewhere));
     return QStringLiteral("%1 で %2 を探しましたが、見つかりませんでした。%2 の入った site-packages フォルダーを "
                           "Module Path に入力すると、そこから読み込みます")
-        .arg(pythonName, match.captured(1));
+        .arg(oneLine(pythonName), *package);
+}
+
+std::optional<QString> missingDefaultModelHint(const QString &modelPath, bool chosen)
+{
+    if (chosen || QFileInfo::exists(modelPath))
+        return std::nullopt;
+    return QStringLiteral("既定のモデル %1 がありません。Model 欄でモデルを選ぶか、%2 に置いてください")
+        .arg(oneLine(QFileInfo(modelPath).fileName()), oneLine(QDir::toNativeSeparators(modelPath)));
 }
 
 std::optional<QString> missingModel(const QString &modelPath, bool chosen)
 {
     if (!chosen || QFileInfo(modelPath).isFile())
         return std::nullopt;
-    return QStringLiteral("モデルファイルが見つかりません: %1").arg(QDir::toNativeSeparators(modelPath));
+    return QStringLiteral("モデルファイルが見つかりません: %1").arg(oneLine(QDir::toNativeSeparators(modelPath)));
 }
 
-std::optional<QString> boxlessModelHint(const QString &modelPath, const QString &task)
+void logDetections(const DetectionDocument &document, const DetectionProgress &progress, const QLocale &locale)
 {
-    static const QHash<QString, QString> boxless{
-        {QStringLiteral("classify"), QStringLiteral("分類 (classify)")},
-        {QStringLiteral("obb"), QStringLiteral("回転枠の物体検出 (obb)")},
-    };
-    const auto found = boxless.constFind(task);
-    if (found == boxless.constEnd())
-        return std::nullopt;
-    return QStringLiteral("モデル %1 は%2 のモデルで、枠を出力しません。物体検出 (detect)、セグメンテーション "
-                          "(segment)、姿勢推定 (pose) のモデルを選んでください")
-        .arg(QFileInfo(modelPath).fileName(), *found);
+    progress.log(QStringLiteral("%1個のオブジェクトを検出しました").arg(document.records.size()));
+    qsizetype index = 0;
+    for (const ResultLogLine &line : resultLogLines(document.task, document.records, document.classes, locale)) {
+        if (line.pointsAtMark && progress.record)
+            progress.record(index++, line.text);
+        else
+            progress.log(line.text);
+    }
+}
+
+DetectionResults detectionResults(const DetectionRequest &request, const QSize &size, const QDateTime &started,
+                                  DetectionDocument &&document)
+{
+    return DetectionResults{QFileInfo(request.picturePath).absoluteFilePath(),
+                            size,
+                            QFileInfo(request.modelPath).absoluteFilePath(),
+                            request.threshold,
+                            started,
+                            std::move(document.records),
+                            std::move(document.printed),
+                            document.task,
+                            std::move(document.classes),
+                            std::move(document.printedClasses),
+                            std::move(document.classNames)};
+}
+
+QString folderPictureLine(const QString &name, const DetectionResults &results, const QLocale &locale)
+{
+    if (results.task == DetectionTask::Classify && !results.classes.isEmpty()) {
+        const ClassResult &best = results.classes.constFirst();
+        return QStringLiteral("%1: 分類 %2 (信頼度: %3%)")
+            .arg(oneLine(name), oneLine(best.ClassName), formatPercentage(best.Confidence, 2, locale));
+    }
+    return QStringLiteral("%1: %2個").arg(oneLine(name), QString::number(results.records.size()));
 }
 
 QString runStatus(std::chrono::milliseconds elapsed, const QString &lastLine, RunState state)

@@ -190,7 +190,7 @@ bool Detector::cancelOverdue() const
 
 QStringList Detector::outputLines() const
 {
-    return m_shared->capture.lines();
+    return m_shared->capture.lines(outputLinesShown);
 }
 
 QString Detector::pythonName() const

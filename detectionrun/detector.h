@@ -74,7 +74,10 @@ public:
     bool cancelOverdue() const;
     void setCancelGrace(std::chrono::milliseconds grace) { m_cancelGrace = grace; }
 
-    // What the script printed, as the capture keeps it.
+    // What the script printed last, as the window's hidden memo shows it:
+    // the newest outputLinesShown lines the capture keeps. A text box takes
+    // seconds for the 600,000 lines of a crowded segmentation's document.
+    static constexpr qsizetype outputLinesShown = 10000;
     QStringList outputLines() const;
     // The interpreter's name and version, as the version box shows them.
     QString pythonName() const;

@@ -29,18 +29,12 @@ public:
     // the host variables for this run (the module path, the picture, the
     // model and the threshold of `request`), runs the script, takes the
     // detection document from the capture (dropping the lines before it
-    // there), parses it, logs the count and every record, reloads the picture
-    // and draws the records on it. A failure on the way ends the run and comes
-    // back as the outcome's message, logged as an error line and followed by
-    // the hint, as is the hint of a run that found nothing; what was logged
-    // before stays logged. A cancel ends the run with its log line and
-    // nothing else.
+    // there), parses it, logs the count, every record and a classifier's
+    // classes, reloads the picture and draws them on it. A failure on the way
+    // ends the run and comes back as the outcome's message, logged as an
+    // error line and followed by the hint; what was logged before stays
+    // logged. A cancel ends the run with its log line and nothing else.
     DetectionOutcome detect(const DetectionRequest &request, const DetectionProgress &progress);
-
-    // The detection package's name of what the model at `modelPath` does
-    // ("detect", "segment", "pose", "classify", "obb"), asked of the package;
-    // nothing when it cannot tell. The capture is left as it was.
-    std::optional<QString> modelTask(const QString &modelPath);
 
     // Imports the detection package and loads the model of `request` (the
     // script keeps it for the runs that follow), so that a run costs only its

@@ -1,4 +1,4 @@
-// libFuzzer entry over ParseDetectionResults and the JSON reader beneath it.
+// libFuzzer entry over the result parser and the JSON reader beneath it.
 #include "common/failure.h"
 #include "detection/jsonreader.h"
 #include "detection/parsedetectionresults.h"
@@ -120,9 +120,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     try {
-        const QList<TDetectionResult> records = ParseDetectionResults(text);
+        const DetectionDocument document = ParseDetectionDocument(text);
         if (!JsonDocument(text).isValid())
             broken("records from text the reader refuses");
+        if (document.printed.size() != document.records.size()
+            || document.printedClasses.size() != document.classes.size())
+            broken("numbers as printed not one a record and one a class");
+        if (document.classes.size() > 5 || (document.task == DetectionTask::Classify && document.classes.isEmpty()))
+            broken("classes beyond their shape");
+        for (const TDetectionResult &record : document.records) {
+            if ((!record.Polygon.isEmpty() && record.Polygon.size() < 3)
+                || (!record.Corners.isEmpty() && record.Corners.size() != 4))
+                broken("points beyond their shape");
+        }
     } catch (const Failure &failure) {
         if (!failure.message().startsWith(QStringLiteral("YOLO検出エラー: ")))
             broken("failure without the prefix");

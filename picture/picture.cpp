@@ -1,6 +1,7 @@
 #include "picture/picture.h"
 
 #include "common/failure.h"
+#include "common/oneline.h"
 #include "picture/fit.h"
 #include "picture/metafile/metafile.h"
 #include "picture/rastermemory.h"
@@ -33,6 +34,7 @@ constexpr std::array formats{
     Format{QLatin1StringView("png"), "png", Picture::Kind::Png},
     Format{QLatin1StringView("tif"), "tiff", Picture::Kind::Tiff},
     Format{QLatin1StringView("tiff"), "tiff", Picture::Kind::Tiff},
+    Format{QLatin1StringView("webp"), "webp", Picture::Kind::Webp},
 };
 
 const Format *formatFor(const QString &extension)
@@ -78,7 +80,7 @@ OpenPicture openPicture(const QString &path, const std::atomic<bool> &stop)
     if (!format)
         throw Failure(unknownExtensionMessage(QStringLiteral("画像"), extension));
 
-    OpenPicture open{format, QDir::toNativeSeparators(path), std::make_unique<StoppableFile>(path, stop)};
+    OpenPicture open{format, oneLine(QDir::toNativeSeparators(path)), std::make_unique<StoppableFile>(path, stop)};
     // A named pipe or a device would block the window or never end.
     if (!QFileInfo(path).isFile() || !open.file->open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("画像ファイル %1 を開けません").arg(open.shown));

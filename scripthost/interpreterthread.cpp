@@ -37,12 +37,21 @@ class ForwardedPrompts : public Prompts
 public:
     explicit ForwardedPrompts(Prompts &target) : m_target(target) {}
 
-    void showBox(const Box &box) override
+    bool showBox(const Box &box) override
     {
-        ask<bool>([box](Prompts &prompts) {
-            prompts.showBox(box);
-            return true;
-        });
+        return ask<bool>([box](Prompts &prompts) { return prompts.showBox(box); });
+    }
+    bool askYesNo(const Box &box) override
+    {
+        return ask<bool>([box](Prompts &prompts) { return prompts.askYesNo(box); });
+    }
+    std::optional<int> chooseOption(const Box &box, const QStringList &options) override
+    {
+        return ask<std::optional<int>>([=](Prompts &prompts) { return prompts.chooseOption(box, options); });
+    }
+    std::optional<QString> openPython(const PictureDialog &dialog) override
+    {
+        return ask<std::optional<QString>>([=](Prompts &prompts) { return prompts.openPython(dialog); });
     }
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override
     {
@@ -83,7 +92,8 @@ private:
     {
         struct Exchange
         {
-            std::optional<Answer> answer;
+            std::optional<Answer> answer; // none: the question failed, answered as cancelled
+            bool answered = false;
             bool abandoned = false;
         };
         auto exchange = std::make_shared<Exchange>();
@@ -106,11 +116,12 @@ private:
                 }
                 std::lock_guard lock(m_mutex);
                 exchange->answer = std::move(answer);
+                exchange->answered = true;
                 m_answered.notify_all();
             },
             Qt::QueuedConnection);
         lock.lock();
-        m_answered.wait(lock, [&] { return exchange->answer || m_abandoned != abandonedBefore; });
+        m_answered.wait(lock, [&] { return exchange->answered || m_abandoned != abandonedBefore; });
         exchange->abandoned = true;
         return exchange->answer ? std::move(*exchange->answer) : Answer{};
     }

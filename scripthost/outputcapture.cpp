@@ -1,35 +1,28 @@
 #include "scripthost/outputcapture.h"
 
 #include <algorithm>
+#include <cstring>
 
-OutputCapture::OutputCapture(QStringList lines)
+OutputCapture::OutputCapture(const QStringList &lines, qsizetype limit)
+    : m_limit(std::clamp<qsizetype>(limit, 1, maxSize))
 {
-    m_state.lines = std::move(lines);
     m_state.pending.reserve(maxLineLength);
+    for (const QString &line : lines)
+        append(line);
 }
 
 void OutputCapture::write(QStringView text)
 {
     const std::lock_guard lock(m_mutex);
-    writeUnits(text.utf16(), text.size());
+    if (!m_muted)
+        writeUnits(text.utf16(), text.size());
 }
 
 void OutputCapture::write(QLatin1StringView text)
 {
     const std::lock_guard lock(m_mutex);
-    writeUnits(reinterpret_cast<const uchar *>(text.data()), text.size());
-}
-
-OutputCapture::Saved OutputCapture::save() const
-{
-    const std::lock_guard lock(m_mutex);
-    return Saved{m_state};
-}
-
-void OutputCapture::restore(const Saved &saved)
-{
-    const std::lock_guard lock(m_mutex);
-    m_state = saved.state;
+    if (!m_muted)
+        writeUnits(reinterpret_cast<const uchar *>(text.data()), text.size());
 }
 
 template <typename Char>
@@ -114,37 +107,96 @@ QString OutputCapture::lastLine() const
 
 void OutputCapture::completeLine()
 {
-    if (m_attached)
-        m_state.lastShown =
-            m_state.pending.size() > m_state.returnAt ? m_state.pending.mid(m_state.returnAt) : m_state.beforeReturn;
+    if (m_attached) {
+        // Into the same buffer each time: a line costs no allocation of its own.
+        m_state.lastShown.resize(0);
+        m_state.lastShown.append(m_state.pending.size() > m_state.returnAt
+                                     ? QStringView(m_state.pending).sliced(m_state.returnAt)
+                                     : QStringView(m_state.beforeReturn));
+    }
     m_state.returnAt = 0;
     m_state.beforeReturn.clear();
-    if (m_attached) {
-        if (m_state.lines.size() >= maxLines)
-            m_state.lines.removeFirst();
-        // A tight copy: the pending buffer keeps its capacity for the next line.
-        m_state.lines.append(QString(m_state.pending.constData(), m_state.pending.size()));
-    }
+    if (m_attached)
+        append(m_state.pending);
     m_state.pending.resize(0);
+}
+
+void OutputCapture::append(QStringView line)
+{
+    QString &text = m_state.text;
+    // What was dropped from the front is given back once it is a quarter of
+    // the limit: a move of the whole text for every quarter of it dropped.
+    if (m_state.start >= m_limit / 4)
+        compact();
+    const qsizetype needed = text.size() + line.size() + 2;
+    if (needed > text.capacity()) {
+        const qsizetype most = m_limit + m_limit / 4 + maxLineLength + 2;
+        text.reserve(std::min(std::max(needed, 2 * text.capacity()), most));
+    }
+    text.append(line);
+    text.append(QLatin1StringView("\r\n"));
+    ++m_state.lineCount;
+    while (text.size() - m_state.start > m_limit) {
+        m_state.start = text.indexOf(u'\n', m_state.start) + 1;
+        --m_state.lineCount;
+    }
+}
+
+void OutputCapture::compact()
+{
+    if (m_state.start == 0)
+        return;
+    QString &text = m_state.text;
+    const qsizetype kept = text.size() - m_state.start;
+    QChar *data = text.data();
+    std::memmove(static_cast<void *>(data), data + m_state.start, std::size_t(kept) * sizeof(QChar));
+    text.resize(kept);
+    m_state.start = 0;
+}
+
+void OutputCapture::clear()
+{
+    const std::lock_guard lock(m_mutex);
+    m_state.text = QString();
+    m_state.start = 0;
+    m_state.lineCount = 0;
+    m_state.lastShown.clear();
 }
 
 void OutputCapture::deleteFirstLines(qsizetype count)
 {
     const std::lock_guard lock(m_mutex);
-    m_state.lines.remove(0, std::clamp<qsizetype>(count, 0, m_state.lines.size()));
+    count = std::clamp<qsizetype>(count, 0, m_state.lineCount);
+    for (qsizetype i = 0; i < count; ++i)
+        m_state.start = m_state.text.indexOf(u'\n', m_state.start) + 1;
+    m_state.lineCount -= count;
+    compact();
 }
 
 QString OutputCapture::text() const
 {
     const std::lock_guard lock(m_mutex);
-    qsizetype size = 0;
-    for (const QString &line : m_state.lines)
-        size += line.size() + 2;
-    QString text;
-    text.reserve(size);
-    for (const QString &line : m_state.lines) {
-        text += line;
-        text += QLatin1StringView("\r\n");
+    return m_state.start == 0 ? m_state.text : m_state.text.sliced(m_state.start);
+}
+
+QStringList OutputCapture::lines(qsizetype newest) const
+{
+    const std::lock_guard lock(m_mutex);
+    const QString &text = m_state.text;
+    qsizetype from = m_state.start;
+    if (newest >= 0 && newest < m_state.lineCount) {
+        // Back over `newest` line ends and the one before them.
+        from = text.size() - 1;
+        for (qsizetype ends = 0; ends <= newest; --from)
+            ends += text.at(from) == u'\n';
+        from += 2;
     }
-    return text;
+    QStringList lines;
+    lines.reserve(newest >= 0 ? std::min(newest, m_state.lineCount) : m_state.lineCount);
+    for (qsizetype at = from; at < text.size();) {
+        const qsizetype end = text.indexOf(u'\r', at);
+        lines.append(text.sliced(at, end - at));
+        at = end + 2;
+    }
+    return lines;
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -25,7 +26,7 @@ constexpr QLatin1StringView multiarch("aarch64-linux-gnu");
 constexpr QLatin1StringView multiarch;
 #endif
 
-using Found = std::optional<PythonCandidate>;
+using Found = std::optional<PythonEnvironment>;
 using cpython::newestFirst;
 
 QString inFolder(const QString &folder, const QString &name)
@@ -85,16 +86,55 @@ QString sharedLibrary(const QString &prefix, int minor)
     return {};
 }
 
-// 3.minor installed at `prefix`, run through `executable`, when it has a
-// shared library.
+// 3.minor installed at `prefix`, run through `executable`: nothing where
+// `prefix` holds no standard library of it; unusable without a shared library.
 Found installation(const QString &prefix, int minor, const QString &executable)
 {
     if (!hasStandardLibrary(prefix, minor))
         return std::nullopt;
+    PythonEnvironment found;
+    found.folder = prefix;
+    found.executable = executable;
+    found.setting = prefix;
+    found.minor = minor;
+    found.version = QStringLiteral("3.%1").arg(minor);
+    found.basePrefix = prefix;
     const QString library = sharedLibrary(prefix, minor);
     if (library.isEmpty())
-        return std::nullopt;
-    return PythonCandidate{library, executable, prefix, {}};
+        found.unusable = unusableBecause::noSharedLibrary();
+    else
+        found.candidate = PythonCandidate{library, executable, prefix, {}};
+    return found;
+}
+
+// The installation of the first of `minors` at `prefix` that can be used,
+// else the first there is.
+template <typename Minors>
+Found newestInstallation(const QString &prefix, const Minors &minors, const QString &executable)
+{
+    Found first;
+    for (const int minor : minors) {
+        Found found = installation(prefix, minor, executable);
+        if (found && found->usable())
+            return found;
+        if (!first)
+            first = std::move(found);
+    }
+    return first;
+}
+
+// "3.7" where `prefix` holds the standard library of a Python the host does
+// not run; empty where it holds none.
+QString unsupportedAt(const QString &prefix)
+{
+    static const QRegularExpression versioned(QStringLiteral("^python(\\d+\\.\\d+)$"));
+    const QDir lib(inFolder(prefix, QStringLiteral("lib")));
+    for (const QString &entry : lib.entryList({QStringLiteral("python*")}, QDir::Dirs)) {
+        const QRegularExpressionMatch match = versioned.match(entry);
+        if (match.hasMatch() && isFile(lib.filePath(entry + QStringLiteral("/os.py"))))
+            return match.captured(1);
+    }
+    return {};
 }
 
 // The python3 of a bin folder (python where there is none), or empty.
@@ -118,13 +158,34 @@ int minorOf(const QString &version)
     return cpython::isSupportedMinor(minor) ? minor : 0;
 }
 
+// "3.12.1" of "3.12.1.final.0"; the text itself where it is shorter.
+QString releaseOf(const QString &version)
+{
+    return version.section(u'.', 0, 2);
+}
+
+bool isUtf8(const QByteArray &text)
+{
+    // Not stateless: a character cut at the end of what was read is no error.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder.decode(text); // the conversion runs as the result is taken
+    return !decoder.hasError();
+}
+
 // The venv at `folder`, run through its `executable`: the library of the base
 // installation that pyvenv.cfg names. Started with the venv's python3, CPython's
 // site module makes the venv sys.prefix and puts its site-packages on the path.
-Found venv(const QString &folder, const QString &executable)
+PythonEnvironment venv(const QString &folder, const QString &executable)
 {
+    PythonEnvironment found;
+    found.folder = folder;
+    found.executable = executable;
+    found.setting = folder;
+    found.venv = true;
+    found.systemPackages = false;
+
     std::optional<QString> home; // CPython takes the first home line
-    int minor = 0;
+    QString version;
     const QString configFile = inFolder(folder, QStringLiteral("pyvenv.cfg"));
     const QByteArray config = readHead(configFile, configLimit);
     for (const QByteArray &line : config.split('\n')) {
@@ -135,45 +196,69 @@ Found venv(const QString &folder, const QString &executable)
         const QString value = QString::fromUtf8(line.sliced(equals + 1).trimmed());
         if (key == "home" && !home)
             home = QDir::cleanPath(value);
-        else if ((key == "version" || key == "version_info") && minor == 0)
-            minor = minorOf(value);
+        else if ((key == "version" || key == "version_info") && version.isEmpty())
+            version = value;
+        else if (key == "include-system-site-packages")
+            found.systemPackages = value.compare(u"true", Qt::CaseInsensitive) == 0;
     }
+    const int named = minorOf(version);
+    int minor = named;
     for (const int m : newestFirst) {
         if (minor == 0 && QFileInfo(inFolder(folder, QStringLiteral("lib/python3.%1").arg(m))).isDir())
             minor = m;
     }
-    if (!home || home->isEmpty() || minor == 0)
-        return std::nullopt;
+    found.minor = minor;
+    if (named != 0 || minor == 0)
+        found.version = releaseOf(version);
+    else
+        found.version = QStringLiteral("3.%1").arg(minor);
+    if (minor == 0) {
+        found.unusable = version.isEmpty() ? unusableBecause::baseMissing()
+                                           : unusableBecause::unsupportedVersion(found.version.section(u'.', 0, 1));
+        return found;
+    }
+    if (!home || home->isEmpty()) {
+        found.unusable = unusableBecause::baseMissing();
+        return found;
+    }
     // `home` is the base's bin folder; CPython looks for its standard library
     // there, then one folder up.
     for (const QString &prefix : {*home, parentOf(*home)}) {
-        if (hasStandardLibrary(prefix, minor)) {
-            Found found = installation(prefix, minor, executable);
-            if (found)
-                found->venvConfig = configFile;
+        if (const Found base = installation(prefix, minor, executable)) {
+            found.basePrefix = prefix;
+            found.unusable = base->unusable;
+            if (base->candidate) {
+                found.candidate = base->candidate;
+                found.candidate->venvConfig = configFile;
+            }
+            if (found.unusable.isEmpty() && !isUtf8(config))
+                found.unusable = unusableBecause::settingsNotUtf8();
             return found;
         }
     }
-    return std::nullopt;
+    found.unusable = unusableBecause::baseMissing();
+    return found;
 }
 
 Found activatedVenv(const QString &folder)
 {
     const QString executable = pythonIn(inFolder(folder, QStringLiteral("bin")));
-    return executable.isEmpty() ? std::nullopt : venv(folder, executable);
+    if (executable.isEmpty() || !QFileInfo::exists(inFolder(folder, QStringLiteral("pyvenv.cfg"))))
+        return std::nullopt;
+    return venv(folder, executable);
 }
 
 // A conda environment is an installation of its own at its prefix.
-Found condaEnvironment(const QString &prefix)
+Found condaEnvironment(const QString &prefix, int preferred = 0)
 {
     const QString executable = pythonIn(inFolder(prefix, QStringLiteral("bin")));
     if (executable.isEmpty())
         return std::nullopt;
-    for (const int minor : newestFirst) {
-        if (const Found found = installation(prefix, minor, executable))
+    if (preferred != 0) {
+        if (Found found = installation(prefix, preferred, executable))
             return found;
     }
-    return std::nullopt;
+    return newestInstallation(prefix, newestFirst, executable);
 }
 
 // The installation whose own binary `executable` is, found from where the
@@ -187,13 +272,15 @@ Found ownBinary(const QString &executable)
     const QString prefix = parentOf(parentOf(real));
     static const QRegularExpression versioned(QStringLiteral("^python3\\.(\\d+)$"));
     const QRegularExpressionMatch match = versioned.match(QFileInfo(real).fileName());
+    QList<int> minors;
     for (const int minor : newestFirst) {
-        if (match.hasMatch() && match.captured(1).toInt() != minor)
-            continue;
-        if (const Found found = installation(prefix, minor, executable))
-            return found;
+        if (!match.hasMatch() || match.captured(1).toInt() == minor)
+            minors << minor;
     }
-    return std::nullopt;
+    Found found = newestInstallation(prefix, minors, executable);
+    if (found)
+        found->setting = executable;
+    return found;
 }
 
 // What `executable` runs: a venv's python3 (pyvenv.cfg above its bin/, or
@@ -352,25 +439,144 @@ Found onPath(const QProcessEnvironment &environment, const QString &currentFolde
     return fromExecutable(python);
 }
 
+// An environment's folder: a venv, else a conda environment or an
+// installation's prefix, whose python3 lies in its bin folder.
+Found atFolder(const QString &folder, int minor)
+{
+    if (QFileInfo::exists(inFolder(folder, QStringLiteral("pyvenv.cfg")))) {
+        QString executable = pythonIn(inFolder(folder, QStringLiteral("bin")));
+        if (executable.isEmpty())
+            executable = inFolder(folder, QStringLiteral("bin/python3"));
+        return venv(folder, executable);
+    }
+    return condaEnvironment(folder, minor);
+}
+
+QString absoluteIn(const QString &folder, const QString &path)
+{
+    return QDir::cleanPath(QDir(folder).absoluteFilePath(path));
+}
+
 } // namespace
 
-QList<PythonCandidate> pythonCandidates(const QProcessEnvironment &environment, const QString &currentFolder)
+namespace unusableBecause {
+QString noSharedLibrary()
 {
-    QList<PythonCandidate> candidates;
-    const auto add = [&candidates](const Found &found) {
-        if (found && !candidates.contains(*found))
-            candidates << *found;
+    return QStringLiteral("共有ライブラリがありません");
+}
+QString settingsNotUtf8()
+{
+    return QStringLiteral("pyvenv.cfg が UTF-8 テキストではありません");
+}
+QString baseMissing()
+{
+    return QStringLiteral("元の Python が見つかりません");
+}
+QString unsupportedVersion(const QString &version)
+{
+    return QStringLiteral("Python %1 には対応していません").arg(version);
+}
+QString notAnEnvironment()
+{
+    return QStringLiteral("Python 環境ではありません");
+}
+QString missing()
+{
+    return QStringLiteral("見つかりません");
+}
+} // namespace unusableBecause
+
+PythonEnvironment probePython(const QString &path, int minor)
+{
+    const QFileInfo info(path);
+    Found found;
+    if (info.isDir())
+        found = atFolder(path, minor);
+    else if (info.isFile())
+        found = fromExecutable(path);
+    if (found)
+        return *found;
+
+    PythonEnvironment unknown;
+    unknown.folder = info.isDir() ? path : parentOf(parentOf(path));
+    unknown.executable = info.isDir() ? QString() : path;
+    unknown.setting = path;
+    if (!info.exists()) {
+        unknown.unusable = unusableBecause::missing();
+    } else if (const QString version = unsupportedAt(unknown.folder); !version.isEmpty()) {
+        unknown.version = version;
+        unknown.unusable = unusableBecause::unsupportedVersion(version);
+    } else {
+        unknown.unusable = unusableBecause::notAnEnvironment();
+    }
+    return unknown;
+}
+
+QList<PythonEnvironment> activeEnvironments(const QProcessEnvironment &environment, const QString &currentFolder)
+{
+    QList<PythonEnvironment> active;
+    const auto add = [&active](Found &&found) {
+        if (found)
+            active << std::move(*found);
     };
     const auto folderOf = [&](const char *variable) {
         const QString value = environment.value(QLatin1StringView(variable));
-        return value.isEmpty() ? QString() : QDir::cleanPath(QDir(currentFolder).absoluteFilePath(value));
+        return value.isEmpty() ? QString() : absoluteIn(currentFolder, value);
     };
     if (const QString folder = folderOf("VIRTUAL_ENV"); !folder.isEmpty())
         add(activatedVenv(folder));
     if (const QString prefix = folderOf("CONDA_PREFIX"); !prefix.isEmpty())
         add(condaEnvironment(prefix));
     add(onPath(environment, currentFolder));
+    return active;
+}
+
+QList<PythonCandidate> pythonCandidates(const QProcessEnvironment &environment, const QString &currentFolder)
+{
+    return startingPython(environment, currentFolder, QString()).candidates;
+}
+
+QString chosenRefusedNote(const QString &path, const QString &reason)
+{
+    return QStringLiteral("選択した Python 環境を読み込めませんでした: %1 (%2)。自動で選んだ環境を使います")
+        .arg(path, reason);
+}
+
+StartingPython startingPython(const QProcessEnvironment &environment, const QString &currentFolder,
+                              const QString &chosenPath)
+{
+    StartingPython starting;
+    starting.chosenPath = chosenPath;
+    const auto add = [&starting](const PythonCandidate &candidate) {
+        if (!starting.candidates.contains(candidate))
+            starting.candidates << candidate;
+    };
+    if (!chosenPath.isEmpty()) {
+        const PythonEnvironment chosen = probePython(absoluteIn(currentFolder, chosenPath));
+        if (chosen.usable()) {
+            starting.chosen = chosen.candidate;
+            add(*chosen.candidate);
+        } else {
+            starting.notes << chosenRefusedNote(chosenPath, chosen.unusable);
+        }
+    }
+    for (const PythonEnvironment &active : activeEnvironments(environment, currentFolder)) {
+        if (active.usable())
+            add(*active.candidate);
+        else if (!starting.chosen) // only the automatic order's own passing over is news
+            starting.notes << QStringLiteral("Python 環境を飛ばしました: %1 (%2)").arg(active.folder, active.unusable);
+    }
+    starting.notes.removeDuplicates(); // an activated venv is PATH's python3 too
     for (const QString &name : cpython::PythonLibrary::defaultCandidates())
-        candidates << PythonCandidate{name, {}, {}, {}};
-    return candidates;
+        add(PythonCandidate{name, {}, {}, {}});
+    return starting;
+}
+
+std::optional<QString> chosenNotLoaded(const StartingPython &starting, const QString &loadedLibrary)
+{
+    if (!starting.chosen)
+        return std::nullopt;
+    if (QFileInfo(starting.chosen->library).canonicalFilePath() == QFileInfo(loadedLibrary).canonicalFilePath())
+        return std::nullopt;
+    return chosenRefusedNote(starting.chosenPath, QStringLiteral("ライブラリを読み込めませんでした"));
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <unistd.h>
@@ -43,13 +44,27 @@ FileLocations fileLocations(const ProgramPlace &place)
     const QString folder = QFileInfo(place.executable).absolutePath();
     const QString besideSettings = settingsFilePath(place.executable);
     const QString programModel = modelIn(folder);
+    const QString data = baseFolder(place.dataHome, place.home, QStringLiteral(".local/share"));
+    // A venv holds its own path in its scripts: it cannot move with a
+    // portable copy, so that every copy makes it in the user's folder.
+    const QString userVenv = data + QStringLiteral("/orvisk/venv");
     if (place.folderWritable && !isInstalledProgramFolder(folder))
-        return {besideSettings, QString(), programModel, QString()};
+        return {besideSettings, QString(), programModel, QString(), userVenv};
 
     const QString config = baseFolder(place.configHome, place.home, QStringLiteral(".config"));
-    const QString data = baseFolder(place.dataHome, place.home, QStringLiteral(".local/share"));
     return {config + QStringLiteral("/orvisk/Orvisk.ini"), besideSettings, programModel,
-            modelIn(data + QStringLiteral("/orvisk"))};
+            modelIn(data + QStringLiteral("/orvisk")), userVenv};
+}
+
+QString firstPictureFolder(const QString &picturesDir, const QString &home)
+{
+    return QDir::isAbsolutePath(picturesDir) && QFileInfo(picturesDir).isDir() ? QDir::cleanPath(picturesDir) : home;
+}
+
+QString userPicturesDir()
+{
+    const QString variable = qEnvironmentVariable("XDG_PICTURES_DIR");
+    return variable.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) : variable;
 }
 
 QString settingsToRead(const QString &settings, const QString &startingSettings)

@@ -29,6 +29,7 @@ struct FileLocations
     QString startingSettings; // read while `settings` does not exist yet; empty when there is none
     QString programModel;     // yolo11n.pt in the program folder
     QString userModel;        // used while programModel is absent; empty when programModel is always used
+    QString userVenv;         // the detection environment Orvisk makes on request, in the user's data folder
 };
 
 // The weights file yolo11n.pt in `folder`.
@@ -37,6 +38,16 @@ QString modelIn(const QString &folder);
 // The locations for a copy at `place`. An XDG variable that is not an
 // absolute path counts as unset, as the XDG base directory rules say.
 FileLocations fileLocations(const ProgramPlace &place);
+
+// The folder the picture dialog opens in while no picture was chosen yet:
+// the user's pictures folder `picturesDir` where it is an absolute path of
+// a folder that exists, else `home`.
+QString firstPictureFolder(const QString &picturesDir, const QString &home);
+
+// The user's pictures folder, XDG_PICTURES_DIR: from the environment, else
+// from the user's user-dirs.dirs as Qt reads it (with its default,
+// ~/Pictures). It may not exist.
+QString userPicturesDir();
 
 // The settings file to read: `settings` once it exists, else
 // `startingSettings` when there is one.

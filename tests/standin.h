@@ -17,6 +17,9 @@
 #include <QSize>
 #include <QStringList>
 
+#include <array>
+#include <cstdlib>
+
 const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR);
 constexpr QRgb grey = 0xff808080;
 
@@ -45,6 +48,65 @@ inline void see(const QString &picture, const QList<Box> &boxes, const QStringLi
     for (const Box &box : boxes)
         rows.append(QJsonArray{box.x1, box.y1, box.x2, box.y2, box.confidence, box.classId});
     writeSeen(picture, QJsonObject{{"boxes", rows}, {"before", QJsonArray::fromStringList(before)}});
+}
+
+// A weights file of a model of `task` that knows `names` ({"0": "person"}).
+inline QByteArray weightsOf(const QString &task, const QJsonObject &names)
+{
+    return QJsonDocument(QJsonObject{{"task", task}, {"names", names}}).toJson(QJsonDocument::Compact);
+}
+
+// What models of the other tasks see in a grey 200 x 150 picture.
+//
+// A segmentation: a person whose mask's outline is a triangle standing on
+// its box's bottom edge, (20, 130), (70, 30), (120, 130).
+inline QJsonObject seenOutline()
+{
+    return {{"boxes", QJsonArray{QJsonArray{20, 30, 120, 130, 0.9, 0}}},
+            {"outlines", QJsonArray{QJsonArray{QJsonArray{20, 130}, QJsonArray{70, 30}, QJsonArray{120, 130}}}}};
+}
+
+// A pose: a person's 17 keypoints, the left wrist (9, at 65, 100) too
+// unsure to be shown; the shoulders (5, 6) at (80, 60) and (120, 60), the
+// right knee and ankle (14, 16) at (110, 120) and (110, 138).
+inline QJsonObject seenPose()
+{
+    const QList<std::array<double, 3>> joints{
+        {100, 40, 0.9},  {95, 35, 0.9},  {105, 35, 0.9},  {90, 38, 0.9},  {110, 38, 0.9},  {80, 60, 0.9},
+        {120, 60, 0.9},  {70, 80, 0.9},  {130, 80, 0.9},  {65, 100, 0.2}, {135, 100, 0.9}, {90, 100, 0.9},
+        {110, 100, 0.9}, {90, 120, 0.9}, {110, 120, 0.9}, {90, 138, 0.9}, {110, 138, 0.9},
+    };
+    QJsonArray keypoints;
+    for (const auto &[x, y, confidence] : joints)
+        keypoints.append(QJsonArray{x, y, confidence});
+    return {{"boxes", QJsonArray{QJsonArray{40, 20, 160, 140, 0.9, 0}}}, {"keypoints", QJsonArray{keypoints}}};
+}
+
+// An oriented box: a ship turned by 45 degrees, a diamond with its corners
+// at (100, 20), (150, 70), (100, 120) and (50, 70).
+inline QJsonObject seenRotated()
+{
+    return {{"boxes", QJsonArray{QJsonArray{0, 0, 0, 0, 0.9, 0}}},
+            {"corners", QJsonArray{QJsonArray{QJsonArray{100, 20}, QJsonArray{150, 70}, QJsonArray{100, 120},
+                                              QJsonArray{50, 70}}}}};
+}
+
+// A classification: a cat, tabby (0) most likely, then tiger cat (1) and
+// Egyptian cat (2).
+inline QJsonObject seenClasses()
+{
+    return {{"classes", QJsonArray{QJsonArray{1, 0.15}, QJsonArray{0, 0.8}, QJsonArray{2, 0.05}}}};
+}
+
+// The outline's inside: the picture's grey with the outlines' colour over it
+// at a third of its strength.
+constexpr QRgb tintedGrey = 0xff55aa55;
+
+// Within one step of each channel, as blending rounds.
+inline bool nearColour(QRgb pixel, QRgb colour)
+{
+    return std::abs(qRed(pixel) - qRed(colour)) <= 1 && std::abs(qGreen(pixel) - qGreen(colour)) <= 1
+           && std::abs(qBlue(pixel) - qBlue(colour)) <= 1;
 }
 
 inline QImage greyImage(QSize size = {200, 150})

@@ -285,7 +285,9 @@ private slots:
     {
         QFETCH(QStringList, lines);
         QFETCH(qsizetype, start);
-        QCOMPARE(detectionDocumentStart(lines), start);
+        // As the capture gives them: each line followed by CR LF.
+        const QString text = lines.isEmpty() ? QString() : lines.join(u"\r\n"_qs) + u"\r\n"_qs;
+        QCOMPARE(detectionDocumentStart(text), start);
     }
 
     // Only a missing detection package or numpy gets the line about Module Path.
@@ -364,75 +366,126 @@ private slots:
         QVERIFY(!QFile::exists(programFolder->filePath(QStringLiteral("yolo11n.pt"))));
     }
 
-    // A model that gives no boxes finds nothing: the next line says what
-    // kind of model it is and which kinds work. Those that give boxes, and
-    // the default model, get no such line.
-    void modelThatGivesNoBoxes_data()
+    // A model of each task the detection package knows shows what it
+    // found: the count and record lines as a detection model's, what the
+    // task adds on each, a classifier's classes after them, and all of it
+    // drawn into the picture's pixels. No line about what the model cannot do.
+    void everyKindOfModel_data()
     {
         QTest::addColumn<QString>("task");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("chosen");
-        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QJsonObject>("names");
+        QTest::addColumn<QJsonObject>("seen");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<qsizetype>("records"); // the lines that point at what is drawn
+        QTest::addColumn<QList<QPoint>>("lime");
+        QTest::addColumn<QList<QPoint>>("tinted");
+        QTest::addColumn<QList<QPoint>>("untouched");
 
-        const QString hint = u"モデル %1 は%2 のモデルで、枠を出力しません。物体検出 (detect)、"
-                             "セグメンテーション (segment)、姿勢推定 (pose) のモデルを選んでください"_qs;
+        const QJsonObject person{{"0", "person"}};
+        QTest::newRow("segmentation")
+            << "segment" << person << seenOutline()
+            << QStringList{u"1個のオブジェクトを検出しました"_qs,
+                           u"[1] person (信頼度: 90.00%) - 座標: (20, 30, 120, 130) - 輪郭: 3 点"_qs}
+            << qsizetype(1)
+            // The triangle's slanted edge, the box's top edge.
+            << QList<QPoint>{{45, 80}, {95, 80}, {100, 30}}  // Inside the triangle, near its tip and its base.
+            << QList<QPoint>{{70, 50}, {70, 120}, {30, 124}} // Inside the box beside the triangle.
+            << QList<QPoint>{{28, 45}, {112, 45}};
+        QTest::newRow("pose") << "pose" << person << seenPose()
+                              << QStringList{u"1個のオブジェクトを検出しました"_qs,
+                                             u"[1] person (信頼度: 90.00%) - 座標: (40, 20, 160, 140) - 関節: 17 点"_qs}
+                              << qsizetype(1)
+                              // The nose's dot and beside its centre, the shoulders' line, the shin's.
+                              << QList<QPoint>{{100, 40}, {102, 40}, {97, 41}, {100, 60}, {110, 130}}
+                              << QList<QPoint>{} // The unsure wrist, the forearm that would lead to it, the belly.
+                              << QList<QPoint>{{65, 100}, {67, 92}, {100, 85}};
+        QTest::newRow("oriented boxes")
+            << "obb" << QJsonObject{{"0", "ship"}} << seenRotated()
+            << QStringList{u"1個のオブジェクトを検出しました"_qs,
+                           u"[1] ship (信頼度: 90.00%) - 回転枠: (100, 20, 150, 70, 100, 120, 50, 70)"_qs}
+            << qsizetype(1)
+            // The middle of each edge; the label hangs at the top corner.
+            << QList<QPoint>{{125, 45}, {125, 95}, {75, 95}, {75, 45}, {101, 5}}
+            << QList<QPoint>{} // Inside; the upright box's corners, which are not drawn.
+            << QList<QPoint>{{100, 70}, {51, 21}, {148, 118}, {51, 118}};
         QTest::newRow("classification") << "classify"
-                                        << "best-cls.pt" << true << hint.arg(u"best-cls.pt"_qs, u"分類 (classify)"_qs);
-        QTest::newRow("oriented boxes") << "obb"
-                                        << "aerial.onnx" << true
-                                        << hint.arg(u"aerial.onnx"_qs, u"回転枠の物体検出 (obb)"_qs);
-        QTest::newRow("detection") << "detect"
-                                   << "best.pt" << true << QString();
-        QTest::newRow("segmentation") << "segment"
-                                      << "best-seg.pt" << true << QString();
-        QTest::newRow("the default model") << "classify"
-                                           << "yolo11n.pt" << false << QString();
+                                        << QJsonObject{{"0", "tabby"}, {"1", "tiger cat"}, {"2", "Egyptian cat"}}
+                                        << seenClasses()
+                                        << QStringList{u"0個のオブジェクトを検出しました"_qs,
+                                                       u"分類結果: 上位 3 クラス"_qs, u"[1] tabby (信頼度: 80.00%)"_qs,
+                                                       u"[2] tiger cat (信頼度: 15.00%)"_qs,
+                                                       u"[3] Egyptian cat (信頼度: 5.00%)"_qs}
+                                        << qsizetype(3)
+                                        // The three lines' bands at the top-left.
+                                        << QList<QPoint>{{0, 0}, {1, 19}, {1, 20}, {1, 39}, {1, 40}, {1, 59}}
+                                        << QList<QPoint>{} << QList<QPoint>{{1, 60}, {150, 5}, {100, 100}};
     }
 
-    void modelThatGivesNoBoxes()
+    void everyKindOfModel()
     {
         QFETCH(QString, task);
-        QFETCH(QString, name);
-        QFETCH(bool, chosen);
-        QFETCH(QString, hint);
-        const QByteArray weights = QJsonDocument(QJsonObject{{"task", task}, {"names", QJsonObject{{"0", "tabby"}}}})
-                                       .toJson(QJsonDocument::Compact);
-        const QString path = pictureWith(QStringLiteral("cat.png"), {{10, 10, 60, 60, 0.9, 0}});
-        DetectionRequest request = requestFor(path);
-        if (chosen)
-            request = requestWithModel(path, pictures->write(name, weights));
-        else
-            programFolder->write(name, weights);
+        QFETCH(QJsonObject, names);
+        QFETCH(QJsonObject, seen);
+        QFETCH(QStringList, log);
+        QFETCH(qsizetype, records);
+        QFETCH(QList<QPoint>, lime);
+        QFETCH(QList<QPoint>, tinted);
+        QFETCH(QList<QPoint>, untouched);
+
+        const QString path = pictureWith(QStringLiteral("seen.png"), {});
+        writeSeen(path, seen);
+        const QString model = pictures->write(QStringLiteral("best-%1.pt").arg(task), weightsOf(task, names));
         RecordingProgress run;
-        const DetectionOutcome outcome = detect(request, run);
-        const bool boxes = task == u"detect" || task == u"segment";
-        QStringList log{u"YOLO検出を開始..."_qs, u"%1個のオブジェクトを検出しました"_qs.arg(int(boxes))};
-        if (boxes)
-            log << u"[1] tabby (信頼度: 90.00%) - 座標: (10, 10, 60, 60)"_qs;
-        if (!hint.isEmpty())
-            log << hint;
-        QCOMPARE(run.log, log);
+        const DetectionOutcome outcome = detect(requestWithModel(path, model), run);
+        QCOMPARE(run.log, QStringList{u"YOLO検出を開始..."_qs} + log);
+        QCOMPARE(run.records.size(), records);
+        QCOMPARE(run.records.constLast().second, log.constLast());
         QCOMPARE(orNone(outcome.failure), none);
-        QCOMPARE(orNone(outcome.hint), hint.isEmpty() ? none : hint);
-        // The capture still holds the run's document.
+        QCOMPARE(orNone(outcome.hint), none);
         QCOMPARE(capture->lines().value(0), QStringLiteral("{"));
+        QCOMPARE(taskName(outcome.results->task), task);
+
+        const QImage image = outcome.picture->image;
+        for (const QPoint &point : lime)
+            QVERIFY2(image.pixel(point) == outlineColour,
+                     qPrintable(u"(%1, %2) is #%3"_qs.arg(point.x()).arg(point.y()).arg(image.pixel(point), 8, 16)));
+        for (const QPoint &point : tinted)
+            QVERIFY2(nearColour(image.pixel(point), tintedGrey),
+                     qPrintable(u"(%1, %2) is #%3"_qs.arg(point.x()).arg(point.y()).arg(image.pixel(point), 8, 16)));
+        for (const QPoint &point : untouched)
+            QVERIFY2(image.pixel(point) == grey,
+                     qPrintable(u"(%1, %2) is #%3"_qs.arg(point.x()).arg(point.y()).arg(image.pixel(point), 8, 16)));
     }
 
-    // When the run fails, the hint follows the error line.
-    void hintAfterTheErrorLine()
+    // The document of 1,000 boxes, 11,009 lines, reaches the parser whole.
+    void thousandBoxesReachTheParser()
+    {
+        QList<Box> boxes;
+        for (int i = 0; i < 1000; ++i) {
+            const int left = i % 40 * 5, top = i / 40 * 5; // 40 a row
+            boxes.append({double(left), double(top), double(left + 4), double(top + 4), 0.5, 16});
+        }
+        RecordingProgress run;
+        const DetectionOutcome outcome = detect(requestFor(pictureWith(QStringLiteral("flock.png"), boxes)), run);
+        QCOMPARE(orNone(outcome.failure), none);
+        QCOMPARE(run.log.size(), 2 + 1000);
+        QCOMPARE(run.log[1], u"1000個のオブジェクトを検出しました"_qs);
+        QCOMPARE(run.log.last(), u"[1000] dog (信頼度: 50.00%) - 座標: (195, 120, 199, 124)"_qs);
+    }
+
+    // A failing run says why and no more, whatever the model's task.
+    void failureOfAClassifier()
     {
         const QString model =
-            pictures->write(QStringLiteral("best-cls.pt"), R"({"task": "classify", "names": {"0": "tabby"}})");
+            pictures->write(QStringLiteral("best-cls.pt"), weightsOf(u"classify"_qs, {{"0", "tabby"}}));
         const QString path = pictureWith(QStringLiteral("cat.png"), {});
         writeSeen(path, QJsonObject{{"error", "no boxes here"}});
         RecordingProgress run;
         const DetectionOutcome outcome = detect(requestWithModel(path, model), run);
         const QString failure = u"YOLO検出エラー: 検出処理でエラーが発生: no boxes here"_qs;
-        QCOMPARE(run.log,
-                 (QStringList{u"YOLO検出を開始..."_qs, u"エラー: "_qs + failure,
-                              u"モデル best-cls.pt は分類 (classify) のモデルで、枠を出力しません。物体検出 "
-                              "(detect)、セグメンテーション (segment)、姿勢推定 (pose) のモデルを選んでください"_qs}));
+        QCOMPARE(run.log, (QStringList{u"YOLO検出を開始..."_qs, u"エラー: "_qs + failure}));
         QCOMPARE(orNone(outcome.failure), failure);
+        QCOMPARE(orNone(outcome.hint), none);
     }
 
     void nothingDetected()
@@ -466,6 +519,9 @@ private slots:
         QCOMPARE(orNone(outcome.failure), none);
         QCOMPARE(outcome.results->threshold, 0.1);
         QCOMPARE(outcome.results->records.size(), 2);
+        // The model's class names, all of them, for YOLO labels' classes.txt.
+        QCOMPARE(outcome.results->classNames,
+                 (QMap<int, QString>{{0, u"person"_qs}, {2, u"car"_qs}, {16, u"dog"_qs}, {17, u"猫"_qs}}));
 
         const Picture &picture = *outcome.picture;
         QCOMPARE(picture.kind, Picture::Kind::Bitmap);
@@ -523,11 +579,14 @@ private slots:
             << QJsonObject{{"boxes", seen}, {"quiet", true}} << false << true << found;
         QTest::newRow("a line that is exactly { before the package's own")
             << QJsonObject{{"boxes", seen}, {"before", QJsonArray{"{", "not json"}}} << false << true << found;
+        // The default model missing offline: the hint says what to do.
         QTest::newRow("download attempts before the package's failure")
             << QJsonObject{{"boxes", seen}} << false << false
             << QStringList{u"エラー: YOLO検出エラー: 検出処理でエラーが発生: ❌  Download failure for "
                            "https://github.com/ultralytics/assets/releases/download/v8.3.0/yolo11n.pt. "
-                           "Environment is not online."_qs};
+                           "Environment is not online."_qs,
+                           u"既定のモデル yolo11n.pt がありません。Model 欄でモデルを選ぶか、<program>/yolo11n.pt "
+                           "に置いてください"_qs};
     }
 
     void documentAmongThePackagesLines()
@@ -550,9 +609,10 @@ private slots:
             reimportStandIn(*host, QString());
             QVERIFY(QFile::exists(configuration.filePath(QStringLiteral("settings.json"))));
         }
+        log.replaceInStrings(u"<program>"_qs, programFolder->path());
         QCOMPARE(run.log, QStringList{u"YOLO検出を開始..."_qs} + log);
         const QString failure =
-            log.constLast().startsWith(u"エラー: "_qs) ? log.constLast().section(u"エラー: "_qs, 1) : none;
+            log.constFirst().startsWith(u"エラー: "_qs) ? log.constFirst().section(u"エラー: "_qs, 1) : none;
         QCOMPARE(orNone(outcome.failure), failure);
         QCOMPARE(capture->lines().value(0), QStringLiteral("{"));
     }
@@ -900,6 +960,8 @@ private slots:
         QVERIFY(prompts.folderDialogs[1].mayBeNew);
         QVERIFY(choice);
         QCOMPARE(orNone(choice->refusal), none);
+        QVERIFY(!QFileInfo::exists(output)); // made once the run may begin
+        QCOMPARE(orNone(prepareOutputFolder(*choice)), none);
         FolderRecording run;
         const FolderOutcome outcome = runFolder({requestFor(QString()), choice->pictures, choice->output}, run);
 
@@ -910,11 +972,11 @@ private slots:
         QCOMPARE(QImage(output + u"/IMG_2.png"_qs).pixel(40, 40), outlineColour);
         QCOMPARE(QImage(output + u"/IMG_20.bmp.png"_qs).pixel(30, 30), outlineColour);
         QCOMPARE(fileContent(output + u"/results.csv"_qs),
-                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom\r\n"
-                            "IMG_2.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
-                            "IMG_2.png,0,person,0.5,100.0,50.0,150.0,90.0\r\n"
-                            "IMG_10.jpg,2,car,0.75,30.0,30.0,90.0,100.0\r\n"
-                            "IMG_20.bmp,17,猫,0.625,10.0,30.0,50.0,70.0\r\n"));
+                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom,points\r\n"
+                            "IMG_2.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"
+                            "IMG_2.png,0,person,0.5,100.0,50.0,150.0,90.0,\r\n"
+                            "IMG_10.jpg,2,car,0.75,30.0,30.0,90.0,100.0,\r\n"
+                            "IMG_20.bmp,17,猫,0.625,10.0,30.0,50.0,70.0,\r\n"));
         const QJsonArray documents = QJsonDocument::fromJson(fileContent(output + u"/results.json"_qs)).array();
         QCOMPARE(documents.size(), 3);
         QCOMPARE(documents[0][u"picture"_qs].toString(), QFileInfo(folder.first).absoluteFilePath());
@@ -954,6 +1016,78 @@ private slots:
         QCOMPARE(outcome.lastPicture->image.pixel(30, 30), outlineColour);
     }
 
+    // A folder run with a classifier: each picture's line names its most
+    // likely class, and both results files carry the classes.
+    void folderRunOfAClassifier()
+    {
+        const QString first = ::pictureWith(*pictures, QStringLiteral("cat.png"), {});
+        writeSeen(first, seenClasses());
+        const QString second = ::pictureWith(*pictures, QStringLiteral("dog.png"), {});
+        writeSeen(second, QJsonObject{{"classes", QJsonArray{QJsonArray{3, 0.625}}}});
+        const QString model = pictures->write(
+            QStringLiteral("best-cls.pt"),
+            weightsOf(u"classify"_qs, {{"0", "tabby"}, {"1", "tiger cat"}, {"2", "Egyptian cat"}, {"3", "beagle"}}));
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(output));
+        FolderRecording run;
+        const FolderOutcome outcome = runFolder({requestWithModel(QString(), model), {first, second}, output}, run);
+        QCOMPARE(orNone(outcome.failure), none);
+        QCOMPARE(run.log.mid(1, 2), (QStringList{u"cat.png: 分類 tabby (信頼度: 80.00%)"_qs,
+                                                 u"dog.png: 分類 beagle (信頼度: 62.50%)"_qs}));
+        QCOMPARE(fileContent(output + u"/results.csv"_qs),
+                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom,points\r\n"
+                            "cat.png,0,tabby,0.8,,,,,\r\n"
+                            "cat.png,1,tiger cat,0.15,,,,,\r\n"
+                            "cat.png,2,Egyptian cat,0.05,,,,,\r\n"
+                            "dog.png,3,beagle,0.625,,,,,\r\n"));
+        const QJsonArray documents = QJsonDocument::fromJson(fileContent(output + u"/results.json"_qs)).array();
+        QCOMPARE(documents.size(), 2);
+        QCOMPARE(documents[1][u"task"_qs].toString(), u"classify"_qs);
+        QCOMPARE(documents[1][u"detections"_qs].toArray(), QJsonArray());
+        QCOMPARE(documents[1][u"classes"_qs].toArray(),
+                 (QJsonArray{QJsonObject{{"class_id", 3}, {"class_name", "beagle"}, {"confidence", 0.625}}}));
+        // The picture's lines are drawn into the annotated copy.
+        QCOMPARE(QImage(output + u"/dog.png"_qs).pixel(1, 10), outlineColour);
+    }
+
+    // The output folder offered: "<folder>_detected", or the next of
+    // "<folder>_detected 2", "… 3" while one is there and holds anything.
+    void defaultOutputFolderIsFree_data()
+    {
+        QTest::addColumn<QStringList>("there"); // "NAME/" a folder, "NAME/FILE" a file in it, "NAME" a file
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("none yet") << QStringList() << u"_detected"_qs;
+        QTest::newRow("an empty folder") << QStringList{u"_detected/"_qs} << u"_detected"_qs;
+        QTest::newRow("a folder with a file") << QStringList{u"_detected/a.png"_qs} << u"_detected 2"_qs;
+        QTest::newRow("a folder with a hidden file") << QStringList{u"_detected/.hidden"_qs} << u"_detected 2"_qs;
+        QTest::newRow("a file of the name") << QStringList{u"_detected"_qs} << u"_detected 2"_qs;
+        QTest::newRow("the second used too")
+            << QStringList{u"_detected/a.png"_qs, u"_detected 2/b.png"_qs} << u"_detected 3"_qs;
+        QTest::newRow("the second empty")
+            << QStringList{u"_detected/a.png"_qs, u"_detected 2/"_qs} << u"_detected 2"_qs;
+    }
+
+    void defaultOutputFolderIsFree()
+    {
+        QFETCH(QStringList, there);
+        QFETCH(QString, offered);
+        const FixtureFolder parent;
+        const QString folder = parent.filePath(u"photos"_qs);
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &entry : there) {
+            const QString path = folder + entry;
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            if (!entry.endsWith(u'/'))
+                FixtureFolder::writeFile(path, "x");
+        }
+        RecordingPrompts prompts;
+        prompts.folderAnswers = {folder}; // the output's dialog is cancelled
+        QVERIFY(!chooseFolderRun(prompts, QString()));
+        QCOMPARE(prompts.folderDialogs.size(), 2);
+        QCOMPARE(prompts.folderDialogs[1].initialFolder, folder + offered);
+    }
+
     // Cancelled at the third of four pictures, between two pictures or while
     // its script runs: the files written list the two pictures done, whole,
     // and the log says so.
@@ -974,6 +1108,7 @@ private slots:
         prompts.folderAnswers = {pictures->path(), output};
         const std::optional<FolderChoice> choice = chooseFolderRun(prompts, QString());
         QVERIFY(choice);
+        QCOMPARE(orNone(prepareOutputFolder(*choice)), none);
         QString statusSeen;
         FolderRecording run;
         FolderOutcome outcome;
@@ -1001,9 +1136,9 @@ private slots:
         QCOMPARE(QDir(output).entryList(QDir::Files),
                  (QStringList{u"a1.png"_qs, u"a2.png"_qs, u"results.csv"_qs, u"results.json"_qs}));
         QCOMPARE(fileContent(output + u"/results.csv"_qs),
-                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom\r\n"
-                            "a1.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
-                            "a2.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"));
+                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom,points\r\n"
+                            "a1.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"
+                            "a2.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"));
         QJsonParseError error{};
         QCOMPARE(QJsonDocument::fromJson(fileContent(output + u"/results.json"_qs), &error).array().size(), 2);
         QCOMPARE(error.error, QJsonParseError::NoError);

@@ -9,6 +9,7 @@
 
 Q_DECLARE_METATYPE(Picture::Kind)
 Q_DECLARE_METATYPE(Picture)
+Q_DECLARE_METATYPE(QList<QPointF>)
 
 namespace {
 
@@ -83,6 +84,15 @@ private slots:
     void transparentPictureGetsOpaqueLime();
     void devicePixelRatioDoesNotScale();
     void movedPictureDrawnAlikeWithoutTouchingSharers();
+    void maskOutline_data();
+    void maskOutline();
+    void outlineFarOutsideIsClipped();
+    void keypoints_data();
+    void keypoints();
+    void rotatedBox();
+    void labelAtTheTopCorner_data();
+    void labelAtTheTopCorner();
+    void classLines();
 };
 
 void TestDrawDetections::emptyListReturnsPictureAsLoaded_data()
@@ -388,6 +398,174 @@ void TestDrawDetections::movedPictureDrawnAlikeWithoutTouchingSharers()
 
     Picture gray = makePicture(QImage::Format_Grayscale8, Picture::Kind::Tiff);
     QVERIFY(isLime(DrawDetections(std::move(gray), results, QLocale::c()).image.pixel(40, 100)));
+}
+
+// The background with the outlines' colour over it at a third of its
+// strength, within one step of each channel as blending rounds.
+bool isTinted(QRgb pixel)
+{
+    const auto near = [](int channel, int base, int lime) {
+        return std::abs(channel - (base * (255 - outlineFillAlpha) + lime * outlineFillAlpha) / 255) <= 1;
+    };
+    return near(qRed(pixel), background.red(), 0) && near(qGreen(pixel), background.green(), 255)
+           && near(qBlue(pixel), background.blue(), 0);
+}
+
+QString at(const QPoint &point)
+{
+    return QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y());
+}
+
+// A segmentation's outline, a box beside it: the inside tinted, the edge and
+// the box in lime, the rest of the box left as it was.
+void TestDrawDetections::maskOutline_data()
+{
+    QTest::addColumn<QList<QPointF>>("outline");
+    QTest::addColumn<QList<QPoint>>("tinted");
+    QTest::addColumn<QList<QPoint>>("edge");
+    QTest::addColumn<QList<QPoint>>("untouched");
+
+    // A triangle on the box's bottom edge, tip at the top edge's middle.
+    QTest::newRow("triangle") << QList<QPointF>{{40, 129}, {80, 60}, {119, 129}}
+                              << QList<QPoint>{{80, 100}, {80, 75}, {50, 124}, {110, 124}}
+                              << QList<QPoint>{{60, 95}, {100, 95}, {80, 128}}
+                              << QList<QPoint>{{50, 70}, {110, 70}, {45, 90}};
+    // Two pieces of one mask joined into one outline, as the package gives them.
+    QTest::newRow("two pieces") << QList<QPointF>{{45, 65}, {45, 125}, {75, 125},  {75, 65},
+                                                  {85, 65}, {85, 125}, {115, 125}, {115, 65}}
+                                << QList<QPoint>{{60, 100}, {100, 100}}
+                                << QList<QPoint>{{44, 100}, {45, 100}, {46, 100}, {75, 100}, {85, 100}, {115, 100}}
+                                << QList<QPoint>{{43, 100}, {80, 100}, {117, 100}};
+    // Drawn only where it reaches into the picture: its inside still tinted.
+    QTest::newRow("crossing the picture's edge")
+        << QList<QPointF>{{150, 50}, {260, 50}, {260, 140}, {150, 140}} << QList<QPoint>{{180, 100}, {199, 100}}
+        << QList<QPoint>{{150, 100}, {180, 50}} << QList<QPoint>{{147, 100}};
+}
+
+void TestDrawDetections::maskOutline()
+{
+    QFETCH(QList<QPointF>, outline);
+    QFETCH(QList<QPoint>, tinted);
+    QFETCH(QList<QPoint>, edge);
+    QFETCH(QList<QPoint>, untouched);
+    TDetectionResult result = record("person", 0.9123, box);
+    result.Polygon = outline;
+    const QImage image = draw({result});
+    for (const QPoint &point : tinted)
+        QVERIFY2(isTinted(image.pixel(point)), qPrintable(at(point)));
+    for (const QPoint &point : edge)
+        QVERIFY2(isLime(image.pixel(point)), qPrintable(at(point)));
+    for (const QPoint &point : untouched)
+        QVERIFY2(isBackground(image.pixel(point)), qPrintable(at(point)));
+    // The box and its label as a detection's.
+    QVERIFY(isLime(image.pixel(40, 100)));
+    QVERIFY(isLime(image.pixel(41, 41)));
+}
+
+void TestDrawDetections::outlineFarOutsideIsClipped()
+{
+    // A right angle at (10, 10) whose other corners lie far beyond the
+    // picture: the visible edges keep their direction.
+    TDetectionResult result = record("person", 0.9123, {10, 10, 11, 11});
+    result.Polygon = {{10, 10}, {1e9, 10}, {10, 1e12}};
+    const QImage image = draw({result});
+    QVERIFY(isTinted(image.pixel(150, 100)));
+    QVERIFY(isTinted(image.pixel(199, 149)));
+    QVERIFY(isLime(image.pixel(190, 10)));
+    QVERIFY(isLime(image.pixel(10, 140)));
+    QVERIFY(isBackground(image.pixel(5, 140)));
+}
+
+// Each keypoint as sure as the threshold or surer, or without a confidence,
+// is a dot 7 pixels across; a person's 17 are joined.
+void TestDrawDetections::keypoints_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<QPoint>>("lime");
+    QTest::addColumn<QList<QPoint>>("untouched");
+    // Keypoints 5 and 6 (the shoulders) at (60, 80) and (100, 80); 7 (the
+    // left elbow) at (60, 110), too unsure; the others at (150, 20).
+    QTest::newRow("a person's 17") << 17 << QList<QPoint>{{60, 80},  {57, 80}, {63, 80}, {60, 77},
+                                                          {100, 82}, {80, 80}, {80, 79}, {80, 81}}
+                                   << QList<QPoint>{{56, 80}, {60, 84}, {60, 110}, {60, 95}, {80, 77}, {80, 83}};
+    QTest::newRow("eight: no skeleton") << 8 << QList<QPoint>{{60, 80}, {100, 80}}
+                                        << QList<QPoint>{{80, 80}, {60, 110}};
+}
+
+void TestDrawDetections::keypoints()
+{
+    QFETCH(int, count);
+    QFETCH(QList<QPoint>, lime);
+    QFETCH(QList<QPoint>, untouched);
+    TDetectionResult result = record("person", 0.9123, {10, 10, 190, 140});
+    result.Keypoints = QList<Keypoint>(count, Keypoint{150, 20, 0.9});
+    result.Keypoints[5] = {60, 80, keypointShownFrom};
+    result.Keypoints[6] = {100, 80, std::nullopt};
+    result.Keypoints[7] = {60, 110, 0.49};
+    const QImage image = draw({result});
+    for (const QPoint &point : lime)
+        QVERIFY2(isLime(image.pixel(point)), qPrintable(at(point)));
+    for (const QPoint &point : untouched)
+        QVERIFY2(isBackground(image.pixel(point)), qPrintable(at(point)));
+}
+
+// An oriented box: its four edges, no upright box around them.
+void TestDrawDetections::rotatedBox()
+{
+    TDetectionResult result = record("ship", 0.9123, {50, 30, 150, 130});
+    result.Corners = {{100, 30}, {150, 80}, {100, 130}, {50, 80}};
+    const QImage image = draw({result});
+    for (const QPoint &point : QList<QPoint>{{125, 55}, {125, 105}, {75, 105}, {75, 55}, {100, 31}, {149, 80}})
+        QVERIFY2(isLime(image.pixel(point)), qPrintable(at(point)));
+    for (const QPoint &point : QList<QPoint>{{100, 80}, {51, 100}, {148, 128}, {60, 31}, {128, 51}})
+        QVERIFY2(isBackground(image.pixel(point)), qPrintable(at(point)));
+}
+
+void TestDrawDetections::labelAtTheTopCorner_data()
+{
+    QTest::addColumn<QList<QPointF>>("corners");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("top corner") << QList<QPointF>{{150, 80}, {100, 130}, {50, 80}, {100, 30}} << QPoint(100, 30);
+    QTest::newRow("two at the top: the left one")
+        << QList<QPointF>{{150, 40}, {150, 120}, {50, 120}, {50, 40}} << QPoint(50, 40);
+    QTest::newRow("rounded as the box's edges")
+        << QList<QPointF>{{80.5, 60.5}, {120, 90}, {81.5, 120}, {40, 90}} << QPoint(80, 60);
+}
+
+void TestDrawDetections::labelAtTheTopCorner()
+{
+    QFETCH(QList<QPointF>, corners);
+    QFETCH(QPoint, position);
+    TDetectionResult result = record("ship", 0.9123, {0, 0, 199, 149});
+    result.Corners = corners;
+    QCOMPARE(labelPosition(result), position);
+    // The band lies above that corner, as a box's above its top-left one.
+    const QImage image = draw({result});
+    QVERIFY(isLime(image.pixel(position.x() + 1, position.y() - 1)));
+    QVERIFY(isLime(image.pixel(position.x() + 1, position.y() - labelBandHeight)));
+    QVERIFY(isBackground(image.pixel(position.x() + 1, position.y() - labelBandHeight - 1)));
+}
+
+// A classifier's classes, most likely first, as labels stacked at the
+// picture's top-left; records before them.
+void TestDrawDetections::classLines()
+{
+    const QList<ClassResult> classes{{0.8, 281, "tabby"}, {0.125, 282, "tiger cat"}};
+    const QImage image = DrawDetections(makePicture(), {}, classes, QLocale::c()).image;
+    const int first = QFontMetrics(detectionLabelFont()).horizontalAdvance(u"tabby: 80.0%"_qs);
+    const int second = QFontMetrics(detectionLabelFont()).horizontalAdvance(u"tiger cat: 12.5%"_qs);
+    QVERIFY(isLime(image.pixel(0, 0)));
+    QVERIFY(isLime(image.pixel(first + 3, 19)));
+    QVERIFY(isBackground(image.pixel(first + 4, 10)));
+    QVERIFY(isLime(image.pixel(0, 20)));
+    QVERIFY(isLime(image.pixel(second + 3, 39)));
+    QVERIFY(isBackground(image.pixel(second + 4, 30)));
+    QVERIFY(isBackground(image.pixel(0, 40)));
+    int dark = 0;
+    for (int y = 22; y < 38; ++y)
+        for (int x = 2; x < second; ++x)
+            dark += isDark(image.pixel(x, y));
+    QVERIFY(dark > 20);
 }
 
 QTEST_MAIN(TestDrawDetections)

@@ -38,6 +38,9 @@ private slots:
 
     void placeOfTheRunningProcess();
 
+    void firstPictureFolder_data();
+    void firstPictureFolder();
+
 private:
     QString resolved(QString text) const
     {
@@ -61,6 +64,7 @@ void TestFileLocations::locations_data()
     QTest::addColumn<QString>("settings");     // where closing writes the module path
     QTest::addColumn<QString>("modulePath");   // what the window starts with
     QTest::addColumn<QString>("model");        // what the detection package is given
+    QTest::addColumn<QString>("venv");         // where the detection environment is made
 
     const QString fallback = QStringLiteral("/user site");
     const QString beside = QStringLiteral("<program>/Orvisk.ini");
@@ -69,30 +73,32 @@ void TestFileLocations::locations_data()
     const QString programModel = QStringLiteral("<program>/yolo11n.pt");
     const QString homeModel = QStringLiteral("<home>/.local/share/orvisk/yolo11n.pt");
     const QString xdgModel = QStringLiteral("<tmp>/xdg データ/orvisk/yolo11n.pt");
+    const QString homeVenv = QStringLiteral("<home>/.local/share/orvisk/venv");
+    const QString xdgVenv = QStringLiteral("<tmp>/xdg データ/orvisk/venv");
 
     QTest::newRow("writable, first start")
-        << true << unset << unset << false << false << false << beside << fallback << programModel;
+        << true << unset << unset << false << false << false << beside << fallback << programModel << homeVenv;
     QTest::newRow("writable, ini and model beside")
-        << true << unset << unset << true << false << true << beside << "/beside" << programModel;
+        << true << unset << unset << true << false << true << beside << "/beside" << programModel << homeVenv;
     QTest::newRow("writable, XDG set and a per-user file: both ignored")
-        << true << xdgConfig << xdgData << false << true << false << beside << fallback << programModel;
+        << true << xdgConfig << xdgData << false << true << false << beside << fallback << programModel << xdgVenv;
 
     QTest::newRow("read-only, XDG unset, first start")
-        << false << unset << unset << false << false << false << homeIni << fallback << homeModel;
+        << false << unset << unset << false << false << false << homeIni << fallback << homeModel << homeVenv;
     QTest::newRow("read-only, XDG set")
-        << false << xdgConfig << xdgData << false << false << false << xdgIni << fallback << xdgModel;
+        << false << xdgConfig << xdgData << false << false << false << xdgIni << fallback << xdgModel << xdgVenv;
     QTest::newRow("read-only, XDG relative: unset")
-        << false << "config" << "share" << false << false << false << homeIni << fallback << homeModel;
+        << false << "config" << "share" << false << false << false << homeIni << fallback << homeModel << homeVenv;
     QTest::newRow("read-only, per-user file")
-        << false << unset << unset << false << true << false << homeIni << "/user" << homeModel;
+        << false << unset << unset << false << true << false << homeIni << "/user" << homeModel << homeVenv;
     QTest::newRow("read-only, ini beside, no per-user file yet")
-        << false << unset << unset << true << false << false << homeIni << "/beside" << homeModel;
+        << false << unset << unset << true << false << false << homeIni << "/beside" << homeModel << homeVenv;
     QTest::newRow("read-only, ini beside and a per-user file")
-        << false << xdgConfig << unset << true << true << false << xdgIni << "/user" << homeModel;
+        << false << xdgConfig << unset << true << true << false << xdgIni << "/user" << homeModel << homeVenv;
     QTest::newRow("read-only, model beside")
-        << false << unset << unset << false << false << true << homeIni << fallback << programModel;
+        << false << unset << unset << false << false << true << homeIni << fallback << programModel << homeVenv;
     QTest::newRow("read-only, XDG set, model beside")
-        << false << xdgConfig << xdgData << true << false << true << xdgIni << "/beside" << programModel;
+        << false << xdgConfig << xdgData << true << false << true << xdgIni << "/beside" << programModel << xdgVenv;
     // clang-format on
 }
 
@@ -107,6 +113,7 @@ void TestFileLocations::locations()
     QFETCH(QString, settings);
     QFETCH(QString, modulePath);
     QFETCH(QString, model);
+    QFETCH(QString, venv);
 
     m_dir.emplace();
     QVERIFY(m_dir->isValid());
@@ -128,6 +135,7 @@ void TestFileLocations::locations()
     const ProgramPlace place{program + QStringLiteral("/Orvisk"), writable, resolved(configHome), resolved(dataHome),
                              home};
     const FileLocations files = fileLocations(place);
+    QCOMPARE(files.userVenv, resolved(venv));
 
     QCOMPARE(files.settings, resolved(settings));
     QCOMPARE(readModulePath(settingsToRead(files.settings, files.startingSettings), QStringLiteral("/user site")),
@@ -211,6 +219,35 @@ void TestFileLocations::placeOfTheRunningProcess()
     if (geteuid() == 0)
         QSKIP("root may write any folder");
     QVERIFY(readOnly);
+}
+
+// The pictures folder where it is a folder that is there; else the home
+// folder, never the folder the program runs in.
+void TestFileLocations::firstPictureFolder_data()
+{
+    QTest::addColumn<QString>("picturesDir");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("there") << "<tmp>/写真"
+                           << "<tmp>/写真";
+    QTest::newRow("written untidily") << "<tmp>/写真/../写真/"
+                                      << "<tmp>/写真";
+    QTest::newRow("gone") << "<tmp>/gone"
+                          << "<home>";
+    QTest::newRow("relative") << "写真"
+                              << "<home>";
+    QTest::newRow("a file") << "<tmp>/notes.txt"
+                            << "<home>";
+    QTest::newRow("unset") << unset << "<home>";
+}
+
+void TestFileLocations::firstPictureFolder()
+{
+    QFETCH(QString, picturesDir);
+    QFETCH(QString, folder);
+    m_dir.emplace();
+    QVERIFY(QDir().mkpath(m_dir->filePath(u"写真"_qs)));
+    QVERIFY(writeBytes(m_dir->filePath(u"notes.txt"_qs), "notes"));
+    QCOMPARE(::firstPictureFolder(resolved(picturesDir), resolved(u"<home>"_qs)), resolved(folder));
 }
 
 QTEST_GUILESS_MAIN(TestFileLocations)

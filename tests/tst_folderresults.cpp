@@ -17,19 +17,29 @@
 
 namespace {
 
-// One picture's results as the script printed them.
+// One picture's results as the script printed them in `document`.
+DetectionResults resultsOfDocument(const QString &picture, const QString &document)
+{
+    DetectionDocument parsed = ParseDetectionDocument(document);
+    DetectionResults results;
+    results.picture = picture;
+    results.size = QSize(40, 30);
+    results.model = QStringLiteral("/m/yolo11n.pt");
+    results.threshold = 0.25;
+    results.time = QDateTime(QDate(2025, 1, 2), QTime(9, 5, 3), QTimeZone(9 * 3600));
+    results.records = std::move(parsed.records);
+    results.printed = std::move(parsed.printed);
+    results.task = parsed.task;
+    results.classes = std::move(parsed.classes);
+    results.printedClasses = std::move(parsed.printedClasses);
+    results.classNames = std::move(parsed.classNames);
+    return results;
+}
+
+// A detection model's results, `printedDetections` the list's elements.
 DetectionResults resultsOf(const QString &picture, const QString &printedDetections)
 {
-    DetectionResults results{picture,
-                             QSize(40, 30),
-                             QStringLiteral("/m/yolo11n.pt"),
-                             0.25,
-                             QDateTime(QDate(2025, 1, 2), QTime(9, 5, 3), QTimeZone(9 * 3600)),
-                             {},
-                             {}};
-    results.records = ParseDetectionResults(u"{\"success\": true, \"detections\": ["_qs + printedDetections + u"]}"_qs,
-                                            results.printed);
-    return results;
+    return resultsOfDocument(picture, u"{\"success\": true, \"detections\": ["_qs + printedDetections + u"]}"_qs);
 }
 
 // A name with a comma, quotes and a tab (escaped in the JSON, quoted in the
@@ -39,9 +49,9 @@ const QString personAndCat =
     u"\"person\"}, "
     "{\"bbox\": [1e1, \"20.5\", 30, 40], \"confidence\": 1, \"class_id\": 17, \"class_name\": \"猫, \\\"ねこ\\\"\\t\"}"_qs;
 
-const QByteArray csvAfterTwo = "file,class_id,class_name,confidence,left,top,right,bottom\r\n"
-                               "a.jpg,0,person,0.9122999906539917,1.0,2.0,3.0,4.0\r\n"
-                               "a.jpg,17,\"猫, \"\"ねこ\"\"\t\",1,1e1,20.5,30,40\r\n";
+const QByteArray csvAfterTwo = "file,class_id,class_name,confidence,left,top,right,bottom,points\r\n"
+                               "a.jpg,0,person,0.9123,1.0,2.0,3.0,4.0,\r\n"
+                               "a.jpg,17,\"猫, \"\"ねこ\"\"\t\",1,10.0,20.5,30,40,\r\n";
 
 const QString jsonAfterTwo = u"[\n"
                              "  {\n"
@@ -52,10 +62,10 @@ const QString jsonAfterTwo = u"[\n"
                              "    \"threshold\": 0.25,\n"
                              "    \"time\": \"2025-01-02T09:05:03+09:00\",\n"
                              "    \"detections\": [\n"
-                             "      {\"class_id\": 0, \"class_name\": \"person\", \"confidence\": 0.9122999906539917, "
+                             "      {\"class_id\": 0, \"class_name\": \"person\", \"confidence\": 0.9123, "
                              "\"box\": [1.0, 2.0, 3.0, 4.0]},\n"
                              "      {\"class_id\": 17, \"class_name\": \"猫, \\\"ねこ\\\"\\t\", \"confidence\": 1, "
-                             "\"box\": [1e1, 20.5, 30, 40]}\n"
+                             "\"box\": [10.0, 20.5, 30, 40]}\n"
                              "    ]\n"
                              "  },\n"
                              "  {\n"
@@ -85,7 +95,7 @@ private slots:
         const QString json = folder.filePath(QStringLiteral("results.json"));
         folder.write(QStringLiteral("results.json"), "what an earlier run left");
         FolderResultsFiles files(folder.path());
-        QCOMPARE(fileContent(csv), QByteArray("file,class_id,class_name,confidence,left,top,right,bottom\r\n"));
+        QCOMPARE(fileContent(csv), QByteArray("file,class_id,class_name,confidence,left,top,right,bottom,points\r\n"));
         QCOMPARE(fileContent(json), QByteArray("[]\n"));
 
         files.add(resultsOf(QStringLiteral("/p/a.jpg"), personAndCat));
@@ -147,7 +157,7 @@ private slots:
     }
 
     // What a step to a picture reads back: its results as the run had them,
-    // the numbers' text as the script printed it; nothing for a picture not
+    // the numbers' text as saved; nothing for a picture not
     // listed, or once the file no longer holds the entry where it was.
     void readBackAsWritten()
     {
@@ -165,7 +175,7 @@ private slots:
         QCOMPARE(back->records.size(), 2);
         QCOMPARE(back->records[1].ClassName, u"猫, \"ねこ\"\t"_qs);
         QCOMPARE(back->records[1].Rect, (TRect{10, 20, 30, 40})); // 20.5 to even
-        QCOMPARE(back->records[0].Confidence, 0.9122999906539917);
+        QCOMPARE(back->records[0].Confidence, 0.9123); // as saved: the shortest text of its 32-bit value
         QCOMPARE(back->size, QSize(40, 30));
         QCOMPARE(index.read(QStringLiteral("/p/b.png"))->records.size(), 0);
         QVERIFY(!index.read(QStringLiteral("/p/c.png")));

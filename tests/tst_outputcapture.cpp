@@ -110,21 +110,66 @@ private slots:
         QCOMPARE(capture.lastLine(), lastLine);
     }
 
+    // Past its limit the capture keeps the newest whole lines that fit, in
+    // order, nothing lost between them.
     void keepsTheNewestLinesWhenFull()
     {
         QString many;
         for (int i = 0; i < 10200; ++i)
             many += QString::number(i) + u'\n';
-        const QStringList lines = captured({many}, true);
-        QCOMPARE(lines.size(), OutputCapture::maxLines);
-        QCOMPARE(lines.first(), QStringLiteral("200"));
+        OutputCapture capture({}, 1000);
+        capture.write(QLatin1StringView(many.toLatin1()));
+        const QStringList lines = capture.lines();
         QCOMPARE(lines.last(), QStringLiteral("10199"));
+        // 166 lines of five digits and their line ends fill 1,162 units; 142 fit.
+        QCOMPARE(lines.size(), 142);
+        QCOMPARE(lines.first(), QStringLiteral("10058"));
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines.at(i), QString::number(10058 + i));
+        QCOMPARE(capture.lineCount(), 142);
+        QCOMPARE(capture.text(), lines.join(u"\r\n"_qs) + u"\r\n"_qs);
 
-        // Megabytes in one write: still the newest 10,000 pieces, nothing lost in between.
-        const QStringList big = captured({QString(5000000, u'm') + u'\n'});
-        QCOMPARE(big.size(), OutputCapture::maxLines);
-        QCOMPARE(big.last().size(), 5000000 % 257);
-        QCOMPARE(big.first().size(), 257);
+        // Megabytes in one write: still the newest 10,000 pieces of 257 units
+        // and their line ends, nothing lost in between.
+        constexpr qsizetype room = qsizetype(10000) * 259;
+        OutputCapture big({}, room);
+        big.write(QStringView(QString(5000000, u'm') + u'\n'));
+        const QStringList pieces = big.lines();
+        QCOMPARE(pieces.size(), 10000);
+        QCOMPARE(pieces.last().size(), 5000000 % 257);
+        QCOMPARE(pieces.first().size(), 257);
+        QVERIFY(big.textCapacity() <= room + room / 4 + OutputCapture::maxLineLength + 2);
+    }
+
+    // A segmentation model's document at its largest: 300 outlines of 500
+    // points, printed by json.dumps(..., indent=2) one number a line, reaches
+    // the parser whole, and the capture's memory stays within its bound.
+    void largestDocumentKeptWhole()
+    {
+        QString document = u"{\n  \"success\": true,\n  \"detections\": ["_qs;
+        for (int outline = 0; outline < 300; ++outline) {
+            document += outline ? u",\n    {\n"_qs : u"\n    {\n"_qs;
+            document += u"      \"bbox\": [\n        8.227372169494629,\n        8.241442680358887,\n"
+                        "        3996.79736328125,\n        2996.638916015625\n      ],\n"
+                        "      \"confidence\": 0.5423265099525452,\n      \"class_id\": 0,\n"
+                        "      \"class_name\": \"person\",\n      \"polygon\": ["_qs;
+            for (int point = 0; point < 500; ++point)
+                document += (point ? u",\n        [\n          "_qs : u"\n        [\n          "_qs)
+                            + u"2047.2864990234375,\n          2851.39111328125\n        ]"_qs;
+            document += u"\n      ]\n    }"_qs;
+        }
+        document += u"\n  ],\n  \"count\": 300,\n  \"task\": \"segment\"\n}\n"_qs;
+        OutputCapture capture;
+        capture.write(QStringLiteral("\nimage 1/1 /p/a.jpg: 480x640 300 persons, 131.0ms\n"));
+        // As Python's print hands it over: the text, then its line break.
+        capture.write(QLatin1StringView(document.toLatin1().chopped(1)));
+        capture.write(QLatin1StringView("\n"));
+        QString expected = document;
+        expected.replace(u"\n"_qs, u"\r\n"_qs);
+        QCOMPARE(capture.lineCount(), 2 + document.count(u'\n'));
+        capture.deleteFirstLines(2);
+        QVERIFY(capture.text() == expected);
+        QVERIFY(capture.textCapacity() <= OutputCapture::maxBuffer);
     }
 
     void linesTakenAndDeleted()
@@ -141,6 +186,16 @@ private slots:
         QCOMPARE(capture.lines(), QStringList());
         capture.deleteFirstLines(1); // none left: no effect
         QCOMPARE(capture.lines(), QStringList());
+
+        // The newest lines alone, also after the oldest were dropped.
+        OutputCapture small({}, 20);
+        small.write(QStringView(u"one\ntwo\nthree\nfour\nfive\n"));
+        QCOMPARE(small.lines(), (QStringList{"three", "four", "five"}));
+        QCOMPARE(small.lines(2), (QStringList{"four", "five"}));
+        QCOMPARE(small.lines(1), QStringList{"five"});
+        QCOMPARE(small.lines(0), QStringList());
+        QCOMPARE(small.lines(3), (QStringList{"three", "four", "five"}));
+        QCOMPARE(small.lines(10), (QStringList{"three", "four", "five"}));
     }
 
     void detachedCaptureDropsLines()

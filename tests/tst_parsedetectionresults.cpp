@@ -135,6 +135,54 @@ QStringList describe(const QList<TDetectionResult> &records)
     return lines;
 }
 
+// A document of a model of `task` with one detection that carries
+// `members` after its own, and the root's `extra` members.
+QString taskDocument(const QString &task, const QString &members, const QString &extra = {})
+{
+    return "{\"success\":true,\"detections\":[{\"bbox\":[1,2,3,4],\"confidence\":0.5,\"class_id\":1,"
+           "\"class_name\":\"x\""
+           + (members.isEmpty() ? QString() : u',' + members) + "}],\"count\":1,\"task\":\"" + task + u'"' + extra
+           + u'}';
+}
+
+QString classifierDocument(const QString &classes)
+{
+    return "{\"success\":true,\"detections\":[],\"count\":0,\"task\":\"classify\",\"classes\":" + classes + u'}';
+}
+
+QString describe(const QList<QPointF> &points)
+{
+    QStringList texts;
+    for (const QPointF &point : points)
+        texts << QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y());
+    return texts.join(u' ');
+}
+
+// What a document tells beside the records' four fields.
+QString describe(const DetectionDocument &document)
+{
+    QStringList lines{taskName(document.task)};
+    for (const TDetectionResult &r : document.records) {
+        QStringList keypoints;
+        for (const Keypoint &k : r.Keypoints)
+            keypoints << QStringLiteral("(%1, %2, %3)")
+                             .arg(k.X)
+                             .arg(k.Y)
+                             .arg(k.Confidence ? QString::number(*k.Confidence) : QStringLiteral("none"));
+        lines << describe(r) + u" polygon "_qs + describe(r.Polygon) + u" keypoints "_qs + keypoints.join(u' ')
+                     + u" corners "_qs + describe(r.Corners);
+    }
+    for (qsizetype k = 0; k < document.classes.size(); ++k) {
+        const ClassResult &c = document.classes.at(k);
+        lines << QStringLiteral("class %1 \"%2\" %3 printed %4 %5")
+                     .arg(c.ClassID)
+                     .arg(c.ClassName)
+                     .arg(c.Confidence)
+                     .arg(document.printedClasses.at(k).classId, document.printedClasses.at(k).confidence);
+    }
+    return lines.join(u'\n');
+}
+
 QString failureOf(const QString &text)
 {
     try {
@@ -162,6 +210,10 @@ private slots:
     void fails_data();
     void fails();
     void decimalPointIgnoresLocale();
+    void readsEachTasksMembers_data();
+    void readsEachTasksMembers();
+    void classNames_data();
+    void classNames();
 };
 
 void TestParseDetectionResults::parses_data()
@@ -421,6 +473,71 @@ void TestParseDetectionResults::fails_data()
                                       << prefix + "array から String への変換はサポートされていません";
     QTest::newRow("class_name object") << document({Element{.className = "{}"}})
                                        << prefix + "object から String への変換はサポートされていません";
+
+    // Each task's own members in any other shape.
+    const QString polygonPoint = prefix + "\"polygon\" の %1 番目の点が有限の数値 2 個の配列ではありません";
+    const QString keypoint = prefix + "\"keypoints\" の %1 番目の点が有限の数値 2 個か 3 個の配列ではありません";
+    const QString corner = prefix + "\"corners\" の %1 番目の点が有限の数値 2 個の配列ではありません";
+    const QString classCount = prefix + "\"classes\" のクラスが 1 個から 5 個までではありません (%1 個)";
+    QTest::newRow("task unknown") << taskDocument("track", {}) << prefix + "タスク \"track\" には対応していません";
+    QTest::newRow("task in capitals") << taskDocument("Segment", {})
+                                      << prefix + "タスク \"Segment\" には対応していません";
+    QTest::newRow("task a number") << "{\"success\":true,\"detections\":[],\"task\":1}" << invalidCast;
+    QTest::newRow("task null") << "{\"success\":true,\"detections\":[],\"task\":null}" << invalidCast;
+    QTest::newRow("polygon of two points") << taskDocument("segment", "\"polygon\":[[1,2],[3,4]]")
+                                           << prefix + "\"polygon\" の点が 2 個しかありません (3 個以上必要です)";
+    QTest::newRow("polygon empty") << taskDocument("segment", "\"polygon\":[]")
+                                   << prefix + "\"polygon\" の点が 0 個しかありません (3 個以上必要です)";
+    QTest::newRow("polygon not an array") << taskDocument("segment", "\"polygon\":{}") << invalidCast;
+    QTest::newRow("polygon null") << taskDocument("segment", "\"polygon\":null") << invalidCast;
+    QTest::newRow("polygon point of three numbers")
+        << taskDocument("segment", "\"polygon\":[[1,2],[3,4,5],[6,7]]") << polygonPoint.arg(2);
+    QTest::newRow("polygon point of one number")
+        << taskDocument("segment", "\"polygon\":[[1,2],[3,4],[5]]") << polygonPoint.arg(3);
+    QTest::newRow("polygon point a number")
+        << taskDocument("segment", "\"polygon\":[1,[3,4],[5,6]]") << polygonPoint.arg(1);
+    QTest::newRow("polygon coordinate as text")
+        << taskDocument("segment", "\"polygon\":[[1,2],[3,\"4\"],[5,6]]") << polygonPoint.arg(2);
+    QTest::newRow("polygon coordinate true")
+        << taskDocument("segment", "\"polygon\":[[1,2],[3,4],[true,6]]") << polygonPoint.arg(3);
+    QTest::newRow("polygon coordinate null")
+        << taskDocument("segment", "\"polygon\":[[1,null],[3,4],[5,6]]") << polygonPoint.arg(1);
+    QTest::newRow("polygon coordinate beyond a double")
+        << taskDocument("segment", "\"polygon\":[[1,2],[3,4],[5,1e999]]") << polygonPoint.arg(3);
+    QTest::newRow("polygon checked after the record's own members")
+        << taskDocument("segment", "\"polygon\":[]").replace(u"\"class_id\":1"_qs, u"\"class_id\":1.5"_qs)
+        << prefix + "'1.5' は整数ではありません";
+    QTest::newRow("keypoints missing") << taskDocument("pose", {}) << prefix + "メンバー \"keypoints\" がありません";
+    QTest::newRow("keypoints not an array") << taskDocument("pose", "\"keypoints\":\"[]\"") << invalidCast;
+    QTest::newRow("keypoint of four numbers")
+        << taskDocument("pose", "\"keypoints\":[[1,2,0.5],[1,2,3,4]]") << keypoint.arg(2);
+    QTest::newRow("keypoint of one number") << taskDocument("pose", "\"keypoints\":[[1]]") << keypoint.arg(1);
+    QTest::newRow("keypoint confidence as text")
+        << taskDocument("pose", "\"keypoints\":[[1,2,\"0.5\"]]") << keypoint.arg(1);
+    QTest::newRow("corners missing") << taskDocument("obb", {}) << prefix + "メンバー \"corners\" がありません";
+    QTest::newRow("corners three") << taskDocument("obb", "\"corners\":[[1,2],[3,4],[5,6]]")
+                                   << prefix + "\"corners\" の点が 4 個ではありません (3 個)";
+    QTest::newRow("corners five") << taskDocument("obb", "\"corners\":[[1,2],[3,4],[5,6],[7,8],[9,10]]")
+                                  << prefix + "\"corners\" の点が 4 個ではありません (5 個)";
+    QTest::newRow("corner of three numbers")
+        << taskDocument("obb", "\"corners\":[[1,2],[3,4,5],[5,6],[7,8]]") << corner.arg(2);
+    QTest::newRow("corners an object") << taskDocument("obb", "\"corners\":{\"a\":1}") << invalidCast;
+    QTest::newRow("classes missing") << "{\"success\":true,\"detections\":[],\"task\":\"classify\"}"
+                                     << prefix + "メンバー \"classes\" がありません";
+    QTest::newRow("classes none") << classifierDocument("[]") << classCount.arg(0);
+    QTest::newRow("classes six") << classifierDocument(
+        "[" + QStringList(6, "{\"class_id\":1,\"class_name\":\"a\",\"confidence\":0.1}").join(u',') + "]")
+                                 << classCount.arg(6);
+    QTest::newRow("classes an object") << classifierDocument("{}") << invalidCast;
+    QTest::newRow("class not an object") << classifierDocument("[[1,\"a\",0.5]]") << invalidCast;
+    QTest::newRow("class without its name") << classifierDocument("[{\"class_id\":1,\"confidence\":0.5}]")
+                                            << prefix + "メンバー \"class_name\" がありません";
+    QTest::newRow("class id a fraction") << classifierDocument(
+        "[{\"class_id\":1.5,\"class_name\":\"a\",\"confidence\":0.5}]")
+                                         << prefix + "'1.5' は整数ではありません";
+    QTest::newRow("class confidence an array")
+        << classifierDocument("[{\"class_id\":1,\"class_name\":\"a\",\"confidence\":[0.5]}]")
+        << prefix + "array から Double への変換はサポートされていません";
 }
 
 void TestParseDetectionResults::fails()
@@ -448,6 +565,109 @@ void TestParseDetectionResults::decimalPointIgnoresLocale()
         ParseDetectionResults(document({Element{.bbox = "[\"1.5\",2.5,3.25e1,\"4.5E0\"]", .confidence = "\"0.5\""}}));
     QCOMPARE(describe(records), describe(QList<TDetectionResult>{record(0.5, 1, "x", {2, 2, 32, 4})}));
     QCOMPARE(failureOf(document({Element{.confidence = "\"0,5\""}})), prefix + "'0,5' は浮動小数点数ではありません");
+}
+
+// Each task's own members in the shapes the script prints them; members of
+// another task are not read.
+void TestParseDetectionResults::readsEachTasksMembers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    const QString box = QStringLiteral("0.5 1 \"x\" (1, 2, 3, 4)");
+    QTest::newRow("a detection model's names no task")
+        << document({Element()}) << "detect\n" + box + " polygon  keypoints  corners ";
+    QTest::newRow("detect named") << taskDocument("detect", "\"polygon\":7")
+                                  << "detect\n" + box + " polygon  keypoints  corners ";
+    QTest::newRow("segment: three points")
+        << taskDocument("segment", "\"polygon\":[[1.5,2],[3,4e0],[-5,6.25]]")
+        << "segment\n" + box + " polygon (1.5, 2) (3, 4) (-5, 6.25) keypoints  corners ";
+    QTest::newRow("segment: a mask without an outline")
+        << taskDocument("segment", {}) << "segment\n" + box + " polygon  keypoints  corners ";
+    QTest::newRow("segment: another task's members not read")
+        << taskDocument("segment", "\"polygon\":[[0,0],[1,0],[0,1]],\"corners\":\"x\",\"keypoints\":1")
+        << "segment\n" + box + " polygon (0, 0) (1, 0) (0, 1) keypoints  corners ";
+    QTest::newRow("pose: with and without confidences")
+        << taskDocument("pose", "\"keypoints\":[[10,20,0.25],[30,40],[0,0,0]]")
+        << "pose\n" + box + " polygon  keypoints (10, 20, 0.25) (30, 40, none) (0, 0, 0) corners ";
+    QTest::newRow("pose: none") << taskDocument("pose", "\"keypoints\":[]")
+                                << "pose\n" + box + " polygon  keypoints  corners ";
+    QTest::newRow("obb: four corners")
+        << taskDocument("obb", "\"corners\":[[100,20],[150,70],[100,120],[50.5,70]]")
+        << "obb\n" + box + " polygon  keypoints  corners (100, 20) (150, 70) (100, 120) (50.5, 70)";
+    QTest::newRow("classify: five, most likely first, numbers as printed")
+        << classifierDocument("[{\"class_id\":281,\"class_name\":\"tabby\",\"confidence\":0.800000011920929},"
+                              "{\"class_id\":282,\"class_name\":\"tiger cat\",\"confidence\":0.1},"
+                              "{\"class_id\":285,\"class_name\":\"Egyptian cat\",\"confidence\":0.05},"
+                              "{\"class_id\":\"287\",\"class_name\":\"lynx\",\"confidence\":\"0.01\"},"
+                              "{\"class_id\":0,\"class_name\":\"猫\",\"confidence\":1e-3}]")
+        << u"classify\nclass 281 \"tabby\" 0.8 printed 281 0.800000011920929\n"
+           "class 282 \"tiger cat\" 0.1 printed 282 0.1\nclass 285 \"Egyptian cat\" 0.05 printed 285 0.05\n"
+           "class 287 \"lynx\" 0.01 printed 287 0.01\nclass 0 \"猫\" 0.001 printed 0 1e-3"_qs;
+    QTest::newRow("classify: one") << classifierDocument("[{\"class_id\":1,\"class_name\":\"a\",\"confidence\":1}]")
+                                   << "classify\nclass 1 \"a\" 1 printed 1 1";
+    QTest::newRow("classes of another task not read") << taskDocument("pose", "\"keypoints\":[]", ",\"classes\":7")
+                                                      << "pose\n" + box + " polygon  keypoints  corners ";
+}
+
+void TestParseDetectionResults::readsEachTasksMembers()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    try {
+        QCOMPARE(describe(ParseDetectionDocument(text)), expected);
+    } catch (const Failure &failure) {
+        QFAIL(qPrintable(failure.message()));
+    }
+}
+
+// The model's class names beside the records, as json writes its
+// dictionary; only that shape is read, anything else fails as a record of
+// the wrong kind does.
+void TestParseDetectionResults::classNames_data()
+{
+    QTest::addColumn<QString>("names"); // the member's value; empty: no member
+    QTest::addColumn<QString>("read");  // "id=name" joined by "|", or the failure
+    QTest::newRow("the script's") << R"({"0": "person", "2": "car", "17": "猫"})"
+                                  << "0=person|2=car|17=猫";
+    QTest::newRow("none told") << ""
+                               << "";
+    QTest::newRow("empty") << "{}"
+                           << "";
+    QTest::newRow("an id twice: the first") << R"({"1": "a", "1": "b"})"
+                                            << "1=a";
+    QTest::newRow("the largest id") << R"({"99999": "z"})"
+                                    << "99999=z";
+    QTest::newRow("a name with a line break") << R"({"0": "traffic\nlight"})"
+                                              << "0=traffic\nlight";
+    QTest::newRow("a list") << R"(["person", "car"])" << invalidCast;
+    QTest::newRow("an id that is no integer") << R"({"person": "0"})" << invalidCast;
+    QTest::newRow("a negative id") << R"({"-1": "x"})" << invalidCast;
+    QTest::newRow("an id too large") << R"({"100000": "x"})" << invalidCast;
+    QTest::newRow("a name that is a list")
+        << R"({"0": ["x"]})" << prefix + "array から String への変換はサポートされていません";
+}
+
+void TestParseDetectionResults::classNames()
+{
+    QFETCH(QString, names);
+    QFETCH(QString, read);
+    QString text = document({Element{}});
+    if (!names.isEmpty())
+        text.insert(text.size() - 1, ",\"names\":" + names);
+    QString outcome;
+    try {
+        const DetectionDocument parsed = ParseDetectionDocument(text);
+        QCOMPARE(parsed.records.size(), 1);
+        QStringList pairs;
+        for (auto name = parsed.classNames.cbegin(); name != parsed.classNames.cend(); ++name)
+            pairs << QStringLiteral("%1=%2").arg(name.key()).arg(name.value());
+        outcome = pairs.join(u'|');
+    } catch (const Failure &failure) {
+        outcome = failure.message();
+    }
+    QCOMPARE(outcome, read);
+    QCOMPARE(failureOf(text), read.startsWith(prefix) ? read : u"no failure, 1 records"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestParseDetectionResults)

@@ -550,6 +550,72 @@ private slots:
         }
     }
 
+    // Fitted at about 1/7, what other tasks label is readable too: an
+    // oriented box's label at its top corner, a classifier's lines stacked
+    // at the picture's top-left at their own size, each found by the
+    // pointer there.
+    void labelsOfEveryKindReadable()
+    {
+        DetectionResults results;
+        TDetectionResult ship(0.9123, 0, QStringLiteral("ship"), {1000, 1000, 3000, 2500});
+        ship.Corners = {{2000, 1000}, {3000, 1750}, {2000, 2500}, {1000, 1750}};
+        results.records = {ship};
+        results.task = DetectionTask::Obb;
+        results.classes = {{0.8, 1, QStringLiteral("harbour")}, {0.125, 2, QStringLiteral("bay")}};
+        QImage photo(4000, 3000, QImage::Format_RGB32);
+        photo.fill(grey);
+        PictureArea area;
+        area.resize(571, 429);
+        area.setPicture(
+            DrawDetections(Picture{photo, Picture::Kind::Jpeg}, results.records, results.classes, QLocale::c()));
+        area.setBoxes(markedBoxes(results, QLocale::c()));
+        QVERIFY(area.drawsLabels());
+        const QImage screen = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = screen.devicePixelRatio();
+        const QFontMetrics metrics(detectionLabelFont());
+
+        // A band at least 15 pixels high above `corner` (device pixels),
+        // as wide as `label`, with its text.
+        const auto readableAbove = [&](const QPoint &corner, const QString &label) {
+            int high = 0;
+            while (high < corner.y() && screen.pixel(corner.x() + 1, corner.y() - 1 - high) == outlineColour)
+                ++high;
+            int wide = 0;
+            while (screen.pixel(corner.x() + wide, corner.y() - 1) == outlineColour)
+                ++wide;
+            int dark = 0;
+            for (int y = corner.y() - high; y < corner.y(); ++y) {
+                for (int x = corner.x(); x < corner.x() + wide; ++x)
+                    dark += qGray(screen.pixel(x, y)) < 64;
+            }
+            return high >= 15 && wide >= metrics.horizontalAdvance(label) * ratio
+                   && dark >= 10 * label.size() * ratio * ratio;
+        };
+        const QPointF top = area.pictureToArea().map(QPointF(2000, 1000)) * ratio;
+        QVERIFY(readableAbove(QPoint(qRound(top.x()), qRound(top.y())), detectionLabel(ship, QLocale::c())));
+        const QPointF corner = area.pictureToArea().map(QPointF(0, 0)) * ratio;
+        for (int line = 0; line < 2; ++line) {
+            const QPoint below(qRound(corner.x()), qRound(corner.y() + (line + 1) * 20 * ratio));
+            QVERIFY2(readableAbove(below, detectionLabel(results.classes.at(line), QLocale::c())),
+                     qPrintable(QString::number(line)));
+        }
+
+        // What a double click there points at; it shows the picture at 100%
+        // then, so the view is fitted again for the next.
+        const auto pointedAt = [&](const QPointF &at) {
+            QSignalSpy spy(&area, &PictureArea::boxDoubleClicked);
+            QTest::mouseDClick(&area, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+            area.showFitted();
+            return spy.isEmpty() ? qsizetype(-1) : spy.first().first().value<qsizetype>();
+        };
+        const QPointF picture = area.pictureToArea().map(QPointF(0, 0));
+        QCOMPARE(pointedAt(picture + QPointF(5, 30)), qsizetype(2));
+        QCOMPARE(pointedAt(picture + QPointF(5, 10)), qsizetype(1));
+        QCOMPARE(pointedAt(picture + QPointF(5, 45)), qsizetype(-1));
+        QCOMPARE(pointedAt(area.pictureToArea().map(QPointF(2000, 1750))), qsizetype(0));
+        QCOMPARE(pointedAt(area.pictureToArea().map(QPointF(1100, 1100))), qsizetype(-1));
+    }
+
     // From 100% up the screen shows the picture's own pixels, drawn labels
     // and all; the area adds nothing.
     void labelsAsDrawnFromActualSize()

@@ -214,6 +214,37 @@ private slots:
         QCOMPARE(boxAt(boxes, point), box);
     }
 
+    // An outline or a rotated box is found by its own area and the line
+    // along its edge, not by the box around it; where it overlaps a box,
+    // the smaller is meant. A classifier's lines are the area's to find.
+    void shapeUnderThePointer_data()
+    {
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<qsizetype>("box");
+        QTest::newRow("inside the triangle") << QPointF(50, 80) << qsizetype(0);
+        QTest::newRow("in its box, beside it") << QPointF(10, 10) << qsizetype(-1);
+        QTest::newRow("on its edge's line, outside") << QPointF(24, 50) << qsizetype(0);
+        QTest::newRow("just beyond the line") << QPointF(22, 50) << qsizetype(-1);
+        QTest::newRow("the small box inside it") << QPointF(50, 90) << qsizetype(1);
+        QTest::newRow("inside the diamond") << QPointF(300, 300) << qsizetype(2);
+        QTest::newRow("in the diamond's box, outside it") << QPointF(215, 215) << qsizetype(-1);
+        QTest::newRow("where a classifier's line would be") << QPointF(5, 5) << qsizetype(-1);
+    }
+
+    void shapeUnderThePointer()
+    {
+        QFETCH(QPointF, point);
+        QFETCH(qsizetype, box);
+        MarkedBox triangle(0, 0, 100, 100, {}, {});
+        triangle.shape = QPolygonF({{0, 100}, {50, 0}, {100, 100}});
+        MarkedBox diamond(200, 200, 400, 400, {}, {});
+        diamond.shape = QPolygonF({{300, 200}, {400, 300}, {300, 400}, {200, 300}});
+        MarkedBox line(0, 0, 0, 0, {}, {});
+        line.cornerLine = 0;
+        const QList<MarkedBox> boxes{triangle, MarkedBox(45, 85, 55, 95, {}, {}), diamond, line};
+        QCOMPARE(boxAt(boxes, point), box);
+    }
+
     // A box already in view stays where it is; another is centred as far as
     // the picture's edges allow.
     void boxBroughtIntoView_data()

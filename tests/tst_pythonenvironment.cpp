@@ -9,6 +9,7 @@
 #include "common/failure.h"
 #include "detectionrun/detectionrun.h"
 #include "fixturefolder.h"
+#include "pythonlayout.h"
 #include "pythonlibraries.h"
 #include "recordingprompts.h"
 #include "scripthost/cpython/pythonlibrary.h"
@@ -16,13 +17,20 @@
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
 #include "scripthost/scripthost.h"
+#include "standinwheels.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -36,103 +44,81 @@ namespace {
 
 const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR "/ultralytics");
 
-// What the detection stand-in takes from numpy, for the interpreters that
-// have none: float32 values in nested lists.
-constexpr char numpyStub[] = R"("""Test stand-in for numpy: the little the detection stand-in uses."""
-import struct
-
-float32 = "float32"
-
-
-def asarray(data, dtype=None):
-    if isinstance(data, (list, tuple)):
-        return [asarray(item, dtype) for item in data]
-    return struct.unpack("f", struct.pack("f", float(data)))[0]
-)";
-
-// The start of an ELF file: what tells an installation's binary from a script.
-const QByteArray binary("\177ELF");
-
 QString shown(const PythonCandidate &candidate)
 {
     return candidate.library + QStringLiteral(" | ") + candidate.executable + QStringLiteral(" | ") + candidate.home;
 }
 
-// Files under one root, made as the tools make them.
-class Layout
+// What a program started by a test tells it: printed, and with `mode`
+// appended to told.txt in its work folder too, since a restarted program's
+// output goes nowhere the test reads.
+void tell(const QString &folder, const QString &mode, const QString &line)
 {
-public:
-    explicit Layout(const QString &root) : m_root(root) {}
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+    if (mode.isEmpty())
+        return;
+    QFile told(QDir(folder).filePath(QStringLiteral("told.txt")));
+    if (told.open(QIODevice::Append))
+        told.write(line.toUtf8() + '\n');
+}
 
-    QString path(const QString &relative) const { return m_root + u'/' + relative; }
-
-    void folder(const QString &relative) const
-    {
-        if (!QDir().mkpath(path(relative)))
-            qFatal("cannot make %s", qPrintable(path(relative)));
-    }
-
-    void file(const QString &relative, const QByteArray &content = {}, bool executable = false) const
-    {
-        folder(QFileInfo(relative).path());
-        QFile file(path(relative));
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(path(relative)));
-        file.close();
-        if (executable)
-            file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    }
-
-    void link(const QString &target, const QString &relative) const
-    {
-        folder(QFileInfo(relative).path());
-        if (!QFile::link(target, path(relative)))
-            qFatal("cannot link %s", qPrintable(path(relative)));
-    }
-
-    // 3.minor at `prefix`: its binary with python3 beside it, its standard
-    // library's landmark and its shared library in `libraryFolder` (a static
-    // one where that is empty).
-    void installation(const QString &prefix, int minor, const QString &libraryFolder = QStringLiteral("lib")) const
-    {
-        const QString versioned = QStringLiteral("python3.%1").arg(minor);
-        file(prefix + QStringLiteral("/bin/") + versioned, binary, true);
-        link(path(prefix + QStringLiteral("/bin/") + versioned), prefix + QStringLiteral("/bin/python3"));
-        file(prefix + QStringLiteral("/lib/%1/os.py").arg(versioned));
-        if (libraryFolder.isEmpty())
-            file(prefix + QStringLiteral("/lib/libpython3.%1.a").arg(minor));
-        else
-            file(prefix + u'/' + libraryFolder + QStringLiteral("/libpython3.%1.so.1.0").arg(minor));
-    }
-
-    // A venv at `at` of the installation at `base`, as `python -m venv` makes
-    // it; `version` is the line that names the version.
-    void venv(const QString &at, const QString &base, int minor, const QString &version) const
-    {
-        file(at + QStringLiteral("/pyvenv.cfg"),
-             QStringLiteral("home = %1/bin\ninclude-system-site-packages = false\n%2\n")
-                 .arg(path(base), version)
-                 .toUtf8());
-        link(path(base + QStringLiteral("/bin/python3")), at + QStringLiteral("/bin/python3"));
-        folder(at + QStringLiteral("/lib/python3.%1/site-packages").arg(minor));
-    }
-
-private:
-    QString m_root;
-};
+// Answers every box the program shows, as a user would: Yes to a question,
+// the CPU-only choice, OK to the rest; each told as "box=" and its lines.
+void answerBoxes(const QString &folder, const QString &mode)
+{
+    auto *answering = new QTimer(qApp);
+    QObject::connect(answering, &QTimer::timeout, [folder, mode] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        tell(folder, mode, QStringLiteral("box=") + box->text().replace(u'\n', QStringLiteral(" | ")));
+        QAbstractButton *answer = box->button(QMessageBox::Yes);
+        for (QAbstractButton *button : box->buttons()) {
+            if (!answer && (button->text() == u"CPU のみ (小さいダウンロード)" || button->text() == u"OK"))
+                answer = button;
+        }
+        if (answer)
+            answer->click();
+    });
+    answering->start(10);
+}
 
 // The program as the user starts it, in this process: once the window is
 // shown, runs the detection script with Module Path empty, writes what the
 // interpreter says of itself to facts.json in `folder`, prints what the
-// window shows, and ends as the End button would.
-int runProgram(int argc, char *argv[], const QString &folder)
+// window shows, and ends as the End button would. With `mode` "tell", it
+// also tells the Python row's line, the log after the greeting, the picture
+// shown and the version box; with "create", a program that does not run in
+// the detection environment first makes it from the menu, answering the
+// boxes as a user would, and restarts (which starts this again, as it was
+// started), telling the log as it ends.
+int runProgram(int argc, char *argv[], const QString &folder, const QString &mode)
 {
     ProgramObserver observer;
-    observer.shown = [folder](InterpreterThread &python, TForm1 &form) {
-        std::printf("name=%s\n", qUtf8Printable(python.pythonName()));
-        std::printf("module path=%s\n", qUtf8Printable(form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->text()));
-        QPushButton *end = form.findChild<QPushButton *>(QStringLiteral("Button2"));
-        python.post([folder, end](ScriptHost &host, const InterpreterThread::Job &) {
+    observer.shown = [folder, mode](InterpreterThread &python, TForm1 &form) {
+        tell(folder, mode, QStringLiteral("name=") + python.pythonName());
+        tell(folder, mode,
+             QStringLiteral("module path=") + form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->text());
+        const auto logAfterGreeting = [&form] {
+            const QStringList lines =
+                form.findChild<QPlainTextEdit *>(QStringLiteral("Memo2"))->toPlainText().split(u'\n');
+            return lines.mid(3);
+        };
+        if (!mode.isEmpty())
+            answerBoxes(folder, mode);
+        const QString venv = QProcessEnvironment::systemEnvironment().value(QStringLiteral("XDG_DATA_HOME"))
+                             + QStringLiteral("/orvisk/venv");
+        if (mode == u"create" && !python.pythonName().contains(venv)) {
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, [folder, mode, logAfterGreeting] {
+                for (const QString &line : logAfterGreeting())
+                    tell(folder, mode, QStringLiteral("log=") + line.section(u' ', 1));
+                tell(folder, mode, QStringLiteral("ended"));
+            });
+            QTimer::singleShot(0, form.findChild<QAction *>(QStringLiteral("createEnvironment1")), &QAction::trigger);
+            return;
+        }
+        python.post([folder, mode, &form, logAfterGreeting](ScriptHost &host, const InterpreterThread::Job &) {
             const QDir work(folder);
             host.setVariable(ScriptHost::Variable::Path, QString());
             host.setVariable(ScriptHost::Variable::Image, work.filePath(QStringLiteral("picture.png")));
@@ -141,7 +127,7 @@ int runProgram(int argc, char *argv[], const QString &folder)
             try {
                 host.executeScript(detectionScript(), QStringLiteral("<string>"));
             } catch (const Failure &failure) {
-                std::printf("failure=%s\n", qUtf8Printable(failure.message()));
+                tell(folder, mode, QStringLiteral("failure=") + failure.message());
             }
             host.setVariable(ScriptHost::Variable::Path, work.filePath(QStringLiteral("facts.json")));
             host.executeScript(
@@ -153,22 +139,53 @@ int runProgram(int argc, char *argv[], const QString &folder)
                                 "'ultralytics': getattr(sys.modules.get('ultralytics'), '__file__', None)}, "
                                 "open(path.value, 'w', encoding='utf-8'))")},
                 QStringLiteral("<probe>"));
-            std::fflush(stdout);
-            QMetaObject::invokeMethod(end, &QPushButton::click, Qt::QueuedConnection);
+            // Back on the window's thread: what it shows, then End.
+            QMetaObject::invokeMethod(
+                &form,
+                [&form, folder, mode, logAfterGreeting] {
+                    if (!mode.isEmpty()) {
+                        auto *row = form.findChild<QComboBox *>(QStringLiteral("ComboBox2"));
+                        tell(folder, mode,
+                             QStringLiteral("row=")
+                                 + (row->currentText().isEmpty() ? row->lineEdit()->placeholderText()
+                                                                 : row->currentText()));
+                        for (const QString &line : logAfterGreeting())
+                            tell(folder, mode, QStringLiteral("log=") + line.section(u' ', 1));
+                        tell(folder, mode, QStringLiteral("picture=") + form.picturePath());
+                        form.version1Click(nullptr); // answered, and so told, by answerBoxes
+                        tell(folder, mode, QStringLiteral("ended"));
+                    }
+                    form.findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+                },
+                Qt::QueuedConnection);
         });
     };
-    return runOrvisk(argc, argv, observer);
+    // Started as a user starts it without arguments: the first one would
+    // be a picture to show. Started as a restart starts it, with the
+    // arguments it hands on (this test's own, which start this again) and
+    // the picture shown before, whose place no argument takes.
+    const bool restarted = qEnvironmentVariableIsSet("ORVISK_REOPEN_PICTURE");
+    return runOrvisk(restarted ? argc : 1, argv, observer);
 }
 
 // Starts the host as the program does, in the environment it was given, and
-// prints how that went.
-int startHost()
+// prints how that went: the automatic order's notes first. With `only`, the
+// host is given the candidate of the environment there alone, usable or not.
+int startHost(const QString &only)
 {
     OutputCapture capture;
     RecordingPrompts prompts;
     try {
-        InterpreterThread host(pythonCandidates(QProcessEnvironment::systemEnvironment(), QDir::currentPath()), {},
-                               capture, prompts);
+        const StartingPython starting =
+            startingPython(QProcessEnvironment::systemEnvironment(), QDir::currentPath(), QString());
+        QList<PythonCandidate> candidates = starting.candidates;
+        if (!only.isEmpty()) {
+            candidates = {probePython(only).candidate.value_or(PythonCandidate{})};
+        } else {
+            for (const QString &note : starting.notes)
+                std::printf("note=%s\n", qUtf8Printable(note));
+        }
+        InterpreterThread host(candidates, {}, capture, prompts);
         std::printf("started %s\n", qUtf8Printable(host.pythonName()));
     } catch (const Failure &failure) {
         std::printf("failure=%s\n", qUtf8Printable(failure.message()));
@@ -195,6 +212,32 @@ void copyTree(const QString &from, const QString &to)
             qFatal("cannot copy %s", qPrintable(entry.filePath()));
         }
     }
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// The environment of a program started from the desktop menu: nothing
+// activated, the system's PATH, the user's folders in `home`.
+QProcessEnvironment desktopEnvironment(const QString &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : environment.keys()) {
+        if (name.startsWith(QStringLiteral("PYTHON")) || name.startsWith(QStringLiteral("PIP_"))
+            || name.startsWith(QStringLiteral("PYENV")) || name.startsWith(QStringLiteral("XDG_"))
+            || name == u"VIRTUAL_ENV" || name == u"CONDA_PREFIX" || name == u"LD_LIBRARY_PATH"
+            || name == u"YOLO_CONFIG_DIR" || name == u"ORVISK_REOPEN_PICTURE")
+            environment.remove(name);
+    }
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    return environment;
 }
 
 bool run(const QString &program, const QStringList &arguments)
@@ -388,8 +431,84 @@ private slots:
         QCOMPARE(found, expected);
     }
 
+    // The environment chosen in the window is tried first where its files
+    // show it can start; else the log says why, and the automatic order runs.
+    void chosenEnvironmentFirst_data()
+    {
+        QTest::addColumn<QString>("chosen");    // $T is the fixtures' folder
+        QTest::addColumn<QString>("first");     // the first candidate: library | executable | home
+        QTest::addColumn<QStringList>("notes"); // the log's lines of it
+
+        const QString debian =
+            QStringLiteral("$T/usr/lib/x86_64-linux-gnu/libpython3.11.so.1.0 | $T/usr/bin/python3 | $T/usr");
+        const auto refused = [](const char *path, const char16_t *reason) {
+            return QStringList{
+                u"選択した Python 環境を読み込めませんでした: %1 (%2)。自動で選んだ環境を使います"_qs.arg(
+                    QString::fromUtf8(path), QString::fromUtf16(reason))};
+        };
+        // clang-format off
+        QTest::newRow("nothing chosen") << "" << debian << QStringList{};
+        QTest::newRow("a venv's folder")
+            << "$T/venv312" << "$T/opt/py312/lib/libpython3.12.so.1.0 | $T/venv312/bin/python3 | $T/opt/py312" << QStringList{};
+        QTest::newRow("a venv's python3")
+            << "$T/venv312/bin/python3" << "$T/opt/py312/lib/libpython3.12.so.1.0 | $T/venv312/bin/python3 | $T/opt/py312"
+            << QStringList{};
+        QTest::newRow("an installation's own binary")
+            << "$T/opt/py39/bin/python3.9" << "$T/opt/py39/lib/libpython3.9.so.1.0 | $T/opt/py39/bin/python3.9 | $T/opt/py39"
+            << QStringList{};
+        QTest::newRow("a conda environment")
+            << "$T/conda" << "$T/conda/lib/libpython3.10.so.1.0 | $T/conda/bin/python3 | $T/conda" << QStringList{};
+        QTest::newRow("gone") << "$T/gone" << debian << refused("$T/gone", u"見つかりません");
+        QTest::newRow("no shared library") << "$T/venvstatic" << debian << refused("$T/venvstatic", u"共有ライブラリがありません");
+        QTest::newRow("its base gone") << "$T/venvgone" << debian << refused("$T/venvgone", u"元の Python が見つかりません");
+        QTest::newRow("not an environment") << "$T/empty" << debian << refused("$T/empty", u"Python 環境ではありません");
+        // clang-format on
+    }
+
+    void chosenEnvironmentFirst()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, first);
+        QFETCH(QStringList, notes);
+        QProcessEnvironment variables;
+        variables.insert(QStringLiteral("PATH"), m_root + QStringLiteral("/usr/bin"));
+        const StartingPython starting =
+            startingPython(variables, m_root + QStringLiteral("/empty"), chosen.replace("$T", m_root));
+        QCOMPARE(shown(starting.candidates.value(0)), first.replace("$T", m_root));
+        for (QString &note : notes)
+            note.replace("$T", m_root);
+        QCOMPARE(starting.notes, notes);
+        // Each once, the automatic order after the chosen one.
+        QStringList all;
+        for (const PythonCandidate &candidate : starting.candidates)
+            all << shown(candidate);
+        QCOMPARE(all.removeDuplicates(), 0);
+        QVERIFY(all.contains(
+            QStringLiteral("$T/usr/lib/x86_64-linux-gnu/libpython3.11.so.1.0 | $T/usr/bin/python3 | $T/usr")
+                .replace("$T", m_root)));
+    }
+
+    // A chosen environment whose files look right but whose library the
+    // loader passed over (another one loaded): the log says so once started.
+    void chosenThatDidNotLoadIsNoted()
+    {
+        QProcessEnvironment variables;
+        variables.insert(QStringLiteral("PATH"), m_root + QStringLiteral("/usr/bin"));
+        const QString venv = m_root + QStringLiteral("/venv312");
+        const StartingPython starting = startingPython(variables, m_root, venv);
+        QCOMPARE(chosenNotLoaded(starting, m_root + QStringLiteral("/opt/py312/lib/libpython3.12.so.1.0")),
+                 std::nullopt);
+        QCOMPARE(
+            chosenNotLoaded(starting, m_root + QStringLiteral("/usr/lib/x86_64-linux-gnu/libpython3.11.so.1.0"))
+                .value_or(QString()),
+            u"選択した Python 環境を読み込めませんでした: %1 (ライブラリを読み込めませんでした)。自動で選んだ環境を使います"_qs
+                .arg(venv));
+        QCOMPARE(chosenNotLoaded(startingPython(variables, m_root, QString()), QStringLiteral("/any")), std::nullopt);
+    }
+
     // CPython's own words say only that the site module failed: the failure
-    // names the venv's file that it could not read.
+    // names the venv's file that it could not read. The automatic order
+    // passes such a venv over, says why, and starts the next Python.
     void venvSettingsThatAreNotUtf8Named()
     {
         if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
@@ -409,12 +528,190 @@ private slots:
         environment.insert(QStringLiteral("PATH"), venv + QStringLiteral("/bin:/usr/bin:/bin"));
         QProcess program;
         program.setProcessEnvironment(environment);
-        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start")});
+        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start"), venv});
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()),
                  QStringLiteral("failure=Python initialization failed: Failed to import the site module "
                                 "(%1/pyvenv.cfg is not UTF-8 text)\n")
                      .arg(venv));
+
+        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start")});
+        QVERIFY(program.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
+        QCOMPARE(lines.value(0),
+                 u"note=Python 環境を飛ばしました: %1 (pyvenv.cfg が UTF-8 テキストではありません)"_qs.arg(venv));
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("started Python 3.")), qPrintable(lines.value(1)));
+        QVERIFY2(!lines.value(1).contains(venv), qPrintable(lines.value(1)));
+    }
+
+    // Started as from the desktop menu (nothing activated, Module Path
+    // empty), with the environment chosen in the settings file.
+    void chosenThroughTheSettingsFile_data()
+    {
+        QTest::addColumn<QString>("chosen");   // $H the home folder
+        QTest::addColumn<QString>("prefix");   // sys.prefix of the Python that ran
+        QTest::addColumn<QStringList>("told"); // the row, the log, the version box, as the program told them
+
+        const QString version = QStringLiteral("box=version 1.0.2 | Python $V ($P)");
+        // clang-format off
+        QTest::newRow("a venv with the package")
+            << "$H/yolo-env" << "$H/yolo-env"
+            << QStringList{u"row=~/yolo-env — Python $V, ultralytics 8.3.28"_qs, "picture=",
+                           version + ", ultralytics 8.3.28 | Model: $M", "ended"};
+        QTest::newRow("gone: the automatic order")
+            << "$H/gone-env" << "/usr"
+            << QStringList{"failure=ModuleNotFoundError: No module named 'ultralytics'", u"row=~/gone-env (見つかりません)"_qs,
+                           u"log=選択した Python 環境を読み込めませんでした: $H/gone-env (見つかりません)。自動で選んだ環境を使います"_qs,
+                           "picture=", version + " | Model: $M", "ended"};
+        // clang-format on
+    }
+
+    void chosenThroughTheSettingsFile()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, told);
+        const QString library = pythonLibraryFor(QStringLiteral("debian"));
+        if (library.isEmpty() || !QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
+            QSKIP("no Debian python3 on this machine");
+
+        FixtureFolder folder;
+        const QString root = canonical(folder.path());
+        const Layout t(root);
+        const QString home = t.path(QStringLiteral("home"));
+        const QString work = t.path(QStringLiteral("work"));
+        t.folder(QStringLiteral("work"));
+        const QString venv = home + QStringLiteral("/yolo-env");
+        QVERIFY(run(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-m"), QStringLiteral("venv"), QStringLiteral("--without-pip"), venv}));
+        const QString sitePackages =
+            QDir(venv + QStringLiteral("/lib")).entryList({QStringLiteral("python3.*")}).value(0);
+        const QString packages = venv + QStringLiteral("/lib/") + sitePackages + QStringLiteral("/site-packages");
+        copyTree(standIn, packages + QStringLiteral("/ultralytics"));
+        t.folder(QDir(root).relativeFilePath(packages + QStringLiteral("/ultralytics-8.3.28.dist-info")));
+        t.file(QDir(root).relativeFilePath(packages + QStringLiteral("/numpy/__init__.py")), numpyStub);
+        QImage(8, 8, QImage::Format_RGB32).save(work + QStringLiteral("/picture.png"), "PNG");
+        t.file(QStringLiteral("work/picture.png.boxes.json"), "{\"boxes\": [[1, 2, 30, 40, 0.75, 16]]}");
+        t.file(QStringLiteral("work/yolo11n.pt"), "{\"16\": \"dog\"}");
+
+        const QString settings = QCoreApplication::applicationFilePath() + QStringLiteral(".ini");
+        const auto expand = [&](QString text) {
+            return text.replace("$H", home)
+                .replace("$M", QCoreApplication::applicationDirPath() + QStringLiteral("/yolo11n.pt"));
+        };
+        writeFile(settings, "[python]\nenvironment=" + expand(chosen).toUtf8() + '\n');
+        QProcessEnvironment environment = desktopEnvironment(home);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(home);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--program"), work, QStringLiteral("tell")});
+        const bool ended = program.waitForFinished(60000);
+        if (!ended)
+            program.kill();
+        QFile::remove(settings);
+        QVERIFY(ended);
+        QCOMPARE(program.exitCode(), 0);
+
+        QFile factsFile(work + QStringLiteral("/facts.json"));
+        QVERIFY(factsFile.open(QIODevice::ReadOnly));
+        const QJsonObject facts = QJsonDocument::fromJson(factsFile.readAll()).object();
+        QCOMPARE(facts.value("prefix").toString(), expand(prefix));
+        const QString pythonVersion = facts.value("version").toString();
+        if (prefix != u"/usr") {
+            // The package came from the chosen venv, with Module Path empty.
+            QCOMPARE(facts.value("ultralytics").toString(), packages + QStringLiteral("/ultralytics/__init__.py"));
+            QCOMPARE(facts.value("result").toObject().value("count").toInt(), 1);
+        }
+        QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
+        lines.removeAll(QString());
+        for (QString &line : told)
+            line = expand(line).replace("$V", pythonVersion).replace("$P", expand(prefix));
+        QCOMPARE(lines.mid(2), told);
+        QCOMPARE(lines.value(0), QStringLiteral("name=Python %1 (%2)").arg(pythonVersion, expand(prefix)));
+    }
+
+    // From the menu to a first detection without a terminal: the detection
+    // environment made by the window from a folder of wheels (pip's own
+    // configuration names it), the restart agreed to, and the program
+    // started again runs the detection in it, with the picture shown before.
+    void createsThenRunsAfterRestart()
+    {
+        if (!QFileInfo(QStringLiteral("/usr/lib/python3.11/ensurepip/__main__.py")).exists()
+            || pythonLibraryFor(QStringLiteral("debian")).isEmpty())
+            QSKIP("no Debian python3 with its venv module on this machine");
+        FixtureFolder folder;
+        const QString root = canonical(folder.path());
+        const Layout t(root);
+        const QString home = t.path(QStringLiteral("home"));
+        const QString work = t.path(QStringLiteral("work"));
+        const QString wheels = t.path(QStringLiteral("wheels"));
+        t.folder(QStringLiteral("work"));
+        t.folder(QStringLiteral("wheels"));
+        writeStandInWheels(wheels, standIn);
+        t.file(QStringLiteral("home/.config/pip/pip.conf"),
+               "[global]\nno-index = true\nfind-links = " + wheels.toUtf8() + '\n');
+        QImage(8, 8, QImage::Format_RGB32).save(work + QStringLiteral("/picture.png"), "PNG");
+        t.file(QStringLiteral("work/picture.png.boxes.json"), "{\"boxes\": [[1, 2, 30, 40, 0.75, 16]]}");
+        t.file(QStringLiteral("work/yolo11n.pt"), "{\"16\": \"dog\"}");
+
+        const QString settings = QCoreApplication::applicationFilePath() + QStringLiteral(".ini");
+        QFile::remove(settings);
+        QProcessEnvironment environment = desktopEnvironment(home);
+        environment.insert(QStringLiteral("ORVISK_REOPEN_PICTURE"), work + QStringLiteral("/picture.png"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(home);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--program"), work, QStringLiteral("create")});
+        const bool ended = program.waitForFinished(300000);
+        if (!ended)
+            program.kill();
+        QVERIFY(ended);
+        QCOMPARE(program.exitCode(), 0);
+        // The program it started runs on, detached: it tells through the file.
+        const auto told = [&work] {
+            QFile file(work + QStringLiteral("/told.txt"));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n') : QStringList();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(told().count(QStringLiteral("ended")) == 2, 120000);
+        QFile::remove(settings);
+
+        const QString venv = home + QStringLiteral("/.local/share/orvisk/venv");
+        const QStringList lines = told();
+        const qsizetype restart = lines.indexOf(QStringLiteral("ended")) + 1;
+        const QString version = lines.value(0).section(u' ', 1, 1); // of Debian's python3, which made the venv
+        QCOMPARE(lines.value(0), QStringLiteral("name=Python %1 (/usr)").arg(version));
+        QCOMPARE(
+            lines.mid(2, restart - 2),
+            (QStringList{
+                u"box=検出用の Python 環境を ~/.local/share/orvisk/venv に Python %1 で作成し、ultralytics をインストールします。PyTorch はどちらにしますか?"_qs
+                    .arg(version),
+                u"box=Python 環境を切り替えるには Orvisk を再起動します。今すぐ再起動しますか?"_qs,
+                u"log=検出用の Python 環境を作成中: "_qs + venv, u"log=ダウンロード中"_qs, u"log=インストール中"_qs,
+                u"log=検出用の Python 環境を作成しました: %1 (ultralytics 8.3.28)"_qs.arg(venv), "ended"}));
+        QCOMPARE(lines.value(restart), QStringLiteral("name=Python %1 (%2)").arg(version, venv));
+        QVERIFY2(lines.contains(u"row=~/.local/share/orvisk/venv — Python %1, ultralytics 8.3.28"_qs.arg(version)),
+                 qPrintable(lines.join(u'\n')));
+        QVERIFY(lines.contains(QStringLiteral("picture=") + work + QStringLiteral("/picture.png")));
+
+        QFile factsFile(work + QStringLiteral("/facts.json"));
+        QVERIFY(factsFile.open(QIODevice::ReadOnly));
+        const QJsonObject facts = QJsonDocument::fromJson(factsFile.readAll()).object();
+        QCOMPARE(facts.value("prefix").toString(), venv);
+        QVERIFY(
+            facts.value("ultralytics").toString().startsWith(venv + QStringLiteral("/lib/python3.11/site-packages/")));
+        QCOMPARE(facts.value("result")
+                     .toObject()
+                     .value("detections")
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value("class_name")
+                     .toString(),
+                 QStringLiteral("dog"));
     }
 
     void startsAsTheEnvironmentsPython_data()
@@ -605,9 +902,10 @@ private slots:
 int main(int argc, char *argv[])
 {
     if (argc > 2 && qstrcmp(argv[1], "--program") == 0)
-        return runProgram(argc, argv, QString::fromLocal8Bit(argv[2]));
-    if (argc == 2 && qstrcmp(argv[1], "--start") == 0)
-        return startHost();
+        return runProgram(argc, argv, QString::fromLocal8Bit(argv[2]),
+                          argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
+    if (argc >= 2 && qstrcmp(argv[1], "--start") == 0)
+        return startHost(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
     QCoreApplication application(argc, argv);
     TestPythonEnvironment test;
     return QTest::qExec(&test, argc, argv);

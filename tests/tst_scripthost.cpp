@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -631,6 +632,21 @@ private slots:
         QCOMPARE(prompts.questions, (QStringList{"Query from Python|Enter text", "Query from Python|Enter text"}));
     }
 
+    // A box that fails on the window's side is answered as cancelled: the
+    // script goes on instead of waiting for an answer that never comes (the
+    // watchdog's cancel would show as a KeyboardInterrupt).
+    void failingPromptAnswersAsCancelled()
+    {
+        prompts.onPrompt = [] { throw std::runtime_error("no display"); };
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [this] { host->cancel(); });
+        watchdog.start(60'000);
+        const QString failure = fail(QStringLiteral("input('name? ')"));
+        prompts.onPrompt = nullptr;
+        QCOMPARE(failure, QStringLiteral("EOFError: EOF when reading a line"));
+    }
+
     void refusesASecondInterpreter()
     {
         OutputCapture other;
@@ -679,7 +695,7 @@ private slots:
         capture.clear();
         host->executeScript(detectionScript(), QStringLiteral("<string>"));
         QStringList captured = capture.lines();
-        QCOMPARE(captured.size(), 3 + 28);
+        QCOMPARE(captured.size(), 3 + 33);
         QCOMPARE(captured[0], QString());
         QVERIFY(captured[1].startsWith(QStringLiteral("image 1/1 %1: 640x640 1 猫, 1 dog, ").arg(picture)));
         QVERIFY(captured[2].startsWith(QStringLiteral("Speed: ")));
@@ -711,7 +727,12 @@ private slots:
             "      \"class_name\": \"dog\"",
             "    }",
             "  ],",
-            "  \"count\": 2",
+            "  \"count\": 2,",
+            "  \"names\": {",
+            "    \"0\": \"person\",",
+            "    \"15\": \"猫\",",
+            "    \"16\": \"dog\"",
+            "  }",
             "}",
         };
         QCOMPARE(json, expected);
@@ -721,7 +742,8 @@ private slots:
         capture.clear();
         host->executeScript(detectionScript(), QStringLiteral("<string>"));
         QCOMPARE(capture.lines().mid(3),
-                 (QStringList{"{", "  \"success\": true,", "  \"detections\": [],", "  \"count\": 0", "}"}));
+                 (QStringList{"{", "  \"success\": true,", "  \"detections\": [],", "  \"count\": 0,", "  \"names\": {",
+                              "    \"0\": \"person\",", "    \"15\": \"猫\",", "    \"16\": \"dog\"", "  }", "}"}));
         QCOMPARE(run(QStringLiteral("import sys; print(sys.path.count(path.value))")), QStringList{"2"});
 
         // A failure inside the detection call is reported in the document,

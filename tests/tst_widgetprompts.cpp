@@ -11,7 +11,9 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -48,6 +50,26 @@ void whenShown(const std::function<void(QFileDialog &)> &answer)
         }
         qFatal("the file dialog was not shown");
     });
+}
+
+// Runs `answer` on the message box once it is shown.
+void whenBoxShown(const std::function<void(QMessageBox &)> &answer)
+{
+    QTimer::singleShot(0, qApp, [answer] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            qFatal("the box was not shown");
+        answer(*box);
+    });
+}
+
+QAbstractButton *buttonWithText(QMessageBox &box, const QString &text)
+{
+    for (QAbstractButton *button : box.buttons()) {
+        if (button->text() == text)
+            return button;
+    }
+    qFatal("no button %s", qPrintable(text));
 }
 
 } // namespace
@@ -167,6 +189,22 @@ private slots:
         }
     }
 
+    // Given a folder, the open dialog opens in it with no name typed; given
+    // a file, in its folder with its name typed.
+    void pictureDialogOpensInTheFolderGiven()
+    {
+        WidgetPrompts prompts;
+        Prompts::PictureDialog request = this->request();
+        request.initialFile = pictures.filePath(QStringLiteral("older"));
+        std::unique_ptr<QFileDialog> dialog = prompts.pictureDialog(request);
+        QCOMPARE(dialog->directory().absolutePath(), request.initialFile);
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), QString());
+
+        dialog = prompts.pictureDialog(this->request());
+        QCOMPARE(dialog->directory().absolutePath(), pictures.path());
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), u"holiday.jpg"_qs);
+    }
+
     void dialogKeepsTheSizeItWasClosedWith()
     {
         WidgetPrompts prompts;
@@ -249,6 +287,84 @@ private slots:
         QCOMPARE(prompts.openModel(request).value_or(QString()), pictures.filePath(QStringLiteral("best kitten.pt")));
         whenShown([](QFileDialog &shown) { shown.reject(); });
         QVERIFY(!prompts.openModel(request));
+    }
+
+    // The Python dialog takes a python3 of any folder, or an environment's
+    // folder as it stands; any other folder it opens.
+    void pythonDialogTakesAnEnvironmentsFolder_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("chosen"); // empty: the dialog stayed open, in the folder
+        QTest::newRow("a venv's folder") << "yolo-env"
+                                         << "yolo-env";
+        QTest::newRow("a conda environment's folder") << "conda-env"
+                                                      << "conda-env";
+        QTest::newRow("a python3") << "conda-env/bin/python3"
+                                   << "conda-env/bin/python3";
+        QTest::newRow("another folder") << "pictures"
+                                        << "";
+    }
+
+    void pythonDialogTakesAnEnvironmentsFolder()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, chosen);
+        FixtureFolder folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("yolo-env/bin")));
+        folder.write(QStringLiteral("yolo-env/pyvenv.cfg"), "home = /usr/bin\n");
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("conda-env/bin")));
+        folder.write(QStringLiteral("conda-env/bin/python3"), "\177ELF");
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("pictures")));
+        WidgetPrompts prompts;
+        const Prompts::PictureDialog request{u"Python 環境を選択"_qs,
+                                             {{QStringLiteral("Python (python3*)"), QStringLiteral("python3*")}},
+                                             1,
+                                             folder.filePath(QStringLiteral("yolo-env"))};
+        QCOMPARE(prompts.pythonDialog(request)->fileMode(), QFileDialog::ExistingFile);
+        QString openedIn;
+        whenShown([&](QFileDialog &shown) {
+            shown.selectFile(folder.filePath(selected));
+            shown.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open)->click();
+            openedIn = shown.directory().absolutePath();
+        });
+        const std::optional<QString> result = prompts.openPython(request);
+        QCOMPARE(result.value_or(QString()), chosen.isEmpty() ? QString() : folder.filePath(chosen));
+        if (chosen.isEmpty())
+            QCOMPARE(openedIn, folder.filePath(selected));
+    }
+
+    // A box's action button, a yes-or-no question and a choice of options
+    // tell which button closed them.
+    void boxesTellTheButton()
+    {
+        WidgetPrompts prompts;
+        const Prompts::Box failed{u"Orvisk"_qs, u"検出中にエラーが発生しました: x"_qs, Prompts::Icon::None, u"OK"_qs,
+                                  u"検出用の Python 環境を作成..."_qs};
+        whenBoxShown([](QMessageBox &box) { buttonWithText(box, u"検出用の Python 環境を作成..."_qs)->click(); });
+        QVERIFY(prompts.showBox(failed));
+        whenBoxShown([](QMessageBox &box) { buttonWithText(box, u"OK"_qs)->click(); });
+        QVERIFY(!prompts.showBox(failed));
+
+        const Prompts::Box question{u"Orvisk"_qs, u"今すぐ再起動しますか?"_qs};
+        whenBoxShown([](QMessageBox &box) { box.button(QMessageBox::Yes)->click(); });
+        QVERIFY(prompts.askYesNo(question));
+        whenBoxShown([](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Escape); });
+        QVERIFY(!prompts.askYesNo(question));
+        // Enter answers Yes, but No where Yes would replace the user's files.
+        whenBoxShown([](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Return); });
+        QVERIFY(prompts.askYesNo(question));
+        Prompts::Box replacing{u"Orvisk"_qs, u"上書きしますか?"_qs};
+        replacing.noByDefault = true;
+        whenBoxShown([](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Return); });
+        QVERIFY(!prompts.askYesNo(replacing));
+        whenBoxShown([](QMessageBox &box) { box.button(QMessageBox::Yes)->click(); });
+        QVERIFY(prompts.askYesNo(replacing));
+
+        const QStringList options{u"CPU のみ (小さいダウンロード)"_qs, u"GPU (NVIDIA CUDA)"_qs};
+        whenBoxShown([](QMessageBox &box) { buttonWithText(box, u"GPU (NVIDIA CUDA)"_qs)->click(); });
+        QCOMPARE(prompts.chooseOption(question, options), std::optional<int>(1));
+        whenBoxShown([](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Escape); });
+        QCOMPARE(prompts.chooseOption(question, options), std::nullopt);
     }
 
     // The output folder's dialog offers a new folder's name, and its button

@@ -5,6 +5,10 @@ package prints. What the model "sees" in a picture comes from a fixture file
 the test writes beside the picture, PICTURE.boxes.json:
 
     {"boxes": [[x1, y1, x2, y2, confidence, class_id], ...],
+     "outlines": [[[x, y], ...], ...],     # a segmentation model's: each box's mask outline
+     "keypoints": [[[x, y, c], ...], ...], # a pose model's: each box's keypoints
+     "corners": [[[x, y], ...4], ...],     # an oriented-box model's: each box's corners
+     "classes": [[class_id, probability], ...], # a classifier's
      "before": ["a line printed before the package's own", ...],
      "quiet": true,        # print nothing of the package's own
      "error": "text of an exception the prediction raises",
@@ -20,9 +24,16 @@ in short sleeps, as a first import of the real package and its libraries does.
 
 The weights file is a JSON object mapping class ids to names, for example
 {"0": "person", "16": "dog"}, or one that also names the model's task:
-{"task": "classify", "names": {"0": "tabby", "1": "tiger cat"}}. A model of
-the tasks "classify" and "obb" gives no boxes (result.boxes is None), as the
-real package's; its prediction then reports the kinds as a classifier does.
+{"task": "classify", "names": {"0": "tabby", "1": "tiger cat"}}. Each task's
+results carry what the real package's do: a segmentation model's boxes come
+with result.masks (its `xy`: one outline a box, from "outlines"), a pose
+model's with result.keypoints (its `data`, from "keypoints"); an oriented-box
+model gives no boxes (result.boxes is None) but result.obb, whose boxes have
+their corners in `xyxyxyxy` and the upright box around them in `xyxy` (the
+rows' own coordinates are not used); a classifier gives no boxes but
+result.probs with the five most probable of "classes" in `top5` and
+`top5conf`. The confidence threshold applies to boxes, not to classes. An
+entry the fixture lacks is empty.
 A missing weights file fails as the real package does on a machine without
 a network, after its download attempts.
 

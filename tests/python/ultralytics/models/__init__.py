@@ -25,20 +25,41 @@ class _Tensor:
 
 
 class _Box:
-    def __init__(self, row):
-        self.xyxy = _Tensor([row[:4]])
+    def __init__(self, row, corners=None):
         self.conf = _Tensor([row[4]])
         self.cls = _Tensor([row[5]])
+        if corners is None:
+            self.xyxy = _Tensor([row[:4]])
+        else:
+            points = np.asarray(corners, dtype=np.float32)
+            self.xyxy = _Tensor([[*points.min(axis=0), *points.max(axis=0)]])
+            self.xyxyxyxy = _Tensor([points])
+
+
+class _Masks:
+    def __init__(self, outlines):
+        self.xy = [np.asarray(outline, dtype=np.float32).reshape(-1, 2) for outline in outlines]
+
+
+class _Keypoints:
+    def __init__(self, keypoints):
+        self.data = _Tensor(keypoints)
+
+
+class _Probs:
+    def __init__(self, classes):
+        best = sorted(classes, key=lambda entry: -entry[1])[:5]
+        self.top5 = [int(entry[0]) for entry in best]
+        self.top5conf = _Tensor([entry[1] for entry in best])
 
 
 class _Result:
-    def __init__(self, boxes):
+    def __init__(self, boxes, masks=None, keypoints=None, obb=None, probs=None):
         self.boxes = boxes
-
-
-# Tasks whose results carry no boxes: a classifier's carry probabilities, an
-# oriented-box model's its rotated boxes in result.obb.
-_BOXLESS = ("classify", "obb")
+        self.masks = masks
+        self.keypoints = keypoints
+        self.obb = obb
+        self.probs = probs
 
 
 def _picture_size(path):
@@ -111,14 +132,32 @@ class YOLO:
         if "error" in seen:
             raise RuntimeError(seen["error"])
         started = time.perf_counter()
-        rows = [row for row in seen.get("boxes", []) if row[4] > conf]
-        boxes = None if self.task in _BOXLESS else [_Box(row) for row in rows]
+        result = self._result(seen, conf)
         elapsed = (time.perf_counter() - started) * 1000
         if not seen.get("quiet"):
-            self._report(source, rows, elapsed)
-        return [_Result(boxes)]
+            rows = [row for row in seen.get("boxes", []) if row[4] > conf]
+            self._report(source, rows, seen.get("classes", []), elapsed)
+        return [result]
 
-    def _report(self, source, rows, elapsed):
+    def _result(self, seen, conf):
+        """The results of this model's task for what the fixture says it sees."""
+        kept = [i for i, row in enumerate(seen.get("boxes", [])) if row[4] > conf]
+        rows = [seen["boxes"][i] for i in kept]
+        def each(name):
+            entries = seen.get(name, [])
+            return [entries[i] if i < len(entries) else [] for i in kept]
+        if self.task == "classify":
+            return _Result(None, probs=_Probs(seen.get("classes", [])))
+        if self.task == "obb":
+            return _Result(None, obb=[_Box(row, corners) for row, corners in zip(rows, each("corners"))])
+        boxes = [_Box(row) for row in rows]
+        if self.task == "segment":
+            return _Result(boxes, masks=_Masks(each("outlines")) if rows else None)
+        if self.task == "pose":
+            return _Result(boxes, keypoints=_Keypoints(each("keypoints")))
+        return _Result(boxes)
+
+    def _report(self, source, rows, classes, elapsed):
         """The three lines the real package prints around every prediction."""
         height, width = _inference_shape(*_picture_size(source))
         counts = {}
@@ -127,7 +166,9 @@ class YOLO:
         found = "".join(f"{n} {self.names.get(c, str(c))}{'s' * (n > 1)}, " for c, n in sorted(counts.items()))
         if self.task == "classify":
             height, width = 224, 224
-            found = "".join(f"{self.names.get(int(row[5]), str(row[5]))} {row[4]:.2f}, " for row in rows[:5])
+            best = _Probs(classes)
+            found = "".join(f"{self.names.get(c, str(c))} {p:.2f}, "
+                            for c, p in zip(best.top5, best.top5conf.numpy().tolist()))
         print()
         print(f"image 1/1 {source}: {height}x{width} {found or '(no detections), '}{elapsed:.1f}ms")
         print(f"Speed: 0.5ms preprocess, {elapsed:.1f}ms inference, 0.3ms postprocess "
