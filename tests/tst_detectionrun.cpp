@@ -1182,10 +1182,10 @@ private slots:
         QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"a1.png"_qs, u"a2.png"_qs, u"a3.png"_qs, u"results.csv"_qs, u"results.json"_qs}));
         QCOMPARE(fileContent(output + u"/results.csv"_qs),
-                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom\r\n"
-                            "a1.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
-                            "a2.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
-                            "a3.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"));
+                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom,points\r\n"
+                            "a1.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"
+                            "a2.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"
+                            "a3.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"));
         QJsonParseError error{};
         const QJsonArray documents = QJsonDocument::fromJson(fileContent(output + u"/results.json"_qs), &error).array();
         QCOMPARE(error.error, QJsonParseError::NoError);
@@ -1243,9 +1243,9 @@ private slots:
         QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"a1.png"_qs, u"a2.png"_qs, u"results.csv"_qs, u"results.json"_qs}));
         QCOMPARE(fileContent(output + u"/results.csv"_qs),
-                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom\r\n"
-                            "a1.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"
-                            "a2.png,16,dog,0.875,20.0,40.0,60.0,80.0\r\n"));
+                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom,points\r\n"
+                            "a1.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"
+                            "a2.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"));
         QJsonParseError error{};
         QCOMPARE(QJsonDocument::fromJson(fileContent(output + u"/results.json"_qs), &error).array().size(), 2);
         QCOMPARE(error.error, QJsonParseError::NoError);

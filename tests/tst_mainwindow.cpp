@@ -907,6 +907,7 @@ private slots:
         const QString cat = elsewhere.save(QStringLiteral("cat.png"), filled(8, 8, qRgb(0, 128, 255)), "PNG");
         prompts->pictureAnswers = {cat, std::nullopt};
         control<QPushButton>(*form, "Button1")->click();
+        waitForThePicture(*form);
         QCOMPARE(QDir::currentPath(), QDir(programFolder->path()).canonicalPath());
         control<QPushButton>(*form, "Button1")->click(); // cancelled
         QCOMPARE(prompts->pictureDialogs.size(), 2);
