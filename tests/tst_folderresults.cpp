@@ -183,6 +183,65 @@ private slots:
         folder.write(QStringLiteral("results.json"), "[]\n");
         QVERIFY(!index.read(QStringLiteral("/p/a.jpg")));
     }
+
+    // A model of every kind: the entry read back brings the task, the
+    // outlines, keypoints, corners or classes, so that the picture shows and
+    // saves them as the run did, and the model's class names, which
+    // results.json does not hold, for the labels' classes.txt.
+    void readBackWithEveryTask_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QByteArray>("csvRows");
+        const auto detection = [](const QString &members) {
+            return uR"({"bbox": [1, 2, 30, 20], "confidence": 0.5, "class_id": 0, "class_name": "person", )"_qs + members
+                   + u'}';
+        };
+        QTest::newRow("segment") << uR"({"success": true, "task": "segment", "detections": [)"_qs
+                                        + detection(uR"("polygon": [[1.5, 2], [30, 2], [15.25, 20]])"_qs)
+                                        + uR"(], "names": {"0": "person", "2": "car"}})"_qs
+                                 << QByteArray("a.jpg,0,person,0.5,1,2,30,20,1.5 2.0 30.0 2.0 15.25 20.0\r\n");
+        QTest::newRow("pose") << uR"({"success": true, "task": "pose", "detections": [)"_qs
+                                     + detection(uR"("keypoints": [[3, 4, 0.875], [5, 6]])"_qs)
+                                     + uR"(], "names": {"0": "person", "2": "car"}})"_qs
+                              << QByteArray("a.jpg,0,person,0.5,1,2,30,20,3.0 4.0 0.875 5.0 6.0\r\n");
+        QTest::newRow("obb") << uR"({"success": true, "task": "obb", "detections": [)"_qs
+                                    + detection(uR"("corners": [[1, 2], [30, 2], [30, 20], [1, 20]])"_qs)
+                                    + uR"(], "names": {"0": "person", "2": "car"}})"_qs
+                             << QByteArray("a.jpg,0,person,0.5,1,2,30,20,1.0 2.0 30.0 2.0 30.0 20.0 1.0 20.0\r\n");
+        QTest::newRow("classify")
+            << uR"({"success": true, "task": "classify", "detections": [], "classes": [)"
+               uR"({"class_id": 2, "class_name": "car", "confidence": 0.8}, )"
+               uR"({"class_id": 0, "class_name": "person", "confidence": 0.125}], "names": {"0": "person", "2": "car"}})"_qs
+            << QByteArray("a.jpg,2,car,0.8,,,,,\r\na.jpg,0,person,0.125,,,,,\r\n");
+    }
+
+    void readBackWithEveryTask()
+    {
+        QFETCH(QString, document);
+        QFETCH(QByteArray, csvRows);
+        const FixtureFolder folder;
+        FolderResultsFiles files(folder.path());
+        const DetectionResults a = resultsOfDocument(QStringLiteral("/p/a.jpg"), document);
+        files.add(a);
+        files.add(resultsOf(QStringLiteral("/p/b.png"), QString()));
+        QCOMPARE(fileContent(folder.filePath(QStringLiteral("results.csv"))),
+                 "file,class_id,class_name,confidence,left,top,right,bottom,points\r\n" + csvRows);
+        const FolderResultsIndex index = files.takeIndex();
+
+        const std::optional<DetectionResults> back = index.read(QStringLiteral("/p/a.jpg"));
+        QVERIFY(back);
+        QCOMPARE(folderJsonEntry(*back), folderJsonEntry(a));
+        QCOMPARE(folderCsvRows(*back).toUtf8(), csvRows);
+        QCOMPARE(back->task, a.task);
+        QCOMPARE(back->records.size(), a.records.size());
+        for (qsizetype k = 0; k < a.records.size(); ++k) {
+            QCOMPARE(back->records[k].Polygon, a.records[k].Polygon);
+            QCOMPARE(back->records[k].Keypoints.size(), a.records[k].Keypoints.size());
+            QCOMPARE(back->records[k].Corners, a.records[k].Corners);
+        }
+        QCOMPARE(back->classes.size(), a.classes.size());
+        QCOMPARE(classesText(back->classNames), u"person\n1\ncar\n"_qs);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFolderResults)
