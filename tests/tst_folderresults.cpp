@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(back->records.size(), 2);
         QCOMPARE(back->records[1].ClassName, u"猫, \"ねこ\"\t"_qs);
         QCOMPARE(back->records[1].Rect, (TRect{10, 20, 30, 40})); // 20.5 to even
-        QCOMPARE(back->records[0].Confidence, 0.9123); // as saved: the shortest text of its 32-bit value
+        QCOMPARE(back->records[0].Confidence, 0.9123);            // as saved: the shortest text of its 32-bit value
         QCOMPARE(back->size, QSize(40, 30));
         QCOMPARE(index.read(QStringLiteral("/p/b.png"))->records.size(), 0);
         QVERIFY(!index.read(QStringLiteral("/p/c.png")));
@@ -193,8 +193,8 @@ private slots:
         QTest::addColumn<QString>("document");
         QTest::addColumn<QByteArray>("csvRows");
         const auto detection = [](const QString &members) {
-            return uR"({"bbox": [1, 2, 30, 20], "confidence": 0.5, "class_id": 0, "class_name": "person", )"_qs + members
-                   + u'}';
+            return uR"({"bbox": [1, 2, 30, 20], "confidence": 0.5, "class_id": 0, "class_name": "person", )"_qs
+                   + members + u'}';
         };
         QTest::newRow("segment") << uR"({"success": true, "task": "segment", "detections": [)"_qs
                                         + detection(uR"("polygon": [[1.5, 2], [30, 2], [15.25, 20]])"_qs)
