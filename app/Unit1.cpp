@@ -185,14 +185,16 @@ void TForm1::ComboBox1Select(QObject *)
     ComboBox1->chooseListed(ComboBox1->currentIndex());
 }
 
+// Checked before anything is made: the default model's folder only once the
+// run may start.
 std::optional<QString> TForm1::modelForRun()
 {
-    const QString model = ComboBox1->choice().pathForRun();
-    if (const std::optional<QString> missing = missingModel(model, ComboBox1->choice().chosen())) {
+    const ModelChoice &choice = ComboBox1->choice();
+    if (const std::optional<QString> missing = missingModel(choice.path(), choice.chosen())) {
         refuse(*missing);
         return std::nullopt;
     }
-    return model;
+    return choice.pathForRun();
 }
 
 // A command that cannot start says why, in the log and in a box.
