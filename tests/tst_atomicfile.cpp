@@ -126,7 +126,7 @@ private:
 
 const QByteArray older = "older content\n";
 // More than the small file system and the size limit take.
-const QByteArray large(256 * 1024, 'n');
+const QByteArray large(qsizetype(256) * 1024, 'n');
 
 QString failureOf(const QString &path, const QByteArray &bytes)
 {
