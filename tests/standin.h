@@ -7,6 +7,7 @@
 #include "detection/drawdetections.h"
 #include "fixturefolder.h"
 #include "scripthost/scripthost.h"
+#include "testpaths.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -17,7 +18,7 @@
 #include <QSize>
 #include <QStringList>
 
-const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR);
+const QString standIn = testpaths::pythonFolder();
 constexpr QRgb grey = 0xff808080;
 
 // A box the model sees, in the picture's pixels.

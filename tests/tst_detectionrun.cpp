@@ -11,6 +11,7 @@
 #include "exifjpeg.h"
 #include "hosttest.h"
 #include "standin.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -670,7 +671,7 @@ private slots:
     void metafileCannotBeDrawnOn()
     {
         const QString path = pictures->filePath(QStringLiteral("plan.emf"));
-        QVERIFY(QFile::copy(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"), path));
+        QVERIFY(QFile::copy(testpaths::metafileSamples() + QStringLiteral("/sink.emf"), path));
         see(path, {{10, 30, 50, 70, 0.9, 0}});
         QCOMPARE(detector->load(path).kind, Picture::Kind::Metafile);
         RecordingProgress run;

@@ -14,6 +14,7 @@
 #include "picture/rastermemory.h"
 #include "picture/savepicture.h"
 #include "settings/settingsfile.h"
+#include "testpaths.h"
 #include "windowtest.h"
 
 #include <QAbstractItemView>
@@ -1671,7 +1672,7 @@ private slots:
     {
         const auto form = makeRunForm();
         const QString path = pictures->filePath(QStringLiteral("plan.emf"));
-        QVERIFY(QFile::copy(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"), path));
+        QVERIFY(QFile::copy(testpaths::metafileSamples() + QStringLiteral("/sink.emf"), path));
         see(path, {{10, 30, 50, 70, 0.9, 0}});
         choosePicture(*form, path);
         detect(*form);

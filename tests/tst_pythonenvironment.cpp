@@ -15,6 +15,7 @@
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
 #include "scripthost/scripthost.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +34,7 @@
 
 namespace {
 
-const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR "/ultralytics");
+const QString standIn = testpaths::pythonFolder() + QStringLiteral("/ultralytics");
 
 // What the detection stand-in takes from numpy, for the interpreters that
 // have none: float32 values in nested lists.
