@@ -3,7 +3,7 @@ BUILD    ?= build
 TYPE     ?= RelWithDebInfo
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc)
-PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev \
+PACKAGES := cmake ninja-build g++ ccache qt6-base-dev qt6-image-formats-plugins libgl-dev \
             libpython3.11 python3-numpy python3-venv fonts-noto-cjk clang libclang-rt-14-dev \
             qt6-translations-l10n libqt6svg6
 # What `make package` and `make package-test` need besides.
@@ -101,13 +101,14 @@ clean:
 
 # libFuzzer over the parser and the metafile decoder with AddressSanitizer and
 # UndefinedBehaviorSanitizer, built apart with clang. `make test` runs each
-# briefly on its seed corpus; new inputs go to the build folder, never into the
+# briefly on its seed corpus, the two side by side, each one's output shown
+# whole when it ends; new inputs go to the build folder, never into the
 # repository. The font library keeps what it matched for the process's life:
 # lsan.supp names that, and only that.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 25
 
-.PHONY: fuzz fuzz-configure fuzz-run
+.PHONY: fuzz fuzz-configure fuzz-run fuzz-run-parser fuzz-run-metafile
 
 FUZZ_OPTIONS := -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVISK_WERROR=$(WERROR)
 
@@ -118,9 +119,15 @@ fuzz: fuzz-configure
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz-run: fuzz
-	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/corpus-metafile
+	@$(MAKE) --no-print-directory -j2 --output-sync=target fuzz-run-parser fuzz-run-metafile
+
+fuzz-run-parser:
+	mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz_parser -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
 	    -dict=fuzz/parser.dict -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus/parser
+
+fuzz-run-metafile:
+	mkdir -p $(FUZZ_BUILD)/corpus-metafile
 	QT_QPA_PLATFORM=offscreen LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp \
 	$(FUZZ_BUILD)/fuzz_metafile -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	    -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus-metafile fuzz/corpus/metafile
