@@ -1,7 +1,6 @@
 #include "app/Unit1.h"
 
 #include "app/application.h"
-#include "app/busypointer.h"
 #include "app/droppedfile.h"
 #include "app/formatting.h"
 #include "app/greeting.h"
@@ -11,6 +10,7 @@
 #include "app/placement.h"
 #include "app/presentation.h"
 #include "app/version.h"
+#include "common/failure.h"
 #include "common/prompts.h"
 #include "detection/numberformat.h"
 #include "detectionrun/detector.h"
@@ -49,12 +49,12 @@ TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m
     updateActions();
     setAcceptDrops(true);
     resize(designClient.width(), designClient.height() + menuBar()->sizeHint().height());
-    OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { FormCreate(this); });
+    guarded([this] { FormCreate(this); });
 }
 
 TForm1::~TForm1()
 {
-    OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { FormDestroy(this); });
+    guarded([this] { FormDestroy(this); });
 }
 
 // The menu items share the buttons' handlers; the sender is the item.
@@ -176,13 +176,27 @@ void TForm1::Edit1Change(QObject *)
 void TForm1::Button3Click(QObject *)
 {
     if (const std::optional<QString> chosen =
-            m_context.prompts.openModel({QStringLiteral("モデルを選択"), modelFilters(), 1, modelPath()}))
+            m_context.prompts.openModel({QStringLiteral("モデルを選択"), modelFilters(), 1, modelPath()})) {
         ComboBox1->choose(*chosen);
+        warmUp();
+    }
 }
 
 void TForm1::ComboBox1Select(QObject *)
 {
     ComboBox1->chooseListed(ComboBox1->currentIndex());
+    warmUp();
+}
+
+// Once a picture is shown and nothing runs, the detection package and the
+// model are loaded ahead, so that Detect costs only the prediction.
+void TForm1::warmUp()
+{
+    if (m_picturePath.isEmpty() || m_run->running() || Image1->picture().image.isNull())
+        return;
+    const QString model = ComboBox1->choice().pathForRun();
+    if (!missingModel(model, ComboBox1->choice().chosen()))
+        m_context.detector.warmUp(runRequest(m_picturePath, model));
 }
 
 // Checked before anything is made: the default model's folder only once the
@@ -236,6 +250,7 @@ void TForm1::acceptPicture(const QString &path, const QStringList *folder)
     // picture's; the script finds what it names by a relative path, and the
     // package the weights it downloads, in the program's folder again.
     QDir::setCurrent(m_context.programFolder);
+    warmUp();
 }
 
 void TForm1::showPosition(const QString &path, const QStringList &folder)
@@ -256,8 +271,14 @@ void TForm1::dropEvent(QDropEvent *event)
         takeDroppedFile(event, this, [this](const QString &file) {
             if (m_run->running()) // a run began before the drop was taken
                 return;
-            OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle,
-                                       [&] { isModelFile(file) ? ComboBox1->choose(file) : acceptPicture(file); });
+            guarded([&] {
+                if (!isModelFile(file)) {
+                    acceptPicture(file);
+                    return;
+                }
+                ComboBox1->choose(file);
+                warmUp();
+            });
         });
 }
 
@@ -282,24 +303,30 @@ void TForm1::btnDetectClick(QObject *)
     const std::optional<QString> model = modelForRun();
     if (!model)
         return;
-    BusyPointer busy;
     m_shown->forgetResults();
-    const RunControl::Scope run(*m_run);
-    const DetectionOutcome outcome = m_context.detector.detect(
-        runRequest(m_picturePath, *model),
-        // What changed before the script is painted now, the rest while the
-        // script handles the thread's events: it may take seconds.
-        {[this](const QString &message) { AddLog(message); }, [this] { repaint(); },
+    m_run->begin();
+    const QString picture = m_picturePath;
+    m_context.detector.detect(
+        runRequest(picture, *model),
+        {[this](const QString &message) { AddLog(message); },
+         {},
          [this](qsizetype, const QString &line) {
              Memo2->appendRecord(logLine(m_context.clock(), withLineFeeds(line), m_context.locale));
          },
-         [this](const QString &status) { m_run->showStatus(status); }});
-    m_shown->showRun(m_picturePath, outcome);
-    if (outcome.failure) {
-        busy.end();
-        m_context.prompts.showBox(
-            {m_context.applicationTitle, QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
-    }
+         [this](const QString &status) { m_run->showStatus(status); }},
+        [this, picture](const DetectionOutcome &outcome) {
+            guarded([&] {
+                const RunControl::Ending ending(*m_run);
+                if (outcome.escaped)
+                    throw Failure(*outcome.escaped);
+                m_shown->showRun(picture, outcome);
+                if (outcome.failure) {
+                    m_run->endBusyPointer();
+                    m_context.prompts.showBox({m_context.applicationTitle,
+                                               QStringLiteral("検出中にエラーが発生しました: ") + *outcome.failure});
+                }
+            });
+        });
 }
 
 void TForm1::folderRun1Click(QObject *)
@@ -318,25 +345,30 @@ void TForm1::folderRun1Click(QObject *)
     if (!model)
         return;
 
-    BusyPointer busy;
     m_shown->forgetResults();
-    const RunControl::Scope run(*m_run);
+    m_run->begin();
     m_shown->forgetFolderRun();
-    repaint();
-    const FolderOutcome outcome = runFolder(
-        {runRequest(QString(), *model), choice->pictures, choice->output}, m_context.detector,
+    m_context.detector.runFolder(
+        {runRequest(QString(), *model), choice->pictures, choice->output},
         {[this](const QString &message) { AddLog(message); },
-         [this](const QString &status) { m_run->showStatus(status); }, [this] { return m_run->cancelled(); }});
-    if (m_shown->showFolderRun(outcome)) {
-        m_picturePath = outcome.lastPath;
-        showPosition(m_picturePath, choice->pictures);
-        QDir::setCurrent(m_context.programFolder); // as the Picture command leaves it
-    }
-    if (outcome.failure) {
-        busy.end();
-        m_context.prompts.showBox(
-            {m_context.applicationTitle, QStringLiteral("一括検出中にエラーが発生しました: ") + *outcome.failure});
-    }
+         [this](const QString &status) { m_run->showStatus(status); },
+         {}},
+        [this, pictures = choice->pictures](const FolderOutcome &outcome) {
+            guarded([&] {
+                const RunControl::Ending ending(*m_run);
+                if (m_shown->showFolderRun(outcome)) {
+                    m_picturePath = outcome.lastPath;
+                    showPosition(m_picturePath, pictures);
+                    QDir::setCurrent(m_context.programFolder); // as the Picture command leaves it
+                }
+                if (outcome.failure) {
+                    m_run->endBusyPointer();
+                    m_context.prompts.showBox(
+                        {m_context.applicationTitle,
+                         QStringLiteral("一括検出中にエラーが発生しました: ") + *outcome.failure});
+                }
+            });
+        });
 }
 
 // Closing again while a run does not answer its cancel ends the program at
@@ -344,7 +376,7 @@ void TForm1::folderRun1Click(QObject *)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     if (!m_run->holdClose([this] {
-            OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, [this] { writeSettings(); });
+            guarded([this] { writeSettings(); });
             m_context.endAtOnce();
         }))
         QMainWindow::closeEvent(event);
@@ -368,7 +400,6 @@ void TForm1::TrackBar1Change(QObject *)
     const double value = TrackBar1->value() / 100.0;
     lblConfidence->setText(formatGeneral(value, m_context.locale));
     lblConfidence->adjustSize();
-    m_context.detector.setThreshold(value);
 }
 
 void TForm1::version1Click(QObject *)

@@ -108,6 +108,7 @@ private:
     // The model for a run, once it was found usable; the message shown and
     // logged where it is not.
     std::optional<QString> modelForRun();
+    void warmUp();
     void refuse(const QString &message);
     DetectionRequest runRequest(const QString &picture, const QString &model) const;
     void writeSettings();
@@ -117,6 +118,12 @@ private:
     void bind(Source *source, Signal signal, void (TForm1::*handler)(QObject *));
     template <typename Source, typename Signal, typename Command>
     void bind(Source *source, Signal signal, Command command);
+    // Runs `handler`; a failure escaping it goes to the default error box.
+    template <typename Handler>
+    void guarded(Handler &&handler)
+    {
+        OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, std::forward<Handler>(handler));
+    }
 
     Context m_context;
     QString m_picturePath;
@@ -135,6 +142,5 @@ void TForm1::bind(Source *source, Signal signal, void (TForm1::*handler)(QObject
 template <typename Source, typename Signal, typename Command>
 void TForm1::bind(Source *source, Signal signal, Command command)
 {
-    connect(source, signal, this,
-            [this, command] { OrviskApplication::guarded(m_context.prompts, m_context.applicationTitle, command); });
+    connect(source, signal, this, [this, command] { guarded(command); });
 }

@@ -7,14 +7,15 @@
 #include "app/widgetprompts.h"
 #include "detectionrun/detector.h"
 #include "picture/rastermemory.h"
+#include "scripthost/interpreterthread.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
-#include "scripthost/scripthost.h"
 #include "settings/filelocations.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -56,13 +57,13 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     stepDone("application");
 
     OutputCapture capture({OutputCapture::designLine});
-    std::unique_ptr<ScriptHost> host;
+    std::unique_ptr<InterpreterThread> python;
     const bool started = startScriptHost(
         [&] {
             // The Python of the shell the program was started from.
             const QList<PythonCandidate> candidates =
                 pythonCandidates(QProcessEnvironment::systemEnvironment(), QDir::currentPath());
-            host = std::make_unique<ScriptHost>(candidates, arguments, capture, prompts);
+            python = std::make_unique<InterpreterThread>(candidates, arguments, capture, prompts);
         },
         prompts);
     if (!started)
@@ -72,11 +73,20 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     fonts.join();
     // Boxes and dialogs in the window's face too.
     QApplication::setFont(designFont());
-    Detector detector(*host, capture);
-    TForm1 form(TForm1::Context::forProgram(detector, prompts, application.title()));
-    stepDone("window");
-    form.show();
-    if (observer.shown)
-        observer.shown(*host, form);
-    return application.exec();
+    int exitCode = 0;
+    {
+        Detector detector(*python, capture);
+        TForm1 form(TForm1::Context::forProgram(detector, prompts, application.title()));
+        stepDone("window");
+        form.show();
+        if (observer.shown)
+            observer.shown(*python, form);
+        exitCode = application.exec();
+    }
+    // The settings are written. What the interpreter still does (loading a
+    // model ahead) is cancelled; a native call that does not return within
+    // the cancel's grace is not waited for.
+    if (!python->finish(std::chrono::seconds(2)))
+        std::_Exit(exitCode);
+    return exitCode;
 }

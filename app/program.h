@@ -2,7 +2,7 @@
 
 #include <functional>
 
-class ScriptHost;
+class InterpreterThread;
 class TForm1;
 
 // Calls into the program for those that drive it or time it.
@@ -12,9 +12,9 @@ struct ProgramObserver
     // language), "interpreter", "window" (built, not yet shown).
     std::function<void(const char *step)> stepDone;
     // Once the window is shown.
-    std::function<void(ScriptHost &, TForm1 &)> shown;
+    std::function<void(InterpreterThread &, TForm1 &)> shown;
 };
 
-// The whole program: the application in its visual style, the script host,
+// The whole program: the application in its visual style, the interpreter's thread,
 // the main window and the message loop; returns the process's exit code.
 int runOrvisk(int argc, char *argv[], const ProgramObserver &observer = {});

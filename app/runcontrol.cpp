@@ -2,7 +2,6 @@
 
 #include "detectionrun/detector.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -13,22 +12,24 @@ RunControl::RunControl(Detector &detector, QLabel &status, QPushButton &cancelBu
 {
 }
 
-RunControl::Scope::Scope(RunControl &control) : m_control(control)
+void RunControl::begin()
 {
-    m_control.m_running = true;
-    if (m_control.changed)
-        m_control.changed();
+    m_running = true;
+    m_busy.emplace();
+    if (changed)
+        changed();
 }
 
-RunControl::Scope::~Scope()
+void RunControl::end()
 {
-    QCoreApplication::processEvents();
-    m_control.m_running = false;
-    m_control.m_cancelled = false;
-    if (m_control.changed)
-        m_control.changed();
-    if (std::exchange(m_control.m_closeAfterRun, false) && m_control.closeWindow)
-        m_control.closeWindow();
+    if (!std::exchange(m_running, false))
+        return;
+    m_busy.reset();
+    showStatus(QString());
+    if (changed)
+        changed();
+    if (std::exchange(m_closeAfterRun, false) && closeWindow)
+        closeWindow();
 }
 
 void RunControl::showStatus(const QString &status)
@@ -41,7 +42,6 @@ void RunControl::showStatus(const QString &status)
 
 void RunControl::cancel()
 {
-    m_cancelled = m_running;
     m_detector.cancel();
 }
 
@@ -62,7 +62,6 @@ bool RunControl::holdClose(const std::function<void()> &endAtOnce)
         return true;
     }
     m_closeAfterRun = true;
-    m_cancelled = true;
     m_detector.cancel();
     return true;
 }

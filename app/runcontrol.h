@@ -1,15 +1,21 @@
 #pragma once
 
+#include "app/busypointer.h"
+
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class Detector;
 class QLabel;
 class QPushButton;
 
 // Whether a detection run goes on, and what the user asked of it meanwhile:
-// the status line and 「中止」 of a long run, a cancel, a close.
+// the status line and 「中止」 of a long run, a cancel, a close. A run is
+// handed to the interpreter's thread and comes back later through the event
+// loop; in between the window lives, its commands that could start another
+// run or change this one disabled.
 class RunControl
 {
 public:
@@ -20,25 +26,28 @@ public:
     // A window closed during the run closes once it has ended.
     std::function<void()> closeWindow;
 
-    // A run goes on for the life of a Scope, however it ends, a failure
-    // escaping it included. At its end, input that came in while the script
-    // ended reaches the controls while they are still disabled, so that no
-    // click of the run's time acts after it.
-    class Scope
+    // A run was handed over: the busy pointer until it ends.
+    void begin();
+    // The run came back. A window closed meanwhile closes now.
+    void end();
+    // Before a box that tells how the run ended: the ordinary pointer.
+    void endBusyPointer() { m_busy.reset(); }
+
+    // Ends the run as it goes out of scope, however the handling of the
+    // run's outcome ends, a failure escaping it included.
+    class Ending
     {
     public:
-        explicit Scope(RunControl &control);
-        ~Scope();
-        Scope(const Scope &) = delete;
-        Scope &operator=(const Scope &) = delete;
+        explicit Ending(RunControl &control) : m_control(control) {}
+        ~Ending() { m_control.end(); }
+        Ending(const Ending &) = delete;
+        Ending &operator=(const Ending &) = delete;
 
     private:
         RunControl &m_control;
     };
 
     bool running() const { return m_running; }
-    // The user cancelled the run that goes on.
-    bool cancelled() const { return m_cancelled; }
 
     // A long run's status, with its cancel control; nothing once it has ended.
     void showStatus(const QString &status);
@@ -58,6 +67,6 @@ private:
     QLabel &m_status;
     QPushButton &m_cancelButton;
     bool m_running = false;
-    bool m_cancelled = false;
     bool m_closeAfterRun = false;
+    std::optional<BusyPointer> m_busy;
 };

@@ -10,6 +10,7 @@
 
 #include "app/Unit1.h"
 #include "app/application.h"
+#include "benchhost.h"
 #include "benchsupport.h"
 #include "common/failure.h"
 #include "common/prompts.h"
@@ -22,8 +23,8 @@
 #include "picture/rastermemory.h"
 #include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/scripthost.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -76,14 +77,21 @@ int main(int argc, char **argv)
     SilentPrompts prompts;
     application.setPrompts(&prompts);
     OutputCapture capture({OutputCapture::designLine});
-    std::unique_ptr<ScriptHost> host;
+    std::unique_ptr<InterpreterThread> python;
     try {
-        host =
-            std::make_unique<ScriptHost>(cpython::PythonLibrary::defaultCandidates(), QStringList(), capture, prompts);
+        python = std::make_unique<InterpreterThread>(cpython::PythonLibrary::defaultCandidates(), QStringList(),
+                                                     capture, prompts);
     } catch (const Failure &failure) {
         std::printf("the script host did not start: %s\n", failure.what());
         return 1;
     }
+    // The script alone, on the interpreter's thread, waited for.
+    const auto runScript = [&](const QStringList &lines) {
+        onInterpreter(*python, [&](ScriptHost &host) {
+            capture.clear();
+            host.executeScript(lines, QStringLiteral("<string>"));
+        });
+    };
 
     QTemporaryDir folder;
     QFile weights(folder.filePath(QStringLiteral("yolo11n.pt")));
@@ -91,7 +99,7 @@ int main(int argc, char **argv)
     weights.write(R"({"0": "person", "1": "bicycle", "2": "car"})");
     weights.close();
     const QStringList script = detectionScript();
-    Detector windowDetector(*host, capture);
+    Detector windowDetector(*python, capture);
     const auto makeForm = [&] {
         auto form = std::make_unique<TForm1>(TForm1::Context{
             windowDetector, prompts, application.title(), folder.path(), folder.filePath(QStringLiteral("Orvisk.ini")),
@@ -99,17 +107,33 @@ int main(int argc, char **argv)
         form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral(ORVISK_STAND_IN_DIR));
         return form;
     };
+    // Detect as the user clicks it, until the run has come back.
+    const auto clickAndWait = [](TForm1 &form) {
+        QPushButton *detect = form.findChild<QPushButton *>(QStringLiteral("btnDetect"));
+        runUntil([detect] { detect->click(); }, form.findChild<QAction *>(QStringLiteral("execute1")),
+                 &QAction::enabledChanged, true);
+    };
+    // A run through the detector, until its outcome has come back.
+    const auto runAndWait = [](Detector &detector, const DetectionRequest &request, const DetectionProgress &progress) {
+        QEventLoop loop;
+        DetectionOutcome outcome;
+        detector.detect(request, progress, [&](DetectionOutcome back) {
+            outcome = std::move(back);
+            loop.quit();
+        });
+        loop.exec();
+        return outcome;
+    };
 
     // 48 megapixels first, so that the resident set before the picture was
     // chosen holds nothing of another picture; a run on a small one before,
     // so that it holds the detection package's modules.
     {
         auto form = makeForm();
-        QPushButton *detect = form->findChild<QPushButton *>(QStringLiteral("btnDetect"));
         prompts.picture = photoFile(QDir(folder.path()), QSize(640, 480));
         see(prompts.picture, 1, QSize(640, 480));
         form->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
-        detect->click();
+        clickAndWait(*form);
 
         const QSize size(8000, 6000);
         const QString picture = photoFile(QDir(folder.path()), size);
@@ -120,35 +144,37 @@ int main(int argc, char **argv)
         prompts.picture = picture;
         form->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
         see(picture, 100, size);
-        const double first = peakResidentMegabytes([&] { detect->click(); }) - before;
-        const double click = bestMilliseconds(3, [&] { detect->click(); });
-        const double peak = peakResidentMegabytes([&] { detect->click(); }) - before;
+        const double first = peakResidentMegabytes([&] { clickAndWait(*form); }) - before;
+        const double click = bestMilliseconds(3, [&] { clickAndWait(*form); });
+        const double peak = peakResidentMegabytes([&] { clickAndWait(*form); }) - before;
 
         // As the user sees it: the window shown, the result painted.
         form->resize(1600, 1200);
         form->show();
         QCoreApplication::processEvents();
         const auto shownClick = [&] {
-            detect->click();
+            clickAndWait(*form);
             QCoreApplication::processEvents();
         };
         const double painted = bestMilliseconds(3, shownClick);
         const double paintedPeak = peakResidentMegabytes(shownClick) - before;
         form->hide();
 
-        Detector detector(*host, capture);
+        Detector detector(*python, capture);
         detector.load(picture);
         PictureSource pictures;
         pictures.load(picture);
-        const DetectionRequest request{script, picture, QStringLiteral(ORVISK_STAND_IN_DIR),
-                                       folder.filePath(QStringLiteral("yolo11n.pt")), QLocale::c()};
+        const DetectionRequest request{script,
+                                       picture,
+                                       QStringLiteral(ORVISK_STAND_IN_DIR),
+                                       folder.filePath(QStringLiteral("yolo11n.pt")),
+                                       QLocale::c(),
+                                       false,
+                                       0.25};
         const DetectionProgress progress{[&form](const QString &message) { form->AddLog(message); }, {}};
         DetectionOutcome outcome;
-        const double run = bestMilliseconds(3, [&] { outcome = detector.detect(request, progress); });
-        const double scriptTime = bestMilliseconds(3, [&] {
-            capture.clear();
-            host->executeScript(script, QStringLiteral("<string>"));
-        });
+        const double run = bestMilliseconds(3, [&] { outcome = runAndWait(detector, request, progress); });
+        const double scriptTime = bestMilliseconds(3, [&] { runScript(script); });
         capture.deleteFirstLines(detectionDocumentStart(capture.lines()));
         const QList<TDetectionResult> results = ParseDetectionResults(capture.text());
         const double reload = bestMilliseconds(3, [&] { pictures.reload(picture); });
@@ -173,26 +199,27 @@ int main(int argc, char **argv)
     TForm1 &form = *formOwner;
     prompts.picture = picture;
     form.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
-    QPushButton *detect = form.findChild<QPushButton *>(QStringLiteral("btnDetect"));
 
     // The run as the window starts it, through its one entry point; the
     // script alone beside it, so the rest is what the program adds.
-    Detector detector(*host, capture);
+    Detector detector(*python, capture);
     detector.load(picture);
     PictureSource pictures;
     pictures.load(picture);
-    const DetectionRequest request{script, picture, QStringLiteral(ORVISK_STAND_IN_DIR),
-                                   folder.filePath(QStringLiteral("yolo11n.pt")), QLocale::c()};
+    const DetectionRequest request{script,
+                                   picture,
+                                   QStringLiteral(ORVISK_STAND_IN_DIR),
+                                   folder.filePath(QStringLiteral("yolo11n.pt")),
+                                   QLocale::c(),
+                                   false,
+                                   0.25};
     const DetectionProgress progress{[&form](const QString &message) { form.AddLog(message); }, {}};
     for (int count : {10, 100, 1000}) {
         see(picture, count);
-        const double click = bestMilliseconds(3, [&] { detect->click(); });
+        const double click = bestMilliseconds(3, [&] { clickAndWait(form); });
         DetectionOutcome outcome;
-        const double run = bestMilliseconds(3, [&] { outcome = detector.detect(request, progress); });
-        const double scriptTime = bestMilliseconds(3, [&] {
-            capture.clear();
-            host->executeScript(script, QStringLiteral("<string>"));
-        });
+        const double run = bestMilliseconds(3, [&] { outcome = runAndWait(detector, request, progress); });
+        const double scriptTime = bestMilliseconds(3, [&] { runScript(script); });
         if (outcome.failure) {
             // 11 lines a box: beyond 900 boxes the capture's 10,000 lines lose the document's head.
             std::printf("%4d boxes: click %.0f ms, script %.0f ms: %lld lines printed, the capture keeps %lld: %s\n",
@@ -218,11 +245,8 @@ int main(int argc, char **argv)
     // model row's dialog: what the click adds to the script, both ways.
     see(picture, 100);
     const auto clickOverScript = [&] {
-        const double click = bestMilliseconds(3, [&] { detect->click(); });
-        const double scriptTime = bestMilliseconds(3, [&] {
-            capture.clear();
-            host->executeScript(script, QStringLiteral("<string>"));
-        });
+        const double click = bestMilliseconds(3, [&] { clickAndWait(form); });
+        const double scriptTime = bestMilliseconds(3, [&] { runScript(script); });
         return click - scriptTime;
     };
     const double withDefault = clickOverScript();
@@ -245,11 +269,11 @@ int main(int argc, char **argv)
     QToolButton *clear = form.findChild<QToolButton *>(QStringLiteral("SpeedButton1"));
     for (bool clearing : {false, true}) {
         for (int i = 0; i < 5; ++i)
-            detect->click();
+            clickAndWait(form);
         clear->click();
         const double before = residentMegabytes();
         for (int i = 0; i < 100; ++i) {
-            detect->click();
+            clickAndWait(form);
             if (clearing)
                 clear->click();
         }

@@ -7,6 +7,7 @@
 
 #include "app/Unit1.h"
 #include "app/application.h"
+#include "benchhost.h"
 #include "benchsupport.h"
 #include "common/failure.h"
 #include "detection/drawdetections.h"
@@ -20,7 +21,6 @@
 #include "picture/savepicture.h"
 #include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/scripthost.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -111,15 +111,14 @@ int main(int argc, char **argv)
                 whole, alone, whole / alone, decode, draw, save);
 
     OutputCapture capture({OutputCapture::designLine});
-    std::unique_ptr<ScriptHost> host;
+    std::unique_ptr<InterpreterThread> python;
     try {
-        host =
-            std::make_unique<ScriptHost>(cpython::PythonLibrary::defaultCandidates(), QStringList(), capture, prompts);
+        python = std::make_unique<InterpreterThread>(cpython::PythonLibrary::defaultCandidates(), QStringList(),
+                                                     capture, prompts);
     } catch (const Failure &failure) {
         std::printf("the script host did not start: %s\n", failure.what());
         return 1;
     }
-    host->setVariable(ScriptHost::Variable::Threshold, 0.25); // as the window's slider sets it
     const QString weights = dir.filePath(QStringLiteral("yolo11n.pt"));
     {
         QFile file(weights);
@@ -142,27 +141,34 @@ int main(int argc, char **argv)
         malloc_trim(0);
         const QString output = dir.filePath(QStringLiteral("folder_detected"));
         QDir().mkpath(output);
-        Detector detector(*host, capture);
+        Detector detector(*python, capture);
         double tenth = 0, last = 0;
         QString firstFailure;
         QElapsedTimer timer;
         timer.start();
-        const FolderOutcome outcome =
-            runFolder({{detectionScript(), QString(), QStringLiteral(ORVISK_STAND_IN_DIR), weights, QLocale::c()},
-                       folderPictures(pictures.path()),
-                       output},
-                      detector,
-                      {[&](const QString &line) {
-                           if (firstFailure.isEmpty() && line.contains(QStringLiteral("エラー")))
-                               firstFailure = line;
-                       },
-                       [](const QString &) {}, [] { return false; },
-                       [&](qsizetype done) {
-                           if (done == 10)
-                               tenth = residentMegabytes();
-                           if (done == 200)
-                               last = residentMegabytes();
-                       }});
+        FolderOutcome outcome;
+        QEventLoop loop;
+        detector.runFolder(
+            {{detectionScript(), QString(), QStringLiteral(ORVISK_STAND_IN_DIR), weights, QLocale::c(), false, 0.25},
+             folderPictures(pictures.path()),
+             output},
+            {[&](const QString &line) {
+                 if (firstFailure.isEmpty() && line.contains(QStringLiteral("エラー")))
+                     firstFailure = line;
+             },
+             [](const QString &) {},
+             {},
+             [&](qsizetype done) {
+                 if (done == 10)
+                     tenth = residentMegabytes();
+                 if (done == 200)
+                     last = residentMegabytes();
+             }},
+            [&](FolderOutcome back) {
+                outcome = std::move(back);
+                loop.quit();
+            });
+        loop.exec();
         std::printf("folder of 200 JPEGs of 1600x1200, 100 boxes each: %.0f ms a picture with the stand-in's "
                     "script, %lld failed%s; resident set after the 10th %.0f MB, after the 200th %.0f MB: "
                     "+%.1f MB (goal <= 20)\n",
@@ -177,7 +183,7 @@ int main(int argc, char **argv)
         const QDir steps(dir.filePath(QStringLiteral("steps")));
         for (const char *name : {"a.jpg", "b.jpg"})
             QFile::copy(photo, steps.filePath(QString::fromLatin1(name)));
-        Detector windowDetector(*host, capture);
+        Detector windowDetector(*python, capture);
         TForm1 form(TForm1::Context{windowDetector, prompts, application.title(), folder.path(),
                                     dir.filePath(QStringLiteral("Orvisk.ini")), [] { return QTime::currentTime(); },
                                     QLocale::c()});

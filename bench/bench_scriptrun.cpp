@@ -1,31 +1,25 @@
-// A running script that keeps a shown window's events handled: what that
-// costs a 2-second Python-bound script (the same work timed without and with
-// event handling, which a shared machine's noise blurs by a few per cent, and
-// the time spent handling events measured inside the run), and the largest gap between two
-// moments the events were handled while the script ran Python (arithmetic,
-// calls, short sleeps, a thread of its own working beside it, and the first
-// import of numpy where the interpreter has it). One process per interpreter:
-// pyenv's 3.8 to 3.13 and the system's python3. Prints figures; asserts
-// nothing.
+// The window while a script runs on the interpreter's thread: the largest
+// gap between two moments the window's thread handled its events, while the
+// script makes one 3-second native call, works 3 seconds in Python, sleeps
+// in short steps, has a thread of its own working beside it, and imports
+// numpy for the first time where the interpreter has it; and what handing a
+// job over and hearing of its end costs, empty and with an empty script.
+// One process per interpreter: pyenv's 3.8 to 3.13 and the system's python3.
+// Prints figures; asserts nothing.
 
+#include "benchhost.h"
 #include "benchsupport.h"
 #include "common/failure.h"
-#include "scripthost/cpython/pythonlibrary.h"
-#include "scripthost/cpython/scriptrun.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/scripthost.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -38,9 +32,9 @@ int measure(const QString &library)
 {
     OutputCapture capture;
     SilentPrompts prompts;
-    std::unique_ptr<ScriptHost> host;
+    std::unique_ptr<InterpreterThread> python;
     try {
-        host = std::make_unique<ScriptHost>(QStringList{library}, QStringList(), capture, prompts);
+        python = std::make_unique<InterpreterThread>(QStringList{library}, QStringList(), capture, prompts);
     } catch (const Failure &failure) {
         std::printf("%s: %s\n", qPrintable(library), failure.what());
         return 1;
@@ -51,71 +45,30 @@ int measure(const QString &library)
     window.show();
     QCoreApplication::processEvents();
 
-    host->executeScript(lines(QStringLiteral("def work(n):\n"
-                                             "    total = 0\n"
-                                             "    for i in range(n):\n"
-                                             "        total += len(str(i))\n"
-                                             "    return total")),
-                        QStringLiteral("<bench>"));
-    // As much work as takes two seconds without events handled.
-    cpython::setEventInterval(std::chrono::hours(1));
-    int n = 100000;
-    // Wall time, and the processor time of this thread, which the other
-    // processes of a shared machine disturb far less.
-    struct Times
-    {
-        double wall = 1e300, processor = 1e300;
+    const auto execute = [&](const QString &script) {
+        onInterpreter(*python, [&](ScriptHost &host) { host.executeScript(lines(script), QStringLiteral("<bench>")); });
     };
-    const auto threadMilliseconds = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-    };
-    const auto timedWork = [&](int count, Times &best) {
-        const double processor = threadMilliseconds();
-        QElapsedTimer wall;
-        wall.start();
-        host->executeScript({QStringLiteral("work(%1)").arg(count)}, QStringLiteral("<bench>"));
-        best.wall = std::min(best.wall, wall.nsecsElapsed() / 1e6);
-        best.processor = std::min(best.processor, threadMilliseconds() - processor);
-        return wall.nsecsElapsed() / 1e6;
-    };
-    for (int step = 0; step < 4; ++step) {
-        Times ignored;
-        n = int(n * 2000.0 / timedWork(n, ignored));
-    }
-    Times without, with;
-    cpython::EventPasses passes;
-    double handled = 0;
-    for (int round = 0; round < 5; ++round) {
-        cpython::setEventInterval(std::chrono::hours(1));
-        timedWork(n, without);
-        cpython::setEventInterval(cpython::eventInterval);
-        const cpython::EventPasses before = cpython::eventPasses();
-        handled = timedWork(n, with);
-        passes = {cpython::eventPasses().count - before.count, cpython::eventPasses().spent - before.spent};
-    }
 
-    // What a run adds around its script, whatever its length: the helper
-    // thread started and joined, sys.modules remembered.
-    const double emptyRun =
-        medianMilliseconds(201, [&] { host->executeScript({QStringLiteral("pass")}, QStringLiteral("<bench>")); });
+    // The hand-over alone, and with a script that does nothing.
+    const double handOver = medianMilliseconds(1001, [&] { onInterpreter(*python, [](ScriptHost &) {}); });
+    const double emptyScript = medianMilliseconds(201, [&] { execute(QStringLiteral("pass")); });
 
-    // Every pass of the event handling fires a zero timer once.
+    // Every pass of the window's event loop fires a zero timer once.
     std::vector<qint64> moments;
     QElapsedTimer clock;
     QTimer pulse;
     pulse.setInterval(0);
     QObject::connect(&pulse, &QTimer::timeout, [&] {
         moments.push_back(clock.nsecsElapsed());
-        window.appendPlainText(QStringLiteral("event pass %1").arg(moments.size()));
+        if (moments.size() % 64 == 0)
+            window.appendPlainText(QStringLiteral("event pass %1").arg(moments.size()));
     });
     const auto largestGap = [&](const QString &script, double *took = nullptr) {
         moments.clear();
         clock.start();
         pulse.start();
         moments.push_back(0);
-        host->executeScript(lines(script), QStringLiteral("<bench>"));
+        execute(script);
         moments.push_back(clock.nsecsElapsed());
         pulse.stop();
         if (took)
@@ -125,30 +78,30 @@ int measure(const QString &library)
             gap = std::max(gap, moments[i] - moments[i - 1]);
         return gap / 1e6;
     };
-    const double arithmetic = largestGap(QStringLiteral("n = 0\nwhile n < 15000000:\n    n += 1"));
-    const double calls = largestGap(QStringLiteral("work(%1)").arg(n / 2));
+    const double native = largestGap(QStringLiteral("import time\ntime.sleep(3)"));
+    const double python3s = largestGap(QStringLiteral("import time\n"
+                                                      "end = time.monotonic() + 3\n"
+                                                      "while time.monotonic() < end:\n"
+                                                      "    sum(range(100))"));
     const double sleeps = largestGap(QStringLiteral("import time\nfor i in range(100):\n    time.sleep(0.01)"));
-    const double thread = largestGap(QStringLiteral("import threading\n"
-                                                    "worker = threading.Thread(target=work, args=(%1,))\n"
+    const double thread = largestGap(QStringLiteral("import threading, time\n"
+                                                    "def work():\n"
+                                                    "    end = time.monotonic() + 1\n"
+                                                    "    while time.monotonic() < end:\n"
+                                                    "        sum(range(100))\n"
+                                                    "worker = threading.Thread(target=work)\n"
                                                     "worker.start()\n"
                                                     "while worker.is_alive():\n"
-                                                    "    worker.join(0.01)")
-                                         .arg(n / 2));
-    std::printf("%s: a Python-bound script, best of 5: %.0f ms without events handled, %.0f ms with, overhead %+.2f%% "
-                "of its processor time (goal <= 3%%), %+.2f%% of its wall time; largest gap between two event passes: "
-                "arithmetic %.1f ms, calls %.1f ms, short "
-                "sleeps %.1f ms, a busy thread beside %.1f ms (goal <= 100 ms)\n",
-                qPrintable(host->version().section(u' ', 0, 0)), without.wall, with.wall,
-                (with.processor - without.processor) / without.processor * 100,
-                (with.wall - without.wall) / without.wall * 100, arithmetic, calls, sleeps, thread);
-    std::printf(
-        "    in the last run of %.0f ms the events were handled %lld times, %.2f ms in all, %.3f%% of the run; an "
-        "empty script's run: %.3f ms\n",
-        handled, passes.count, passes.spent.count() / 1e6, passes.spent.count() / 1e4 / handled, emptyRun);
+                                                    "    worker.join(0.01)"));
+    std::printf("%s: largest gap between two passes of the window's event loop during a run: a 3-s native call "
+                "%.1f ms, 3 s of Python %.1f ms, short sleeps %.1f ms, a busy thread beside %.1f ms (goal <= 50 ms); "
+                "a job handed over and back %.3f ms, with an empty script %.3f ms (goal <= 1 ms)\n",
+                qPrintable(python->version().section(u' ', 0, 0)), native, python3s, sleeps, thread, handOver,
+                emptyScript);
     try {
         double took = 0;
         const double numpy = largestGap(QStringLiteral("import numpy"), &took);
-        std::printf("    first import of numpy: %.0f ms, largest gap between two event passes %.1f ms\n", took, numpy);
+        std::printf("    first import of numpy: %.0f ms, largest gap %.1f ms\n", took, numpy);
     } catch (const Failure &failure) {
         std::printf("    numpy: %s\n", failure.what());
     }

@@ -82,7 +82,7 @@ int orvisk(int argc, char *argv[])
         last = now;
     };
     std::unique_ptr<FirstFrame> frame;
-    observer.shown = [&frame](ScriptHost &, TForm1 &form) {
+    observer.shown = [&frame](InterpreterThread &, TForm1 &form) {
         frame = std::make_unique<FirstFrame>(&form);
         // Shown before the filter was in place: the first paint is still to come.
     };

@@ -63,3 +63,20 @@ std::optional<QString> boxlessModelHint(const QString &modelPath, const QString 
                           "(segment)、姿勢推定 (pose) のモデルを選んでください")
         .arg(QFileInfo(modelPath).fileName(), *found);
 }
+
+QString runStatus(std::chrono::milliseconds elapsed, const QString &lastLine, RunState state)
+{
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    switch (state) {
+    case RunState::Cancelling:
+        return QStringLiteral("中止しています…");
+    case RunState::Stuck:
+        return QStringLiteral("検出中 %1 秒: 中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します")
+            .arg(seconds);
+    case RunState::Working:
+        break;
+    }
+    const QString line = lastLine.trimmed();
+    return line.isEmpty() ? QStringLiteral("検出中 %1 秒").arg(seconds)
+                          : QStringLiteral("検出中 %1 秒: %2").arg(seconds).arg(line);
+}

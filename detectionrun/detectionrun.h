@@ -69,6 +69,10 @@ struct DetectionOutcome
     std::optional<QString> hint;
     // The user cancelled the run: nothing to report but the log line.
     bool cancelled = false;
+    // A failure before the run began (a module path the interpreter
+    // refuses): the command's own, for the default error box; nothing else
+    // of the run was done.
+    std::optional<QString> escaped;
     // What the run found, to be saved or copied; only when it succeeded.
     std::optional<DetectionResults> results;
 };
@@ -82,11 +86,23 @@ struct DetectionProgress
     std::function<void()> scriptStarting;
     // The log line of the record at 0-based `index`, in place of `log` where set.
     std::function<void(qsizetype index, const QString &line)> record = {};
-    // While the script runs, once it has gone on for statusDelay, at most
+    // While the run goes on, once it has gone on for statusDelay, at most
     // every statusInterval: the line that tells how long it has run and what
-    // the package printed last. An empty text once it has ended.
+    // the package printed last. An empty text once it has ended. Called on
+    // the detector's own thread, from its own timer.
     std::function<void(const QString &status)> status = {};
 };
 
 constexpr std::chrono::milliseconds statusDelay{500};
 constexpr std::chrono::milliseconds statusInterval{100};
+
+// Where a run stands, for its status line.
+enum class RunState {
+    Working,    // as asked
+    Cancelling, // cancelled, and the package has not answered yet
+    Stuck,      // cancelled, and the package has not answered in time
+};
+
+// The status line of a run that has gone on for `elapsed`, whose package
+// printed `lastLine` last.
+QString runStatus(std::chrono::milliseconds elapsed, const QString &lastLine, RunState state);

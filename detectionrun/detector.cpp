@@ -1,195 +1,212 @@
 #include "detectionrun/detector.h"
 
 #include "common/failure.h"
-#include "detection/detectiontext.h"
-#include "detection/drawdetections.h"
-#include "detection/parsedetectionresults.h"
+#include "detectionrun/scriptdetection.h"
+#include "scripthost/interpreterthread.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/scripthost.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QTimer>
-
+#include <mutex>
 #include <utility>
 
-namespace {
-
-// The status line of a run that has gone on for `elapsed`, whose package
-// printed `lastLine` last; `stuck` when it has not answered a cancel in time.
-QString runStatus(std::chrono::milliseconds elapsed, const QString &lastLine, bool stuck)
+// What the detector's jobs share with it: they may outlive it on the
+// interpreter's thread, so they hold this, not the detector. `receiver`, of
+// the detector's thread, is where their reports go; once it is gone (under
+// the lock) they go nowhere.
+struct Detector::Shared
 {
-    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-    if (stuck)
-        return QStringLiteral("検出中 %1 秒: 中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します")
-            .arg(seconds);
-    const QString line = lastLine.trimmed();
-    return line.isEmpty() ? QStringLiteral("検出中 %1 秒").arg(seconds)
-                          : QStringLiteral("検出中 %1 秒: %2").arg(seconds).arg(line);
-}
+    Shared(OutputCapture &capture, PictureSource::Decoder decode) : capture(capture), pictures(std::move(decode)) {}
 
-// Tells the run's status while the script runs; its timer fires inside the
-// script, where the host handles the thread's events.
-class StatusReporter
-{
-public:
-    StatusReporter(const ScriptHost &host, const OutputCapture &capture,
-                   const std::function<void(const QString &)> &report)
-        : m_report(report)
+    // Calls `call` on the detector's thread, after what was queued before it.
+    void queue(std::function<void()> call)
     {
-        if (!m_report)
-            return;
-        m_started.start();
-        m_timer.setInterval(statusInterval);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, &host, &capture] {
-            const std::chrono::milliseconds elapsed(m_started.elapsed());
-            if (elapsed < statusDelay)
-                return;
-            const QString status = runStatus(elapsed, capture.lastLine(), host.cancelOverdue());
-            if (status != m_shown)
-                m_report(m_shown = status);
-        });
-        m_timer.start();
+        const std::lock_guard lock(mutex);
+        if (receiver)
+            QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
     }
-    ~StatusReporter()
-    {
-        if (m_report && !m_shown.isEmpty())
-            m_report(QString());
-    }
-    StatusReporter(const StatusReporter &) = delete;
-    StatusReporter &operator=(const StatusReporter &) = delete;
 
-private:
-    const std::function<void(const QString &)> &m_report;
-    QElapsedTimer m_started;
-    QTimer m_timer;
-    QString m_shown;
+    Picture reload(const QString &path)
+    {
+        const std::lock_guard lock(pictureMutex);
+        return pictures.reload(path);
+    }
+
+    std::mutex mutex;
+    QObject *receiver = nullptr;
+    OutputCapture &capture;
+    std::mutex pictureMutex; // the window loads what it shows, a run reloads it
+    PictureSource pictures;
 };
 
-} // namespace
-
-Detector::Detector(ScriptHost &host, OutputCapture &capture, PictureSource::Decoder decode)
-    : m_host(host), m_capture(capture), m_pictures(std::move(decode))
+// The calls of `progress`, each made on the detector's thread.
+DetectionProgress Detector::queued(const std::shared_ptr<Shared> &shared, const DetectionProgress &progress)
 {
+    DetectionProgress across;
+    if (progress.log)
+        across.log = [shared, log = progress.log](const QString &message) { shared->queue([=] { log(message); }); };
+    if (progress.scriptStarting)
+        across.scriptStarting = [shared, starting = progress.scriptStarting] { shared->queue(starting); };
+    if (progress.record)
+        across.record = [shared, record = progress.record](qsizetype index, const QString &line) {
+            shared->queue([=] { record(index, line); });
+        };
+    return across;
+}
+
+Detector::Detector(InterpreterThread &python, OutputCapture &capture, PictureSource::Decoder decode)
+    : m_python(python), m_shared(std::make_shared<Shared>(capture, std::move(decode)))
+{
+    m_shared->receiver = new QObject;
+    m_statusTimer.setInterval(statusInterval);
+    QObject::connect(&m_statusTimer, &QTimer::timeout, [this] { showStatus(); });
+}
+
+Detector::~Detector()
+{
+    if (m_run || m_warmingUp)
+        m_python.cancel(m_lastJob);
+    QObject *receiver = nullptr;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        receiver = std::exchange(m_shared->receiver, nullptr);
+    }
+    delete receiver; // with what was queued to it
 }
 
 Picture Detector::load(const QString &path)
 {
-    return m_pictures.load(path);
+    const std::lock_guard lock(m_shared->pictureMutex);
+    return m_shared->pictures.load(path);
 }
 
-void Detector::setThreshold(double threshold)
+void Detector::detect(const DetectionRequest &request, const DetectionProgress &progress,
+                      std::function<void(DetectionOutcome)> finished)
 {
-    m_host.setVariable(ScriptHost::Variable::Threshold, threshold);
+    const std::shared_ptr<Shared> shared = m_shared;
+    const quint64 job =
+        m_python.post([shared, request, across = queued(shared, progress), finished = std::move(finished),
+                       this](ScriptHost &host, const InterpreterThread::Job &) {
+            ScriptDetection detection(host, shared->capture,
+                                      [shared](const QString &path) { return shared->reload(path); });
+            DetectionOutcome outcome;
+            try {
+                outcome = detection.detect(request, across);
+            } catch (const std::exception &failure) {
+                outcome.escaped = messageOf(failure);
+            }
+            // `this` is reached only while the receiver lives, which it outlives.
+            shared->queue([this, finished, outcome = std::move(outcome)]() mutable {
+                end();
+                finished(std::move(outcome));
+            });
+        });
+    begin(job, false, progress.status);
+}
+
+void Detector::runFolder(const FolderRequest &request, const FolderProgress &progress,
+                         std::function<void(FolderOutcome)> finished)
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    FolderProgress across;
+    across.log = [shared, log = progress.log](const QString &message) { shared->queue([=] { log(message); }); };
+    across.status = [shared, this](const QString &status) {
+        shared->queue([this, status] {
+            if (m_run) {
+                m_run->folderStatus = status;
+                showStatus();
+            }
+        });
+    };
+    if (progress.pictureDone)
+        across.pictureDone = [shared, done = progress.pictureDone](qsizetype count) {
+            shared->queue([=] { done(count); });
+        };
+    const quint64 job = m_python.post([shared, request, across, finished = std::move(finished),
+                                       this](ScriptHost &host, const InterpreterThread::Job &job) mutable {
+        ScriptDetection detection(host, shared->capture,
+                                  [shared](const QString &path) { return shared->reload(path); });
+        across.cancelled = [&job] { return job.cancelled(); };
+        FolderOutcome outcome = ::runFolder(request, detection, across);
+        shared->queue([this, finished, outcome = std::move(outcome)]() mutable {
+            end();
+            finished(std::move(outcome));
+        });
+    });
+    begin(job, true, progress.status);
+}
+
+void Detector::warmUp(const DetectionRequest &request)
+{
+    if (m_run || m_warmingUp)
+        return;
+    const std::shared_ptr<Shared> shared = m_shared;
+    m_warmingUp = true;
+    m_lastJob = m_python.post([shared, request, this](ScriptHost &host, const InterpreterThread::Job &) {
+        ScriptDetection(host, shared->capture, {}).warmUp(request);
+        shared->queue([this] { m_warmingUp = false; });
+    });
+    ++m_jobsHandedOver;
+}
+
+void Detector::begin(quint64 job, bool folder, std::function<void(const QString &)> report)
+{
+    m_lastJob = job;
+    ++m_jobsHandedOver;
+    m_run = Run{job, {}, {}, folder, {}, std::move(report), {}};
+    m_run->started.start();
+    if (m_run->report)
+        m_statusTimer.start();
+}
+
+void Detector::end()
+{
+    m_statusTimer.stop();
+    const std::optional<Run> run = std::exchange(m_run, std::nullopt);
+    if (run && run->report && !run->shown.isEmpty())
+        run->report(QString());
+}
+
+void Detector::showStatus()
+{
+    if (!m_run || !m_run->report)
+        return;
+    const std::chrono::milliseconds elapsed(m_run->started.elapsed());
+    QString status;
+    if (m_run->cancelled)
+        status = runStatus(elapsed, QString(), cancelOverdue() ? RunState::Stuck : RunState::Cancelling);
+    else if (m_run->folder)
+        status = m_run->folderStatus;
+    else if (elapsed >= statusDelay)
+        status = runStatus(elapsed, m_shared->capture.lastLine(), RunState::Working);
+    if (status != m_run->shown)
+        m_run->report(m_run->shown = status);
 }
 
 void Detector::cancel()
 {
-    m_host.cancel();
+    if (!m_run)
+        return;
+    if (!m_run->cancelled)
+        m_run->cancelled.emplace().start();
+    m_python.cancel(m_run->job);
+    showStatus();
 }
 
 bool Detector::cancelOverdue() const
 {
-    return m_host.cancelOverdue();
+    return m_run && m_run->cancelled && std::chrono::milliseconds(m_run->cancelled->elapsed()) >= m_cancelGrace;
 }
 
 QStringList Detector::outputLines() const
 {
-    return m_capture.lines();
+    return m_shared->capture.lines();
 }
 
 QString Detector::pythonName() const
 {
-    return m_host.pythonName();
+    return m_python.pythonName();
 }
 
 QString Detector::userSitePackages() const
 {
-    return m_host.userSitePackages();
-}
-
-std::optional<QString> Detector::modelTask(const QString &modelPath)
-{
-    const QStringList kept = m_capture.lines();
-    m_host.setVariable(ScriptHost::Variable::Model, modelPath);
-    std::optional<QString> task;
-    try {
-        m_capture.clear();
-        // Named so that nothing of the user's script is overwritten, and
-        // removed again; the task is the last line, after anything the
-        // package prints while loading.
-        m_host.executeScript({QStringLiteral("from ultralytics.models import YOLO as _orvisk_yolo"),
-                              QStringLiteral("try:"), QStringLiteral("    print(_orvisk_yolo(model.value).task)"),
-                              QStringLiteral("finally:"), QStringLiteral("    del _orvisk_yolo")},
-                             QStringLiteral("<string>"));
-        if (!m_capture.lines().isEmpty())
-            task = m_capture.lines().constLast().trimmed();
-    } catch (const std::exception &) {
-        // The package cannot load it either: the run's own failure says why.
-    }
-    m_capture.clear();
-    for (const QString &line : kept)
-        m_capture.write(line + u'\n');
-    return task;
-}
-
-DetectionOutcome Detector::detect(const DetectionRequest &request, const DetectionProgress &progress)
-{
-    // Before the run's guarded block: a module path the interpreter refuses
-    // escapes to the caller as the command's failure, not the run's.
-    m_host.setVariable(ScriptHost::Variable::Path, request.modulePath);
-    DetectionOutcome outcome;
-    bool foundNothing = true;
-    const QDateTime started = QDateTime::currentDateTime();
-    try {
-        progress.log(QStringLiteral("YOLO検出を開始..."));
-        m_host.setVariable(ScriptHost::Variable::Image, request.picturePath);
-        m_host.setVariable(ScriptHost::Variable::Model, request.modelPath);
-        m_capture.clear();
-        if (progress.scriptStarting)
-            progress.scriptStarting();
-        {
-            StatusReporter reporter(m_host, m_capture, progress.status);
-            m_host.executeScript(request.script, QStringLiteral("<string>"));
-        }
-        m_capture.deleteFirstLines(detectionDocumentStart(m_capture.lines()));
-        QList<PrintedNumbers> printed;
-        QList<TDetectionResult> results = ParseDetectionResults(m_capture.text(), printed);
-        foundNothing = results.isEmpty();
-        progress.log(QStringLiteral("%1個のオブジェクトを検出しました").arg(results.size()));
-        for (qsizetype k = 0; k < results.size(); ++k) {
-            const QString line = detectionLogLine(int(k + 1), results[k], request.locale);
-            if (progress.record)
-                progress.record(k, line);
-            else
-                progress.log(line);
-        }
-        // From the file's pixels again, so that an earlier run's boxes are gone.
-        outcome.picture = m_pictures.reload(request.picturePath);
-        outcome.picture = DrawDetections(*outcome.picture, results, request.locale);
-        outcome.results = DetectionResults{QFileInfo(request.picturePath).absoluteFilePath(),
-                                           outcome.picture->image.size(),
-                                           QFileInfo(request.modelPath).absoluteFilePath(),
-                                           request.threshold,
-                                           started,
-                                           std::move(results),
-                                           std::move(printed)};
-    } catch (const ScriptCancelled &) {
-        outcome.cancelled = true;
-        progress.log(QStringLiteral("検出を中止しました"));
-    } catch (const std::exception &failure) {
-        outcome.failure = messageOf(failure);
-        outcome.hint = missingPackageHint(*outcome.failure, m_host.pythonName());
-    }
-    // Only then: asking loads the model a second time.
-    if (foundNothing && !outcome.hint && request.modelChosen) {
-        if (const std::optional<QString> task = modelTask(request.modelPath))
-            outcome.hint = boxlessModelHint(request.modelPath, *task);
-    }
-    if (outcome.failure)
-        progress.log(QStringLiteral("エラー: ") + *outcome.failure);
-    if (outcome.hint)
-        progress.log(*outcome.hint);
-    return outcome;
+    return m_python.userSitePackages();
 }

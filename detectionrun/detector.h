@@ -1,55 +1,75 @@
 #pragma once
 
 #include "detectionrun/detectionrun.h"
+#include "detectionrun/folderrun.h"
 #include "picture/picture.h"
 #include "picture/picturesource.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
+class InterpreterThread;
 class OutputCapture;
-class ScriptHost;
 
-// What the window asks of the detection: it holds the script host and the
-// capture of what the script prints, and keeps the last picture decoded, so
-// that the window knows no interpreter and every host variable is set here.
-// The host exists once a process; many detectors may share it (tests build a
-// window, and so a detector, per test), one run at a time.
+// What the window asks of the detection. The work is handed to the
+// interpreter's thread; what it reports (log lines, the status line, the
+// outcome) comes back through this thread's event loop, in the order made,
+// so the window never waits for a script. Keeps the last picture decoded for
+// the next run. The interpreter exists once a process; many detectors may
+// share it (tests build a window, and so a detector, per test), their work
+// done one job at a time.
+//
+// Precondition for every call: the thread that made the detector.
 class Detector
 {
 public:
-    Detector(ScriptHost &host, OutputCapture &capture, PictureSource::Decoder decode = loadPicture);
+    Detector(InterpreterThread &python, OutputCapture &capture, PictureSource::Decoder decode = loadPicture);
+    // Cancels what it handed over and is not done; never waits for it. What
+    // it would still report is dropped.
+    ~Detector();
+    Detector(const Detector &) = delete;
+    Detector &operator=(const Detector &) = delete;
 
     // The picture of `path` decoded afresh and kept for the next run. Throws
     // Failure.
     Picture load(const QString &path);
 
-    // What the script reads as `threshold`.
-    void setThreshold(double threshold);
+    // The Detect command's work after the picture was found to exist (what
+    // the interpreter's thread does is ScriptDetection::detect). The calls of
+    // `progress` and then `finished` come on this thread. Its status line is
+    // this thread's own: from statusDelay into the run, every
+    // statusInterval, how long it has gone on and what the package printed
+    // last, whatever the package does meanwhile; an empty text at its end.
+    void detect(const DetectionRequest &request, const DetectionProgress &progress,
+                std::function<void(DetectionOutcome)> finished);
 
-    // The Detect command's work after the picture was found to exist: sets
-    // the host variables, runs the script, takes the detection document from
-    // the capture (dropping the lines before it there), parses it, logs the
-    // count and every record, reloads the picture and draws the records on
-    // it. A failure on the way ends the run and comes back as the outcome's
-    // message, logged as an error line and followed by the hint, as is the
-    // hint of a run that found nothing; what was logged before stays logged. While the script runs
-    // the thread's events are handled; cancel() ends the run with its log
-    // line and nothing else.
-    DetectionOutcome detect(const DetectionRequest &request, const DetectionProgress &progress);
+    // The run over a folder (runFolder on the interpreter's thread); its
+    // calls come on this thread as detect()'s do.
+    void runFolder(const FolderRequest &request, const FolderProgress &progress,
+                   std::function<void(FolderOutcome)> finished);
 
-    // The detection package's name of what the model at `modelPath` does
-    // ("detect", "segment", "pose", "classify", "obb"), asked of the package;
-    // nothing when it cannot tell. Loads the model, so it costs what loading
-    // it costs. The capture is left as it was.
-    std::optional<QString> modelTask(const QString &modelPath);
+    // While nothing of this detector runs or waits: imports the detection
+    // package and loads the model of `request` on the interpreter's thread,
+    // so that the next run costs only its prediction. A run asked for
+    // meanwhile waits for it. Shows nothing, whatever happens.
+    void warmUp(const DetectionRequest &request);
 
-    // Interrupts the script that runs; a run that does not answer within a
-    // few seconds is overdue.
+    // A run or a folder run was handed over and has not come back.
+    bool running() const { return m_run.has_value(); }
+    // Cancels the run (and the warm-up it waits for): its script is
+    // interrupted at its next Python instruction. Nothing when none goes on.
     void cancel();
+    // The run has not come back within the cancel's grace: it is stuck in
+    // native code or does not let itself be interrupted.
     bool cancelOverdue() const;
+    void setCancelGrace(std::chrono::milliseconds grace) { m_cancelGrace = grace; }
 
     // What the script printed, as the capture keeps it.
     QStringList outputLines() const;
@@ -58,8 +78,35 @@ public:
     // The interpreter's per-user site-packages folder: the module path's default.
     QString userSitePackages() const;
 
+    // The jobs handed over so far, warm-ups included: for tests and benchmarks.
+    quint64 jobsHandedOver() const { return m_jobsHandedOver; }
+
 private:
-    ScriptHost &m_host;
-    OutputCapture &m_capture;
-    PictureSource m_pictures;
+    struct Shared;
+    // The run handed over and not yet back, with what its status line shows.
+    // (No member initialisers: clang cannot default-construct a nested class
+    // that has them before the enclosing class is complete.)
+    struct Run
+    {
+        quint64 job;
+        QElapsedTimer started;
+        std::optional<QElapsedTimer> cancelled;
+        bool folder;
+        QString folderStatus; // a folder run's line of the picture it is at
+        std::function<void(const QString &)> report;
+        QString shown;
+    };
+    static DetectionProgress queued(const std::shared_ptr<Shared> &shared, const DetectionProgress &progress);
+    void begin(quint64 job, bool folder, std::function<void(const QString &)> report);
+    void end();
+    void showStatus();
+
+    InterpreterThread &m_python;
+    std::shared_ptr<Shared> m_shared;
+    QTimer m_statusTimer;
+    std::optional<Run> m_run;
+    quint64 m_lastJob = 0;
+    bool m_warmingUp = false;
+    quint64 m_jobsHandedOver = 0;
+    std::chrono::milliseconds m_cancelGrace{5000};
 };

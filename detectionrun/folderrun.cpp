@@ -2,11 +2,10 @@
 
 #include "common/failure.h"
 #include "common/prompts.h"
-#include "detectionrun/detector.h"
+#include "detectionrun/scriptdetection.h"
 #include "picture/folderpictures.h"
 #include "picture/savepicture.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -137,6 +136,137 @@ QString summary(const FolderOutcome &outcome, qsizetype count, std::chrono::mill
         .arg(seconds);
 }
 
+// One run over a folder's pictures, a step a picture.
+class FolderRun
+{
+public:
+    FolderRun(const FolderRequest &request, ScriptDetection &detection, const FolderProgress &progress)
+        : m_request(request), m_detection(detection), m_progress(progress), m_files(request.output)
+    {
+    }
+
+    FolderOutcome run()
+    {
+        m_clock.start();
+        m_progress.log(QStringLiteral("フォルダーの一括検出を開始: %1 (%2 枚) → %3")
+                           .arg(QDir::toNativeSeparators(QFileInfo(m_request.pictures.value(0)).absolutePath()))
+                           .arg(count())
+                           .arg(QDir::toNativeSeparators(m_request.output)));
+        try {
+            m_files.write();
+            for (const QString &path : m_request.pictures) {
+                if (!step(path))
+                    break;
+                if (m_progress.pictureDone)
+                    m_progress.pictureDone(m_outcome.done);
+            }
+        } catch (const std::exception &failure) {
+            m_outcome.failure = messageOf(failure);
+        }
+        finish();
+        return std::move(m_outcome);
+    }
+
+private:
+    qsizetype count() const { return m_request.pictures.size(); }
+
+    // The picture at `path` detected, logged and written; false when the
+    // run ends here. Throws Failure when the output cannot be written.
+    bool step(const QString &path)
+    {
+        const QString name = QFileInfo(path).fileName();
+        std::optional<std::chrono::milliseconds> left;
+        if (m_outcome.done > 0)
+            left = std::chrono::milliseconds(m_clock.elapsed() * (count() - m_outcome.done) / m_outcome.done);
+        m_progress.status(folderStatus(m_outcome.done + 1, count(), name, left));
+        // A cancel that came while no script ran.
+        if (m_progress.cancelled && m_progress.cancelled()) {
+            m_outcome.cancelled = true;
+            return false;
+        }
+
+        DetectionRequest single = m_request.detection;
+        single.picturePath = path;
+        // Whether the model finds boxes at all is asked once, at the end.
+        single.modelChosen = false;
+        DetectionOutcome one =
+            m_detection.detect(single, {[](const QString &) {}, {}, [](qsizetype, const QString &) {}});
+        if (one.cancelled) {
+            m_outcome.cancelled = true;
+            return false;
+        }
+        if (one.failure && one.hint) { // the package is missing: every picture would fail alike
+            m_outcome.failure = one.failure;
+            m_outcome.hint = one.hint;
+            return false;
+        }
+        ++m_outcome.done;
+        if (one.failure) {
+            ++m_outcome.failed;
+            m_progress.log(QStringLiteral("%1: エラー: %2").arg(name, *one.failure));
+            return true;
+        }
+        keep(path, one);
+        return true;
+    }
+
+    // The annotated picture and its results written; on a failure, neither.
+    void keep(const QString &path, DetectionOutcome &one)
+    {
+        QString outputName = annotatedPictureName(path);
+        while (m_written.contains(outputName.toLower()))
+            outputName =
+                QFileInfo(outputName).completeBaseName() + QStringLiteral("_2.") + QFileInfo(outputName).suffix();
+        const QString outputPath = QDir(m_request.output).filePath(outputName);
+        savePicture(one.picture->image, outputPath);
+        try {
+            m_files.add(*one.results);
+        } catch (...) {
+            QFile::remove(outputPath); // listed nowhere
+            throw;
+        }
+        m_written.insert(outputName.toLower());
+        const qsizetype found = one.results->records.size();
+        m_outcome.detections += found;
+        m_progress.log(QStringLiteral("%1: %2個").arg(QFileInfo(path).fileName()).arg(found));
+        m_outcome.lastPicture = std::move(one.picture);
+        m_outcome.lastPath = path;
+        m_outcome.results.append(std::move(*one.results));
+    }
+
+    // The run's last lines, and whether its model gives boxes at all.
+    void finish()
+    {
+        if (m_outcome.cancelled)
+            m_progress.log(QStringLiteral("検出を中止しました"));
+        if (m_outcome.failure)
+            m_progress.log(QStringLiteral("エラー: ") + *m_outcome.failure);
+        if (m_outcome.hint)
+            m_progress.log(*m_outcome.hint);
+        m_progress.log(
+            summary(m_outcome, count(), std::chrono::milliseconds(m_clock.elapsed()), m_request.detection.locale));
+        const DetectionRequest &detection = m_request.detection;
+        if (m_outcome.detections == 0 && m_outcome.done > m_outcome.failed && !m_outcome.failure && !m_outcome.cancelled
+            && detection.modelChosen) {
+            if (const std::optional<QString> task = m_detection.modelTask(detection.modelPath)) {
+                if (const std::optional<QString> hint = boxlessModelHint(detection.modelPath, *task)) {
+                    m_progress.log(*hint);
+                    m_outcome.hint = hint;
+                }
+            }
+        }
+        m_progress.status(QString());
+    }
+
+    const FolderRequest &m_request;
+    ScriptDetection &m_detection;
+    const FolderProgress &m_progress;
+    FolderOutcome m_outcome;
+    FolderResultsFiles m_files;
+    QSet<QString> m_written; // names in the output, as a file system that ignores case sees them
+    QElapsedTimer m_clock;
+};
+
 } // namespace
 
 std::optional<FolderChoice> chooseFolderRun(Prompts &prompts, const QString &lastFolder)
@@ -153,102 +283,7 @@ std::optional<FolderChoice> chooseFolderRun(Prompts &prompts, const QString &las
     return choice;
 }
 
-FolderOutcome runFolder(const FolderRequest &request, Detector &detector, const FolderProgress &progress)
+FolderOutcome runFolder(const FolderRequest &request, ScriptDetection &detection, const FolderProgress &progress)
 {
-    FolderOutcome outcome;
-    QElapsedTimer clock;
-    clock.start();
-    const qsizetype count = request.pictures.size();
-    progress.log(QStringLiteral("フォルダーの一括検出を開始: %1 (%2 枚) → %3")
-                     .arg(QDir::toNativeSeparators(QFileInfo(request.pictures.value(0)).absolutePath()))
-                     .arg(count)
-                     .arg(QDir::toNativeSeparators(request.output)));
-    FolderResultsFiles files(request.output);
-    QSet<QString> written; // names in the output, as a file system that ignores case sees them
-    try {
-        files.write();
-        for (const QString &path : request.pictures) {
-            const QString name = QFileInfo(path).fileName();
-            std::optional<std::chrono::milliseconds> left;
-            if (outcome.done > 0)
-                left = std::chrono::milliseconds(clock.elapsed() * (count - outcome.done) / outcome.done);
-            const QString status = folderStatus(outcome.done + 1, count, name, left);
-            progress.status(status);
-            // Between two scripts the window is answered too: a cancel now
-            // finds no script to interrupt and is asked for here.
-            QCoreApplication::processEvents();
-            if (progress.cancelled && progress.cancelled()) {
-                outcome.cancelled = true;
-                break;
-            }
-
-            DetectionRequest single = request.detection;
-            single.picturePath = path;
-            // Whether the model finds boxes at all is asked once, at the end.
-            single.modelChosen = false;
-            DetectionProgress quiet{[](const QString &) {},
-                                    {},
-                                    [](qsizetype, const QString &) {},
-                                    [&](const QString &line) {
-                                        if (detector.cancelOverdue())
-                                            progress.status(line);
-                                    }};
-            DetectionOutcome one = detector.detect(single, quiet);
-            if (one.cancelled) {
-                outcome.cancelled = true;
-                break;
-            }
-            ++outcome.done;
-            if (one.failure) {
-                if (one.hint) { // the package is missing: every picture would fail alike
-                    outcome.failure = one.failure;
-                    outcome.hint = one.hint;
-                    --outcome.done;
-                    break;
-                }
-                ++outcome.failed;
-                progress.log(QStringLiteral("%1: エラー: %2").arg(name, *one.failure));
-            } else {
-                QString outputName = annotatedPictureName(path);
-                while (written.contains(outputName.toLower()))
-                    outputName = QFileInfo(outputName).completeBaseName() + QStringLiteral("_2.")
-                                 + QFileInfo(outputName).suffix();
-                const QString outputPath = QDir(request.output).filePath(outputName);
-                savePicture(one.picture->image, outputPath);
-                try {
-                    files.add(*one.results);
-                } catch (...) {
-                    QFile::remove(outputPath); // listed nowhere
-                    throw;
-                }
-                written.insert(outputName.toLower());
-                outcome.detections += one.results->records.size();
-                progress.log(QStringLiteral("%1: %2個").arg(name).arg(one.results->records.size()));
-                outcome.lastPicture = std::move(one.picture);
-                outcome.lastPath = path;
-                outcome.results.append(std::move(*one.results));
-            }
-            if (progress.pictureDone)
-                progress.pictureDone(outcome.done);
-        }
-    } catch (const std::exception &failure) {
-        outcome.failure = messageOf(failure);
-    }
-    if (outcome.cancelled)
-        progress.log(QStringLiteral("検出を中止しました"));
-    if (outcome.failure)
-        progress.log(QStringLiteral("エラー: ") + *outcome.failure);
-    if (outcome.hint)
-        progress.log(*outcome.hint);
-    progress.log(summary(outcome, count, std::chrono::milliseconds(clock.elapsed()), request.detection.locale));
-    if (outcome.detections == 0 && outcome.done > outcome.failed && !outcome.failure && request.detection.modelChosen) {
-        if (const std::optional<QString> task = detector.modelTask(request.detection.modelPath)) {
-            if (const std::optional<QString> hint = boxlessModelHint(request.detection.modelPath, *task)) {
-                progress.log(*hint);
-                outcome.hint = hint;
-            }
-        }
-    }
-    progress.status(QString());
-    return outcome;
+    return FolderRun(request, detection, progress).run();
 }

@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 
-class Detector;
 class Prompts;
+class ScriptDetection;
 
 // What the user chose for a folder run: the pictures of the chosen folder
 // and the output folder, or why the run cannot write there.
@@ -42,10 +42,9 @@ struct FolderRequest
 struct FolderProgress
 {
     std::function<void(const QString &message)> log;
-    // Before each picture, and while a script does not answer its cancel.
+    // Before each picture: where the run stands.
     std::function<void(const QString &status)> status;
-    // Asked between pictures, after the thread's events were handled: the
-    // user cancelled while no script ran.
+    // Asked between pictures: the user cancelled while no script ran.
     std::function<bool()> cancelled;
     // After each picture, with the number done.
     std::function<void(qsizetype done)> pictureDone = {};
@@ -72,5 +71,6 @@ struct FolderOutcome
 // it, one log line a picture and none a detection; writes each annotated
 // picture and, after each, results.csv and results.json whole, so that they
 // list the pictures done whenever the run ends. A picture that fails is
-// logged with its reason and the run goes on. Ends with a summary line.
-FolderOutcome runFolder(const FolderRequest &request, Detector &detector, const FolderProgress &progress);
+// logged with its reason and the run goes on. Ends with a summary line. On
+// the interpreter's thread, as `detection` runs.
+FolderOutcome runFolder(const FolderRequest &request, ScriptDetection &detection, const FolderProgress &progress);

@@ -2,19 +2,34 @@
 
 #include <algorithm>
 
-OutputCapture::OutputCapture(QStringList lines) : m_lines(std::move(lines))
+OutputCapture::OutputCapture(QStringList lines)
 {
-    m_pending.reserve(maxLineLength);
+    m_state.lines = std::move(lines);
+    m_state.pending.reserve(maxLineLength);
 }
 
 void OutputCapture::write(QStringView text)
 {
+    const std::lock_guard lock(m_mutex);
     writeUnits(text.utf16(), text.size());
 }
 
 void OutputCapture::write(QLatin1StringView text)
 {
+    const std::lock_guard lock(m_mutex);
     writeUnits(reinterpret_cast<const uchar *>(text.data()), text.size());
+}
+
+OutputCapture::Saved OutputCapture::save() const
+{
+    const std::lock_guard lock(m_mutex);
+    return Saved{m_state};
+}
+
+void OutputCapture::restore(const Saved &saved)
+{
+    const std::lock_guard lock(m_mutex);
+    m_state = saved.state;
 }
 
 template <typename Char>
@@ -23,17 +38,17 @@ void OutputCapture::writeUnits(const Char *units, qsizetype size)
     qsizetype i = 0;
     while (i < size) {
         // Plain characters in bulk, up to the end of the line's room.
-        if (m_escape == Escape::None) {
-            const qsizetype room = maxLineLength - m_pending.size();
+        if (m_state.escape == State::Escape::None) {
+            const qsizetype room = maxLineLength - m_state.pending.size();
             qsizetype end = i;
             while (end < size && end - i < room && (units[end] >= 0x20 || units[end] == u'\t'))
                 ++end;
             if (end > i) {
                 if constexpr (sizeof(Char) == 1)
-                    m_pending.append(QLatin1StringView(reinterpret_cast<const char *>(units + i), end - i));
+                    m_state.pending.append(QLatin1StringView(reinterpret_cast<const char *>(units + i), end - i));
                 else
-                    m_pending.append(reinterpret_cast<const QChar *>(units + i), end - i);
-                if (m_pending.size() == maxLineLength)
+                    m_state.pending.append(reinterpret_cast<const QChar *>(units + i), end - i);
+                if (m_state.pending.size() == maxLineLength)
                     completeLine();
                 i = end;
                 continue;
@@ -47,10 +62,10 @@ void OutputCapture::writeUnits(const Char *units, qsizetype size)
         else if (unit == u'\r')
             carriageReturn();
         else if (unit == 0x1b)
-            m_escape = Escape::Started;
+            m_state.escape = State::Escape::Started;
         else if (unit >= 0x20 || unit == u'\t') {
-            m_pending.append(QChar(unit));
-            if (m_pending.size() == maxLineLength)
+            m_state.pending.append(QChar(unit));
+            if (m_state.pending.size() == maxLineLength)
                 completeLine();
         }
         // every other control character is dropped, the carriage return too
@@ -61,20 +76,20 @@ void OutputCapture::writeUnits(const Char *units, qsizetype size)
 // sequences (ESC [ parameters final) would otherwise leave "[31m" debris.
 bool OutputCapture::escapeSequence(char16_t unit)
 {
-    switch (m_escape) {
-    case Escape::None:
+    switch (m_state.escape) {
+    case State::Escape::None:
         return false;
-    case Escape::Started:
-        m_escape = unit == u'[' ? Escape::Sequence : Escape::None;
-        return m_escape == Escape::Sequence;
-    case Escape::Sequence:
+    case State::Escape::Started:
+        m_state.escape = unit == u'[' ? State::Escape::Sequence : State::Escape::None;
+        return m_state.escape == State::Escape::Sequence;
+    case State::Escape::Sequence:
         if (unit >= 0x40 && unit <= 0x7e) {
-            m_escape = Escape::None;
+            m_state.escape = State::Escape::None;
             return true;
         }
         if (unit >= 0x20 && unit <= 0x3f)
             return true;
-        m_escape = Escape::None;
+        m_state.escape = State::Escape::None;
         return false;
     }
     return false;
@@ -82,48 +97,52 @@ bool OutputCapture::escapeSequence(char16_t unit)
 
 void OutputCapture::carriageReturn()
 {
-    if (m_pending.size() > m_returnAt)
-        m_beforeReturn = m_pending.mid(m_returnAt);
-    m_returnAt = m_pending.size();
+    if (m_state.pending.size() > m_state.returnAt)
+        m_state.beforeReturn = m_state.pending.mid(m_state.returnAt);
+    m_state.returnAt = m_state.pending.size();
 }
 
 QString OutputCapture::lastLine() const
 {
-    if (m_pending.size() > m_returnAt)
-        return m_pending.mid(m_returnAt);
-    if (!m_beforeReturn.isEmpty())
-        return m_beforeReturn;
-    return m_lastShown;
+    const std::lock_guard lock(m_mutex);
+    if (m_state.pending.size() > m_state.returnAt)
+        return m_state.pending.mid(m_state.returnAt);
+    if (!m_state.beforeReturn.isEmpty())
+        return m_state.beforeReturn;
+    return m_state.lastShown;
 }
 
 void OutputCapture::completeLine()
 {
     if (m_attached)
-        m_lastShown = m_pending.size() > m_returnAt ? m_pending.mid(m_returnAt) : m_beforeReturn;
-    m_returnAt = 0;
-    m_beforeReturn.clear();
+        m_state.lastShown =
+            m_state.pending.size() > m_state.returnAt ? m_state.pending.mid(m_state.returnAt) : m_state.beforeReturn;
+    m_state.returnAt = 0;
+    m_state.beforeReturn.clear();
     if (m_attached) {
-        if (m_lines.size() >= maxLines)
-            m_lines.removeFirst();
+        if (m_state.lines.size() >= maxLines)
+            m_state.lines.removeFirst();
         // A tight copy: the pending buffer keeps its capacity for the next line.
-        m_lines.append(QString(m_pending.constData(), m_pending.size()));
+        m_state.lines.append(QString(m_state.pending.constData(), m_state.pending.size()));
     }
-    m_pending.resize(0);
+    m_state.pending.resize(0);
 }
 
 void OutputCapture::deleteFirstLines(qsizetype count)
 {
-    m_lines.remove(0, std::clamp<qsizetype>(count, 0, m_lines.size()));
+    const std::lock_guard lock(m_mutex);
+    m_state.lines.remove(0, std::clamp<qsizetype>(count, 0, m_state.lines.size()));
 }
 
 QString OutputCapture::text() const
 {
+    const std::lock_guard lock(m_mutex);
     qsizetype size = 0;
-    for (const QString &line : m_lines)
+    for (const QString &line : m_state.lines)
         size += line.size() + 2;
     QString text;
     text.reserve(size);
-    for (const QString &line : m_lines) {
+    for (const QString &line : m_state.lines) {
         text += line;
         text += QLatin1StringView("\r\n");
     }

@@ -3,8 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+
 // The lines that Python code prints, assembled one UTF-16 code unit at a time.
-// Only the user-interface thread writes here; the host discards other threads.
+// Only the interpreter's thread writes here (the host discards other
+// threads); the window reads what it shows from its own thread meanwhile, so
+// every call holds the capture's lock.
 class OutputCapture
 {
 public:
@@ -26,21 +30,36 @@ public:
 
     void clear()
     {
-        m_lines.clear();
-        m_lastShown.clear();
+        const std::lock_guard lock(m_mutex);
+        m_state.lines.clear();
+        m_state.lastShown.clear();
     }
     // Deletes up to `count` lines from the front.
     void deleteFirstLines(qsizetype count);
     // The lines joined with CR LF, the last one followed by CR LF as well.
     QString text() const;
-    const QStringList &lines() const { return m_lines; }
+    QStringList lines() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_state.lines;
+    }
     // What a terminal would show last: the text after the last carriage
     // return (a progress bar redraws itself that way) of the pending line,
     // or of the last line completed since the capture was emptied.
     QString lastLine() const;
 
+    // Everything the capture holds, the pending text included, to be put
+    // back as it was: what is printed in between leaves no trace.
+    struct Saved;
+    Saved save() const;
+    void restore(const Saved &saved);
+
     // After this, completed lines are dropped (shutdown).
-    void detach() { m_attached = false; }
+    void detach()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_attached = false;
+    }
 
 private:
     template <typename Char>
@@ -50,11 +69,22 @@ private:
     void completeLine();
     void carriageReturn();
 
-    QStringList m_lines;
-    QString m_pending;
-    qsizetype m_returnAt = 0; // where the pending line's text after its last carriage return starts
-    QString m_beforeReturn;   // the text before that return, shown until new text follows it
-    QString m_lastShown;      // what the last completed line showed last
+    struct State
+    {
+        QStringList lines;
+        QString pending;
+        qsizetype returnAt = 0; // where the pending line's text after its last carriage return starts
+        QString beforeReturn;   // the text before that return, shown until new text follows it
+        QString lastShown;      // what the last completed line showed last
+        enum class Escape { None, Started, Sequence } escape = Escape::None;
+    };
+
+    mutable std::mutex m_mutex;
+    State m_state;
     bool m_attached = true;
-    enum class Escape { None, Started, Sequence } m_escape = Escape::None;
+};
+
+struct OutputCapture::Saved
+{
+    State state;
 };

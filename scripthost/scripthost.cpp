@@ -287,6 +287,12 @@ void ScriptHost::setVariable(Variable variable, double value)
     setHostValue(d->variable(variable), object);
 }
 
+void ScriptHost::clearVariable(Variable variable)
+{
+    Q_ASSERT(d->onOwnThread());
+    setHostValue(d->variable(variable), nullptr);
+}
+
 void ScriptHost::executeScript(const QStringList &lines, const QString &fileName)
 {
     Q_ASSERT(d->onOwnThread());
@@ -313,7 +319,7 @@ void ScriptHost::executeScript(const QStringList &lines, const QString &fileName
     }
 }
 
-bool ScriptHost::running() const
+bool ScriptHost::running()
 {
     return scriptRunning();
 }
@@ -321,11 +327,6 @@ bool ScriptHost::running() const
 void ScriptHost::cancel()
 {
     cancelScript();
-}
-
-bool ScriptHost::cancelOverdue() const
-{
-    return cpython::cancelOverdue();
 }
 
 // Runs the host's file `name` in the namespace of the pyio module, leaving

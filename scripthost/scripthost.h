@@ -38,16 +38,19 @@ public:
 // - fork handling: `forkedChild` and its pthread_atfork handler, registered
 //   once and never removed (cpython/pyio.cpp), and the os.register_at_fork
 //   handler of python/streams.py that gives a child the started streams;
-// - the run and the cancel flag, `state` (cpython/scriptrun.cpp): whether a
-//   script runs, on which thread, a cancel waiting to be raised and when it
-//   was asked, the event interval and the passes counted; with `ticker`, the
-//   helper thread that queues CPython's pending call during a run;
+// - the run and its cancel, `state` (cpython/scriptrun.cpp): whether a
+//   script runs, a cancel waiting to be raised, the check asked as a run
+//   begins; with `interrupter`, the helper thread that queues CPython's
+//   pending call that raises it;
 // - signals: SIGPIPE ignored for the whole process (scripthost.cpp), and
 //   CPython's own signal handlers never installed (cpython/pyconfig), so
 //   that SIGINT and the rest stay the program's.
 //
-// Precondition for every call: the thread that constructed the host. It keeps
-// the interpreter lock from construction to destruction.
+// Precondition for every call but cancel(): the thread that constructed the
+// host, which CPython then takes for Python's main thread. It keeps the
+// interpreter lock from construction to destruction. The program gives the
+// host a thread of its own (InterpreterThread), so that the window lives
+// whatever the script does.
 class ScriptHost
 {
 public:
@@ -69,23 +72,19 @@ public:
 
     void setVariable(Variable variable, const QString &value);
     void setVariable(Variable variable, double value);
+    // Back to None, as at start-up.
+    void clearVariable(Variable variable);
 
     // Runs `lines` as module code in __main__ under `fileName`. Throws Failure
     // with the message of the Python exception that ended it, ScriptCancelled
-    // when cancel() was called meanwhile. While the script runs, this thread's
-    // queued events are handled from inside it every few tens of milliseconds
-    // (QCoreApplication::processEvents): their handlers must not start
-    // another script, which is refused.
+    // when cancel() was called meanwhile.
     void executeScript(const QStringList &lines, const QString &fileName);
 
-    // A script runs: this is called from one of its event handlers.
-    bool running() const;
+    // A script runs. Any thread.
+    static bool running();
     // Interrupts the running script at its next Python instruction, as if it
-    // raised KeyboardInterrupt there. Nothing when no script runs.
-    void cancel();
-    // The running script has not returned within five seconds of a cancel:
-    // it is stuck in native code or does not let itself be interrupted.
-    bool cancelOverdue() const;
+    // raised KeyboardInterrupt there. Nothing when no script runs. Any thread.
+    static void cancel();
 
     // "3.11.2 (main, ...)" as the library reports it.
     QString version() const;

@@ -1,13 +1,15 @@
 #pragma once
 
-// What the tests that start the interpreter share: one script host for the
-// whole process, since an interpreter starts only once a process.
+// What the tests that start the interpreter share: one interpreter, on its
+// own thread, for the whole process, since an interpreter starts only once
+// a process.
 
 #include "common/failure.h"
 #include "recordingprompts.h"
 #include "scripthost/cpython/pythonlibrary.h"
+#include "scripthost/interpreterthread.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/scripthost.h"
+#include "synchost.h"
 
 #include <QGuiApplication>
 #include <QObject>
@@ -19,12 +21,13 @@
 class HostTest : public QObject
 {
 public:
-    // The application, then the host, then the tests of `Test`.
+    // The application, then the interpreter's thread, then the tests of `Test`.
     template <typename Test, typename Application = QGuiApplication>
     static int run(int argc, char *argv[]);
 
 protected:
-    static inline ScriptHost *host = nullptr;
+    static inline InterpreterThread *python = nullptr;
+    static inline SyncHost *host = nullptr; // the interpreter, waited for
     static inline OutputCapture *capture = nullptr;
     static inline RecordingPrompts *hostPrompts = nullptr; // where Python's input() asks
 };
@@ -36,15 +39,17 @@ int HostTest::run(int argc, char *argv[])
     application.setQuitOnLastWindowClosed(false);
     OutputCapture output({OutputCapture::designLine});
     RecordingPrompts questions;
-    std::unique_ptr<ScriptHost> scriptHost;
+    std::unique_ptr<InterpreterThread> thread;
     try {
-        scriptHost =
-            std::make_unique<ScriptHost>(cpython::PythonLibrary::defaultCandidates(), QStringList(), output, questions);
+        thread = std::make_unique<InterpreterThread>(cpython::PythonLibrary::defaultCandidates(), QStringList(), output,
+                                                     questions);
     } catch (const Failure &failure) {
         qCritical("the script host did not start: %s", failure.what());
         return 1;
     }
-    host = scriptHost.get();
+    SyncHost sync(*thread);
+    python = thread.get();
+    host = &sync;
     capture = &output;
     hostPrompts = &questions;
     Test test;

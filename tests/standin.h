@@ -6,7 +6,7 @@
 
 #include "detection/drawdetections.h"
 #include "fixturefolder.h"
-#include "scripthost/scripthost.h"
+#include "synchost.h"
 #include "testpaths.h"
 
 #include <QFileInfo>
@@ -103,26 +103,28 @@ inline QString pythonText(const QString &text)
            + QStringLiteral("'");
 }
 
-// The interpreter forgets the stand-in package's modules, so that the next
-// run imports it afresh, then runs `then`.
-inline void forgetStandInModules(ScriptHost &host, const QString &then)
+// The interpreter forgets the stand-in package's modules and the model the
+// script keeps, so that the next run imports it afresh, then runs `then`.
+inline void forgetStandInModules(SyncHost &host, const QString &then)
 {
     host.executeScript({QStringLiteral("import os, sys"),
                         QStringLiteral("for name in [m for m in sys.modules if m.split('.')[0] == 'ultralytics']:"),
-                        QStringLiteral("    del sys.modules[name]"), then},
+                        QStringLiteral("    del sys.modules[name]"),
+                        QStringLiteral("globals().pop('kept_model', None)"), then},
                        QStringLiteral("<test>"));
 }
 
 // As if the package were not installed.
-inline void forgetStandIn(ScriptHost &host)
+inline void forgetStandIn(SyncHost &host)
 {
-    forgetStandInModules(host,
-                         QStringLiteral("sys.path[:] = [p for p in sys.path if p != %1]").arg(pythonText(standIn)));
+    forgetStandInModules(
+        host, QStringLiteral("sys.path[:] = [p for p in sys.path if os.path.realpath(p) != os.path.realpath(%1)]")
+                  .arg(pythonText(standIn)));
 }
 
 // As at the first run of a session, for a user whose settings live in
 // `configuration` (none: the variable is removed).
-inline void reimportStandIn(ScriptHost &host, const QString &configuration)
+inline void reimportStandIn(SyncHost &host, const QString &configuration)
 {
     forgetStandInModules(host,
                          configuration.isEmpty()

@@ -8,24 +8,25 @@
 #include "detectionrun/detectionrun.h"
 #include "detectionrun/detector.h"
 #include "detectionrun/folderrun.h"
+#include "detectionrun/scriptdetection.h"
 #include "exifjpeg.h"
 #include "hosttest.h"
+#include "picture/folderpictures.h"
 #include "standin.h"
 #include "testpaths.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -90,13 +91,14 @@ struct RecordingProgress
     }
 };
 
-// What a folder run reported; `onStatus` sees each status line as it comes.
+// What a folder run reported; `onStatus` sees each status line as it
+// comes, `cancelled` is asked between pictures where the run is driven here.
 struct FolderRecording
 {
     QStringList log;
     QStringList statuses;
-    bool cancelled = false;
     std::function<void(const QString &)> onStatus;
+    std::function<bool()> cancelled;
 
     FolderProgress progress()
     {
@@ -106,9 +108,17 @@ struct FolderRecording
                     if (onStatus)
                         onStatus(status);
                 },
-                [this] { return cancelled; }};
+                cancelled};
     }
 };
+
+// Until `done` holds, this thread's events handled meanwhile; false when it
+// never did.
+template <typename Done>
+bool waitFor(Done done)
+{
+    return QTest::qWaitFor(done, 120000);
+}
 
 } // namespace
 
@@ -138,10 +148,55 @@ private:
         return request;
     }
 
+    // The run handed to the interpreter's thread, once it has come back.
     DetectionOutcome detect(const DetectionRequest &request, RecordingProgress &run)
     {
-        return detector->detect(request, run.progress());
+        std::optional<DetectionOutcome> outcome;
+        detector->detect(request, run.progress(), [&outcome](DetectionOutcome back) { outcome = std::move(back); });
+        if (!waitFor([&outcome] { return outcome.has_value(); })) {
+            DetectionOutcome none;
+            none.failure = QStringLiteral("<the run did not come back>");
+            return none;
+        }
+        return std::move(*outcome);
     }
+
+    // The folder run handed to the interpreter's thread, once it has come back.
+    FolderOutcome runFolder(const FolderRequest &request, FolderRecording &run)
+    {
+        std::optional<FolderOutcome> outcome;
+        detector->runFolder(request, run.progress(), [&outcome](FolderOutcome back) { outcome = std::move(back); });
+        if (!waitFor([&outcome] { return outcome.has_value(); })) {
+            FolderOutcome none;
+            none.failure = QStringLiteral("<the run did not come back>");
+            return none;
+        }
+        return std::move(*outcome);
+    }
+
+    // The folder run as the interpreter's thread does it, driven from here:
+    // its calls come on that thread, while this one waits.
+    FolderOutcome runFolderThere(const FolderRequest &request, FolderRecording &run)
+    {
+        FolderOutcome outcome;
+        host->call([&](ScriptHost &interpreter) {
+            ScriptDetection detection(interpreter, *capture, loadPicture);
+            outcome = ::runFolder(request, detection, run.progress());
+        });
+        return outcome;
+    }
+
+    // Each model the stand-in loads from now on is a line of the returned file.
+    QString countModelLoads()
+    {
+        const QString loads = pictures->filePath(QStringLiteral("loads.txt"));
+        host->executeScript({QStringLiteral("import os"), QStringLiteral("globals().pop('kept_model', None)"),
+                             QStringLiteral("os.environ['ORVISK_STAND_IN_LOADS'] = %1").arg(pythonText(loads))},
+                            QStringLiteral("<test>"));
+        return loads;
+    }
+
+    static int linesOf(const QString &path) { return int(fileContent(path).count('\n')); }
 
     QString pictureWith(const QString &name, const QList<Box> &boxes, const QStringList &before = {},
                         QSize size = {200, 150})
@@ -152,7 +207,7 @@ private:
     std::unique_ptr<FixtureFolder> programFolder; // holds the default model
     std::unique_ptr<FixtureFolder> pictures;
     std::unique_ptr<Detector> detector;
-    int decodedPictures = 0; // by the detector's picture loading
+    std::atomic<int> decodedPictures = 0; // by the detector's picture loading, on either thread
 
 private slots:
     void init()
@@ -161,15 +216,17 @@ private slots:
         pictures = std::make_unique<FixtureFolder>();
         writeStandInWeights(*programFolder);
         decodedPictures = 0;
-        detector = std::make_unique<Detector>(*host, *capture, [this](const QString &path) {
+        detector = std::make_unique<Detector>(*python, *capture, [this](const QString &path) {
             ++decodedPictures;
             return loadPicture(path);
         });
-        detector->setThreshold(0.25);
     }
 
     void cleanup()
     {
+        host->executeScript(
+            {QStringLiteral("import os"), QStringLiteral("os.environ.pop('ORVISK_STAND_IN_LOADS', None)")},
+            QStringLiteral("<test>"));
         detector.reset();
         pictures.reset();
         programFolder.reset();
@@ -379,7 +436,6 @@ private slots:
     {
         const QString path = pictureWith(QStringLiteral("street.png"),
                                          {{40.5, 60.5, 120.5, 130.5, 0.9123, 0}, {10, 100.4, 30.6, 140, 0.125, 17}});
-        detector->setThreshold(0.1);
         DetectionRequest request = requestFor(path);
         request.threshold = 0.1;
         RecordingProgress run;
@@ -615,21 +671,132 @@ private slots:
     {
         forgetStandInModules(*host, QStringLiteral("os.environ['ORVISK_STAND_IN_IMPORT_SECONDS'] = '5'"));
         const QString path = pictureWith(QStringLiteral("first.png"), {{20, 40, 60, 80, 0.9, 16}});
-        // The timer fires inside the script, which handles the thread's events.
-        QTimer::singleShot(400, [this] { detector->cancel(); });
         RecordingProgress run;
-        const DetectionOutcome cancelled = detect(requestFor(path), run);
+        std::optional<DetectionOutcome> cancelled;
+        detector->detect(requestFor(path), run.progress(), [&](DetectionOutcome back) { cancelled = std::move(back); });
+        QVERIFY(waitFor([] { return capture->lastLine() == u"importing 1"_qs; }));
+        detector->cancel();
+        QVERIFY(waitFor([&] { return cancelled.has_value(); }));
         host->executeScript(
             {QStringLiteral("import os"), QStringLiteral("del os.environ['ORVISK_STAND_IN_IMPORT_SECONDS']")},
             QStringLiteral("<test>"));
         QCOMPARE(run.log, (QStringList{u"YOLO検出を開始..."_qs, u"検出を中止しました"_qs}));
-        QVERIFY(cancelled.cancelled);
-        QCOMPARE(orNone(cancelled.failure), none);
-        QVERIFY(!cancelled.picture);
+        QVERIFY(cancelled->cancelled);
+        QCOMPARE(orNone(cancelled->failure), none);
+        QVERIFY(!cancelled->picture);
         const DetectionOutcome outcome = detect(requestFor(path), run);
         QCOMPARE(run.log.mid(2), (QStringList{u"YOLO検出を開始..."_qs, u"1個のオブジェクトを検出しました"_qs,
                                               u"[1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs}));
         QVERIFY(!outcome.cancelled);
+    }
+
+    // The script keeps the model it loaded, for the same file and module
+    // path: loaded once for runs in a row and for a folder run, afresh when
+    // its file changed or the module path did.
+    void modelKeptBetweenRuns_data()
+    {
+        QTest::addColumn<QString>("between"); // what happens between the two runs
+        QTest::addColumn<int>("loads");
+        QTest::newRow("two runs in a row") << "" << 1;
+        QTest::newRow("a folder run of five pictures") << "folder" << 1;
+        QTest::newRow("the model file rewritten") << "rewritten" << 2;
+        QTest::newRow("another module path") << "module path" << 2;
+        QTest::newRow("another model") << "another model" << 2;
+    }
+
+    void modelKeptBetweenRuns()
+    {
+        QFETCH(QString, between);
+        QFETCH(int, loads);
+        const QString counted = countModelLoads();
+        const QString path = pictureWith(QStringLiteral("kept.png"), {{20, 40, 60, 80, 0.9, 16}});
+        DetectionRequest request = requestFor(path);
+        RecordingProgress run;
+        if (between == u"folder") {
+            for (int i = 1; i <= 4; ++i)
+                pictureWith(QStringLiteral("kept %1.png").arg(i), {{20, 40, 60, 80, 0.9, 16}});
+            const FixtureFolder outputs;
+            FolderRecording folder;
+            const FolderOutcome outcome =
+                runFolder({requestFor(QString()), folderPictures(pictures->path()), outputs.path()}, folder);
+            QCOMPARE(outcome.done, 5);
+            QCOMPARE(outcome.detections, 5);
+            QCOMPARE(linesOf(counted), loads);
+            return;
+        }
+        QCOMPARE(detect(request, run).results->records.size(), 1);
+        if (between == u"rewritten") {
+            // Another size: the stamp of a file rewritten within the same tick differs so too.
+            programFolder->write(QStringLiteral("yolo11n.pt"), R"({"16": "dog", "17": "猫"} )");
+        } else if (between == u"module path") {
+            request.modulePath = standIn + u'/';
+        } else if (between == u"another model") {
+            request.modelPath = programFolder->write(QStringLiteral("mine.pt"), R"({"16": "dog"})");
+        }
+        QCOMPARE(detect(request, run).results->records.size(), 1);
+        QCOMPARE(linesOf(counted), loads);
+    }
+
+    // Loaded ahead while nothing runs: the run that follows costs only its
+    // prediction, and nothing of the warm-up reaches its log or its capture.
+    // A run asked for meanwhile waits for it, with its status line.
+    void warmUpLoadsTheModelAhead_data()
+    {
+        QTest::addColumn<bool>("runAtOnce");
+        QTest::newRow("the run after the warm-up") << false;
+        QTest::newRow("the run while the warm-up imports") << true;
+    }
+
+    void warmUpLoadsTheModelAhead()
+    {
+        QFETCH(bool, runAtOnce);
+        const QString counted = countModelLoads();
+        forgetStandInModules(*host, QStringLiteral("os.environ['ORVISK_STAND_IN_IMPORT_SECONDS'] = '2'"));
+        const QString path = pictureWith(QStringLiteral("ahead.png"), {{20, 40, 60, 80, 0.9, 16}});
+        capture->clear();
+        capture->write(QStringLiteral("kept\n"));
+        const quint64 before = detector->jobsHandedOver();
+        detector->warmUp(requestFor(path));
+        detector->warmUp(requestFor(path)); // one at a time
+        QCOMPARE(detector->jobsHandedOver(), before + 1);
+        if (!runAtOnce) {
+            QVERIFY(waitFor([&] { return linesOf(counted) == 1; }));
+            QVERIFY(waitFor([] { return capture->lines() == QStringList{u"kept"_qs}; }));
+        }
+        RecordingProgress run;
+        const DetectionOutcome outcome = detect(requestFor(path), run);
+        host->executeScript(
+            {QStringLiteral("import os"), QStringLiteral("del os.environ['ORVISK_STAND_IN_IMPORT_SECONDS']")},
+            QStringLiteral("<test>"));
+        QCOMPARE(run.log, (QStringList{u"YOLO検出を開始..."_qs, u"1個のオブジェクトを検出しました"_qs,
+                                       u"[1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs}));
+        QCOMPARE(orNone(outcome.failure), none);
+        QCOMPARE(linesOf(counted), 1);
+        QVERIFY2(!capture->lines().join(u'\n').contains(u"importing"_qs), qPrintable(capture->lines().join(u'\n')));
+        if (runAtOnce) {
+            QVERIFY2(!run.statuses.isEmpty() && run.statuses.first().startsWith(u"検出中 0 秒"_qs),
+                     qPrintable(run.statuses.join(u" | ")));
+        }
+    }
+
+    // A warm-up that fails shows nothing: the run reports the failure as usual.
+    void failedWarmUpShowsNothing()
+    {
+        forgetStandIn(*host);
+        const QString path = pictureWith(QStringLiteral("nothing.png"), {});
+        capture->clear();
+        DetectionRequest request = requestFor(path);
+        request.modulePath = pictures->path();
+        const quint64 before = detector->jobsHandedOver();
+        detector->warmUp(request);
+        RecordingProgress run;
+        const DetectionOutcome outcome = detect(request, run);
+        QCOMPARE(detector->jobsHandedOver(), before + 2);
+        QCOMPARE(orNone(outcome.failure), u"ModuleNotFoundError: No module named 'ultralytics'"_qs);
+        QCOMPARE(run.log.mid(0, 2), (QStringList{u"YOLO検出を開始..."_qs,
+                                                 u"エラー: ModuleNotFoundError: No module named 'ultralytics'"_qs}));
+        // One traceback: the run's.
+        QCOMPARE(capture->lines().count(u"Traceback (most recent call last):"_qs), 1);
     }
 
     void japaneseFileNameAndCommaLocale()
@@ -717,8 +884,7 @@ private slots:
         QVERIFY(choice);
         QCOMPARE(orNone(choice->refusal), none);
         FolderRecording run;
-        const FolderOutcome outcome =
-            runFolder({requestFor(QString()), choice->pictures, choice->output}, *detector, run.progress());
+        const FolderOutcome outcome = runFolder({requestFor(QString()), choice->pictures, choice->output}, run);
 
         QCOMPARE(QDir(output).entryList(QDir::Files),
                  (QStringList{u"IMG_10.jpg"_qs, u"IMG_2.png"_qs, u"IMG_20.bmp.png"_qs, u"results.csv"_qs,
@@ -785,27 +951,26 @@ private slots:
         const std::optional<FolderChoice> choice = chooseFolderRun(prompts, QString());
         QVERIFY(choice);
         QString statusSeen;
-        QElapsedTimer sinceCancel;
         FolderRecording run;
-        run.onStatus = [&](const QString &status) {
-            if (!status.startsWith(u"3 / 4: a3.png"_qs) || !statusSeen.isEmpty())
-                return;
-            statusSeen = status;
-            if (!duringTheScript) {
-                run.cancelled = true;
-                return;
-            }
-            // The timer fires inside the third picture's script.
-            QTimer::singleShot(300, [&] {
-                run.cancelled = true;
-                sinceCancel.start();
-                detector->cancel();
-            });
+        FolderOutcome outcome;
+        const FolderRequest request{requestFor(QString()), choice->pictures, choice->output};
+        run.onStatus = [&statusSeen](const QString &status) {
+            if (status.startsWith(u"3 / 4: a3.png"_qs) && statusSeen.isEmpty())
+                statusSeen = status;
         };
-        const FolderOutcome outcome =
-            runFolder({requestFor(QString()), choice->pictures, choice->output}, *detector, run.progress());
-        if (duringTheScript)
-            QVERIFY2(sinceCancel.isValid() && sinceCancel.elapsed() < 4000, "the script did not answer the cancel");
+        if (duringTheScript) {
+            std::optional<FolderOutcome> back;
+            detector->runFolder(request, run.progress(), [&back](FolderOutcome folder) { back = std::move(folder); });
+            // Once the third picture's script works.
+            QVERIFY(waitFor([] { return capture->lastLine() == u"working 1"_qs; }));
+            detector->cancel();
+            QVERIFY(waitFor([&back] { return back.has_value(); }));
+            outcome = std::move(*back);
+        } else {
+            // Asked right after the third picture's status line, before its script.
+            run.cancelled = [&statusSeen] { return !statusSeen.isEmpty(); };
+            outcome = runFolderThere(request, run);
+        }
         QVERIFY2(QRegularExpression(u"^3 / 4: a3\\.png \\(残り約 \\d+ 秒\\)$"_qs).match(statusSeen).hasMatch(),
                  qPrintable(statusSeen));
 

@@ -151,12 +151,22 @@ class TestMainWindow : public WindowTest
     Q_OBJECT
 
 private:
-    // What the script receives as the threshold.
-    static QString thresholdSeenByScript()
+    // What the next run's script receives, as `expression` of `threshold`
+    // writes it: the run fails with that text, shown in its box. A picture is
+    // chosen when none was; the script is put back afterwards.
+    QString seenByTheScript(TForm1 &form, const QString &expression = QStringLiteral("repr(threshold.value)"))
     {
-        capture->clear();
-        host->executeScript({QStringLiteral("print(repr(threshold.value))")}, QStringLiteral("<string>"));
-        return capture->lines().value(0);
+        if (form.picturePath().isEmpty())
+            choosePicture(form, pictureWith(QStringLiteral("threshold.png"), {}));
+        auto *memo1 = control<QPlainTextEdit>(form, "Memo1");
+        const QString script = memo1->toPlainText();
+        memo1->setPlainText(QStringLiteral("raise ValueError(%1)").arg(expression));
+        const qsizetype boxes = prompts->boxes.size();
+        detect(form);
+        memo1->setPlainText(script);
+        const QString shown = prompts->boxTexts().value(boxes);
+        const QString prefix = u"検出中にエラーが発生しました: ValueError: "_qs;
+        return shown.startsWith(prefix) ? shown.mid(prefix.size()) : QStringLiteral("<%1>").arg(shown);
     }
 
 private slots:
@@ -170,17 +180,18 @@ private slots:
         QCOMPARE(logLines(*form), greeting);
         QVERIFY(!control<QPushButton>(*form, "btnDetect")->isEnabled());
         QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), QStringLiteral("0.25"));
-        QCOMPARE(thresholdSeenByScript(), QStringLiteral("0.25"));
         QCOMPARE(form->picturePath(), QString());
         QVERIFY(prompts->boxes.isEmpty());
 
         auto *memo1 = control<QPlainTextEdit>(*form, "Memo1");
         QCOMPARE(memo1->toPlainText().split(u'\n'), detectionScript());
-        QCOMPARE(memo1->toPlainText().split(u'\n').size(), 54);
+        QCOMPARE(memo1->toPlainText().split(u'\n').size(), 80);
         QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText(), OutputCapture::designLine);
         showAndWait(*form);
         QVERIFY(memo1->isHidden());
         QVERIFY(control<QPlainTextEdit>(*form, "Memo3")->isHidden());
+        // Before the slider is touched, a run passes 0.25.
+        QCOMPARE(seenByTheScript(*form), QStringLiteral("0.25"));
     }
 
     void controlsAtTheirDesignPlaces_data()
@@ -1131,7 +1142,7 @@ private slots:
         slider->setValue(position == 25 ? 26 : 25);
         slider->setValue(position);
         QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), label);
-        QCOMPARE(thresholdSeenByScript(), received);
+        QCOMPARE(seenByTheScript(*form), received);
     }
 
     // From 25, one step each way, and the ends of the range: 0 to 100.
@@ -1161,20 +1172,20 @@ private slots:
         slider->setFocus();
         QTest::keyClick(slider, key);
         QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), label);
-        QCOMPARE(thresholdSeenByScript(), received);
+        QCOMPARE(seenByTheScript(*form), received);
     }
 
     void commaLocaleLabelWhileScriptGetsTheNumber()
     {
         const auto form = makeForm(QLocale(QLocale::German, QLocale::Germany));
         QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), QStringLiteral("0,25"));
-        QCOMPARE(thresholdSeenByScript(), QStringLiteral("0.25"));
-        capture->clear();
-        host->executeScript({QStringLiteral("print(type(threshold.value).__name__, threshold.value * 4)")},
-                            QStringLiteral("<string>"));
-        QCOMPARE(capture->lines(), QStringList{"float 1.0"});
+        QCOMPARE(seenByTheScript(*form), QStringLiteral("0.25"));
+        QCOMPARE(
+            seenByTheScript(*form, QStringLiteral("type(threshold.value).__name__ + ' ' + str(threshold.value * 4)")),
+            QStringLiteral("float 1.0"));
         control<QSlider>(*form, "TrackBar1")->setValue(30);
         QCOMPARE(control<QLabel>(*form, "lblConfidence")->text(), QStringLiteral("0,3"));
+        QCOMPARE(seenByTheScript(*form), QStringLiteral("0.3"));
     }
 
     void withoutAPictureOnlyTheBox()
@@ -1302,8 +1313,14 @@ private slots:
         QString statusThen;
         bool cancelShown = false;
         QStringList enabledThen;
-        QTimer::singleShot(1300, [&] {
-            statusThen = status->isVisible() ? status->text() : QStringLiteral("<hidden>");
+        // Once the package says it works: what the window shows and refuses then.
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, [&] {
+            if (!status->isVisible() || !status->text().contains(u"working"_qs))
+                return;
+            watch.stop();
+            statusThen = status->text();
             cancelShown = cancel->isVisible();
             for (const char *name :
                  {"Button1", "btnDetect", "TrackBar1", "Edit1", "SpeedButton1", "ComboBox1", "Button3"}) {
@@ -1324,9 +1341,9 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         ticker.start();
+        watch.start();
         detect(*form);
         const qint64 took = elapsed.elapsed();
-        QCoreApplication::processEvents();
 
         QVERIFY2(ticks >= took / 100, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(took)));
         QVERIFY2(QRegularExpression(u"^検出中 \\d 秒: working \\d$"_qs).match(statusThen).hasMatch(),
@@ -1346,39 +1363,85 @@ private slots:
         QVERIFY(control<QAction>(*form, "execute1")->isEnabled());
     }
 
+    // One long native call of the package (a compiled step that runs no
+    // Python for seconds): the window's thread goes on handling its events
+    // throughout, its status line counts the seconds and its log takes lines.
+    void nativeCallKeepsTheWindowLiving()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        const QString path = pictureWith(QStringLiteral("native.png"), {});
+        writeSeen(path, QJsonObject{{"native", 3}, {"boxes", QJsonArray{QJsonArray{20, 40, 60, 80, 0.9, 16}}}});
+        choosePicture(*form, path);
+        auto *status = control<QLabel>(*form, "lblStatus");
+
+        QElapsedTimer sinceTick;
+        qint64 largestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, [&] { largestGap = std::max(largestGap, sinceTick.restart()); });
+        QStringList statuses;
+        connect(&ticker, &QTimer::timeout, [&] {
+            if (status->isVisible() && !statuses.contains(status->text()))
+                statuses << status->text();
+        });
+        control<QPushButton>(*form, "btnDetect")->click();
+        sinceTick.start();
+        ticker.start();
+        // The log takes a line while the call lasts.
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(u"検出中 1 秒"_qs), 20000);
+        form->AddLog(QStringLiteral("while the package works"));
+        QCOMPARE(runLog(*form).constLast(), u"[09:05:03] while the package works"_qs);
+        waitForTheRun(*form);
+        ticker.stop();
+
+        QVERIFY2(statuses.contains(u"検出中 2 秒"_qs), qPrintable(statuses.join(u" | ")));
+        // A frozen window would not have handled its timer for the call's three seconds.
+        QVERIFY2(largestGap < 1000, qPrintable(QStringLiteral("largest gap %1 ms").arg(largestGap)));
+        QCOMPARE(runLog(*form).mid(2),
+                 (QStringList{u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs}));
+    }
+
     // Escape or 「中止」 cancels a run: the script stops at once, the log says
-    // so, nothing is drawn and no box is shown; the next run works.
+    // so, nothing is drawn and no box is shown; the next run works. Inside a
+    // native call the status line says the run is being cancelled until the
+    // call returns.
     void cancelledRunEndsQuietly_data()
     {
         QTest::addColumn<bool>("escape");
-        QTest::newRow("Escape") << true;
-        QTest::newRow("the cancel button") << false;
+        QTest::addColumn<QString>("work");
+        QTest::newRow("Escape") << true << "work";
+        QTest::newRow("the cancel button") << false << "work";
+        QTest::newRow("the cancel button in a native call") << false << "native";
     }
 
     void cancelledRunEndsQuietly()
     {
         QFETCH(bool, escape);
+        QFETCH(QString, work);
         const auto form = makeRunForm();
         showAndWait(*form);
         const QString path = pictureWith(QStringLiteral("cancelled.png"), {});
-        writeSeen(path, QJsonObject{{"work", 5}, {"boxes", QJsonArray{QJsonArray{20, 40, 60, 80, 0.9, 16}}}});
+        writeSeen(path, QJsonObject{{work, 5}, {"boxes", QJsonArray{QJsonArray{20, 40, 60, 80, 0.9, 16}}}});
         choosePicture(*form, path);
-        QTimer::singleShot(700, [&] {
-            if (escape)
-                QTest::keyClick(control<QLineEdit>(*form, "Edit1"), Qt::Key_Escape);
-            else
-                QTest::mouseClick(control<QPushButton>(*form, "btnCancel"), Qt::LeftButton);
-        });
-        QElapsedTimer elapsed;
-        elapsed.start();
-        detect(*form);
-        QVERIFY(elapsed.elapsed() < 4000);
+        auto *status = control<QLabel>(*form, "lblStatus");
+        control<QPushButton>(*form, "btnDetect")->click();
+        // Once the package works: the status line is up.
+        QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), 20000);
+        if (escape)
+            QTest::keyClick(control<QLineEdit>(*form, "Edit1"), Qt::Key_Escape);
+        else
+            QTest::mouseClick(control<QPushButton>(*form, "btnCancel"), Qt::LeftButton);
+        const QString statusThen = status->text();
+        waitForTheRun(*form);
 
+        QCOMPARE(statusThen, u"中止しています…"_qs);
         QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 検出を中止しました"_qs}));
         QVERIFY(prompts->boxes.isEmpty());
         QCOMPARE(shown(*form).pixel(40, 40), grey);
         QVERIFY(form->isVisible());
-        QVERIFY(!control<QLabel>(*form, "lblStatus")->isVisible());
+        QVERIFY(!status->isVisible());
 
         see(path, {{20, 40, 60, 80, 0.9, 16}});
         detect(*form);
@@ -1397,8 +1460,11 @@ private slots:
         const QString path = pictureWith(QStringLiteral("closed.png"), {});
         writeSeen(path, QJsonObject{{"work", 5}});
         choosePicture(*form, path);
-        QTimer::singleShot(300, [&] { form->close(); });
-        detect(*form);
+        control<QPushButton>(*form, "btnDetect")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(control<QLabel>(*form, "lblStatus")->isVisible(), 20000);
+        form->close();
+        QVERIFY(form->isVisible()); // until the run has answered
+        waitForTheRun(*form);
         QCOMPARE(runLog(*form), (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 検出を中止しました"_qs}));
         QVERIFY(!form->isVisible());
         QVERIFY(prompts->boxes.isEmpty());
@@ -1406,54 +1472,42 @@ private slots:
         QCOMPARE(readModulePath(programFolder->filePath(QStringLiteral("Orvisk.ini")), QString()), standIn);
     }
 
-    // A script that does not answer the cancel: after five seconds the status
-    // line says so, and closing again writes the settings and ends the
-    // program at once.
+    // A script that does not answer the cancel: once the cancel's grace has
+    // passed the status line says so, and closing again writes the settings
+    // and ends the program at once.
     void closingAgainEndsAStuckRun()
     {
         const auto form = makeRunForm();
         showAndWait(*form);
+        detectors.back()->setCancelGrace(std::chrono::milliseconds(300));
         choosePicture(*form, pictureWith(QStringLiteral("stuck.png"), {}));
+        const FixtureFolder flags;
+        const QString released = flags.filePath(QStringLiteral("released"));
         control<QPlainTextEdit>(*form, "Memo1")
-            ->setPlainText(QStringLiteral("import time\n"
-                                          "while threshold.value >= 0:\n"
+            ->setPlainText(QStringLiteral("import os, time\n"
+                                          "while not os.path.exists(%1):\n"
                                           "    try:\n"
                                           "        time.sleep(0.01)\n"
                                           "    except KeyboardInterrupt:\n"
-                                          "        pass"));
+                                          "        pass")
+                               .arg(pythonText(released)));
         const QString settings = programFolder->filePath(QStringLiteral("Orvisk.ini"));
         auto *status = control<QLabel>(*form, "lblStatus");
-        QString statusThen;
-        bool writtenBefore = true;
-        int endedThen = -1;
-        QTimer::singleShot(200, [&] { form->close(); });
-        // Waits for the stuck status rather than a fixed time, so a loaded
-        // machine cannot read the line a tick before it changes; the deadline
-        // keeps a missing status from hanging the test.
-        QElapsedTimer waited;
-        waited.start();
-        QTimer poll;
-        poll.setInterval(50);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            const QString now = status->toolTip();
-            if (!now.endsWith(u"中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します"_qs)
-                && waited.elapsed() < 20000)
-                return;
-            poll.stop();
-            statusThen = now;
-            writtenBefore = QFile::exists(settings);
-            form->close();
-            endedThen = endedAtOnce;
-            // As if the program had ended: the script may return now.
-            host->setVariable(ScriptHost::Variable::Threshold, -1.0);
-        });
-        poll.start();
-        detect(*form);
-        QVERIFY2(statusThen.endsWith(u"中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します"_qs),
-                 qPrintable(statusThen));
-        QVERIFY(!writtenBefore);
-        QCOMPARE(endedThen, 1);
+        control<QPushButton>(*form, "btnDetect")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(status->isVisible(), 20000);
+        form->close();
+        QCOMPARE(status->toolTip(), u"中止しています…"_qs);
+        const QString stuck = u"中止に応答がありません。もう一度閉じると設定を保存してすぐに終了します"_qs;
+        QTRY_VERIFY_WITH_TIMEOUT(status->toolTip().endsWith(stuck), 20000);
+        QVERIFY(QRegularExpression(u"^検出中 \\d+ 秒: "_qs).match(status->toolTip()).hasMatch());
+        QVERIFY(!QFile::exists(settings));
+        QCOMPARE(endedAtOnce, 0);
+        form->close();
+        QCOMPARE(endedAtOnce, 1);
         QCOMPARE(readModulePath(settings, QString()), standIn);
+        // As if the program had ended: the script may return now.
+        FixtureFolder::writeFile(released, "");
+        waitForTheRun(*form);
     }
 
     // A run on the same picture keeps the zoom, so that runs can be compared;
@@ -1512,7 +1566,7 @@ private slots:
         outputs.write(QStringLiteral("file"), "a file");
         const QString target = output == u"=" ? pictures->path() + u"/."_qs : outputs.filePath(output);
         prompts->folderAnswers = {pictures->path(), target};
-        control<QAction>(*form, "folderRun1")->trigger();
+        runFolder(*form);
         const QString expected =
             QString(message).replace(u"<folder>"_qs, pictures->path()).replace(u"<output>"_qs, target);
         QCOMPARE(prompts->boxTexts(), QStringList{expected});
@@ -1767,7 +1821,7 @@ private slots:
         const FixtureFolder outputs;
         const QString output = outputs.filePath(QStringLiteral("out"));
         prompts->folderAnswers = {pictures->path(), output};
-        control<QAction>(*form, "folderRun1")->trigger();
+        runFolder(*form);
 
         const QStringList log = runLog(*form);
         QCOMPARE(log.value(0),
@@ -1807,20 +1861,13 @@ private slots:
         const FixtureFolder outputs;
         const QString output = outputs.filePath(QStringLiteral("out"));
         prompts->folderAnswers = {pictures->path(), output};
-        QString statusSeen;
-        QTimer waiting;
-        waiting.setInterval(20);
-        connect(&waiting, &QTimer::timeout, [&] {
-            const QString status = control<QLabel>(*form, "lblStatus")->text();
-            if (status.startsWith(u"3 / 4: a3.png"_qs)) {
-                waiting.stop();
-                statusSeen = status;
-                QTimer::singleShot(
-                    300, [&] { QTest::mouseClick(control<QPushButton>(*form, "btnCancel"), Qt::LeftButton); });
-            }
-        });
-        waiting.start();
+        auto *status = control<QLabel>(*form, "lblStatus");
         control<QAction>(*form, "folderRun1")->trigger();
+        // While the third picture's script works.
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(u"3 / 4: a3.png"_qs), 20000);
+        const QString statusSeen = status->text();
+        QTest::mouseClick(control<QPushButton>(*form, "btnCancel"), Qt::LeftButton);
+        waitForTheRun(*form);
         QVERIFY2(statusSeen.startsWith(u"3 / 4: a3.png"_qs), qPrintable(statusSeen));
 
         const QStringList log = runLog(*form);

@@ -12,6 +12,7 @@
 #include "pythonlibraries.h"
 #include "recordingprompts.h"
 #include "scripthost/cpython/pythonlibrary.h"
+#include "scripthost/interpreterthread.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/pythonenvironment.h"
 #include "scripthost/scripthost.h"
@@ -128,30 +129,34 @@ private:
 int runProgram(int argc, char *argv[], const QString &folder)
 {
     ProgramObserver observer;
-    observer.shown = [folder](ScriptHost &host, TForm1 &form) {
-        const QDir work(folder);
-        std::printf("name=%s\n", qUtf8Printable(host.pythonName()));
+    observer.shown = [folder](InterpreterThread &python, TForm1 &form) {
+        std::printf("name=%s\n", qUtf8Printable(python.pythonName()));
         std::printf("module path=%s\n", qUtf8Printable(form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->text()));
-        host.setVariable(ScriptHost::Variable::Path, QString());
-        host.setVariable(ScriptHost::Variable::Image, work.filePath(QStringLiteral("picture.png")));
-        host.setVariable(ScriptHost::Variable::Model, work.filePath(QStringLiteral("yolo11n.pt")));
-        host.setVariable(ScriptHost::Variable::Threshold, 0.25);
-        try {
-            host.executeScript(detectionScript(), QStringLiteral("<string>"));
-        } catch (const Failure &failure) {
-            std::printf("failure=%s\n", qUtf8Printable(failure.message()));
-        }
-        host.setVariable(ScriptHost::Variable::Path, work.filePath(QStringLiteral("facts.json")));
-        host.executeScript({QStringLiteral("import json, sys"),
-                            QStringLiteral("json.dump({'version': sys.version.split()[0], "
-                                           "'executable': sys.executable, 'prefix': sys.prefix, "
-                                           "'base_prefix': sys.base_prefix, 'path': sys.path, "
-                                           "'result': globals().get('result'), "
-                                           "'ultralytics': getattr(sys.modules.get('ultralytics'), '__file__', None)}, "
-                                           "open(path.value, 'w', encoding='utf-8'))")},
-                           QStringLiteral("<probe>"));
-        std::fflush(stdout);
-        QTimer::singleShot(0, form.findChild<QPushButton *>(QStringLiteral("Button2")), &QPushButton::click);
+        QPushButton *end = form.findChild<QPushButton *>(QStringLiteral("Button2"));
+        python.post([folder, end](ScriptHost &host, const InterpreterThread::Job &) {
+            const QDir work(folder);
+            host.setVariable(ScriptHost::Variable::Path, QString());
+            host.setVariable(ScriptHost::Variable::Image, work.filePath(QStringLiteral("picture.png")));
+            host.setVariable(ScriptHost::Variable::Model, work.filePath(QStringLiteral("yolo11n.pt")));
+            host.setVariable(ScriptHost::Variable::Threshold, 0.25);
+            try {
+                host.executeScript(detectionScript(), QStringLiteral("<string>"));
+            } catch (const Failure &failure) {
+                std::printf("failure=%s\n", qUtf8Printable(failure.message()));
+            }
+            host.setVariable(ScriptHost::Variable::Path, work.filePath(QStringLiteral("facts.json")));
+            host.executeScript(
+                {QStringLiteral("import json, sys"),
+                 QStringLiteral("json.dump({'version': sys.version.split()[0], "
+                                "'executable': sys.executable, 'prefix': sys.prefix, "
+                                "'base_prefix': sys.base_prefix, 'path': sys.path, "
+                                "'result': globals().get('result'), "
+                                "'ultralytics': getattr(sys.modules.get('ultralytics'), '__file__', None)}, "
+                                "open(path.value, 'w', encoding='utf-8'))")},
+                QStringLiteral("<probe>"));
+            std::fflush(stdout);
+            QMetaObject::invokeMethod(end, &QPushButton::click, Qt::QueuedConnection);
+        });
     };
     return runOrvisk(argc, argv, observer);
 }
@@ -163,8 +168,8 @@ int startHost()
     OutputCapture capture;
     RecordingPrompts prompts;
     try {
-        ScriptHost host(pythonCandidates(QProcessEnvironment::systemEnvironment(), QDir::currentPath()), {}, capture,
-                        prompts);
+        InterpreterThread host(pythonCandidates(QProcessEnvironment::systemEnvironment(), QDir::currentPath()), {},
+                               capture, prompts);
         std::printf("started %s\n", qUtf8Printable(host.pythonName()));
     } catch (const Failure &failure) {
         std::printf("failure=%s\n", qUtf8Printable(failure.message()));

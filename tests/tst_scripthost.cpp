@@ -7,8 +7,10 @@
 #include "fixturefolder.h"
 #include "pythonlibraries.h"
 #include "recordingprompts.h"
+#include "scripthost/interpreterthread.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/scripthost.h"
+#include "synchost.h"
 #include "testpaths.h"
 
 #include <QDeadlineTimer>
@@ -43,7 +45,8 @@ int shutDownWith(const QStringList &threads, const QString &folder)
 {
     OutputCapture capture;
     RecordingPrompts prompts;
-    auto host = std::make_unique<ScriptHost>(QStringList{libraryPath}, QStringList{folder}, capture, prompts);
+    auto thread = std::make_unique<InterpreterThread>(QStringList{libraryPath}, QStringList{folder}, capture, prompts);
+    SyncHost host(*thread);
     QStringList script{
         "import atexit, os, sys, threading, time",
         "def mark(name):",
@@ -56,10 +59,10 @@ int shutDownWith(const QStringList &threads, const QString &folder)
         "    while True:",
         "        time.sleep(0.05)",
     };
-    for (const QString &thread : threads)
-        script << QStringLiteral("threading.Thread(target=%1).start()").arg(thread);
-    host->executeScript(script, QStringLiteral("<string>"));
-    host.reset();
+    for (const QString &name : threads)
+        script << QStringLiteral("threading.Thread(target=%1).start()").arg(name);
+    host.executeScript(script, QStringLiteral("<string>"));
+    thread.reset();
     return 0;
 }
 
@@ -80,7 +83,7 @@ int runWorkers(const QString &method, const QString &folder)
                              .arg(method);
     // "bare fork: STATEMENT": the child ends with STATEMENT after its line.
     // 3.12 warns of a fork while the process has other threads, and the
-    // host's helper that keeps the events handled is one.
+    // program has several: the window's, the interpreter's among them.
     const QString bareFork = QStringLiteral("import os, sys, warnings\n"
                                             "warnings.filterwarnings('ignore', 'This process', DeprecationWarning)\n"
                                             "pid = os.fork()\n"
@@ -93,7 +96,8 @@ int runWorkers(const QString &method, const QString &folder)
                                             "if os.WIFEXITED(status) else 'signal')")
                                  .arg(method.section(u':', 1).trimmed());
     {
-        ScriptHost host({libraryPath}, {folder}, capture, prompts);
+        InterpreterThread thread({libraryPath}, {folder}, capture, prompts);
+        SyncHost host(thread);
         try {
             host.executeScript(lines(method.startsWith(u"bare fork") ? bareFork : pool), QStringLiteral("<string>"));
         } catch (const Failure &failure) {
@@ -183,16 +187,18 @@ private:
 
     OutputCapture capture{{OutputCapture::designLine}};
     RecordingPrompts prompts;
-    std::unique_ptr<ScriptHost> host;
+    std::unique_ptr<InterpreterThread> thread;
+    std::unique_ptr<SyncHost> host;
     FixtureFolder dir;
 
 private slots:
     void initTestCase()
     {
-        host = std::make_unique<ScriptHost>(
+        thread = std::make_unique<InterpreterThread>(
             QStringList{libraryPath},
             QStringList{QStringLiteral("--verbose"), QStringLiteral("-c"), QStringLiteral("日本 語")}, capture,
             prompts);
+        host = std::make_unique<SyncHost>(*thread);
         qInfo("%s", qPrintable(host->version().section(u' ', 0, 0) + u' ' + host->libraryPath()));
     }
 
@@ -346,13 +352,15 @@ private slots:
             QStringList{"next run"});
     }
 
-    // While a script runs, this thread's events are handled from inside it,
-    // whatever the script does in Python, and on this thread only.
-    void handlesEventsWhileAScriptRuns_data()
+    // Scripts run on the interpreter's own thread, which Python takes for its
+    // main thread, as in python3: signal handlers can be set there. This
+    // thread handles its events all the while, whatever the script does.
+    void runsOnPythonsMainThread_data()
     {
         QTest::addColumn<QString>("script");
         QTest::newRow("arithmetic") << "n = 0\nwhile n < 3000000:\n    n += 1";
         QTest::newRow("short sleeps") << "import time\nfor i in range(30):\n    time.sleep(0.02)";
+        QTest::newRow("one native call") << "import time\ntime.sleep(0.6)";
         QTest::newRow("its thread works meanwhile") << "import threading, time\n"
                                                        "def work():\n"
                                                        "    end = time.monotonic() + 0.6\n"
@@ -364,9 +372,17 @@ private slots:
                                                        "    worker.join(0.02)";
     }
 
-    void handlesEventsWhileAScriptRuns()
+    void runsOnPythonsMainThread()
     {
         QFETCH(QString, script);
+        const QStringList thread = run(QStringLiteral("import signal, threading\n"
+                                                      "print(threading.current_thread() is threading.main_thread())\n"
+                                                      "previous = signal.signal(signal.SIGUSR1, lambda *_: None)\n"
+                                                      "signal.signal(signal.SIGUSR1, previous)\n"
+                                                      "print(threading.get_native_id())"));
+        QCOMPARE(thread.value(0), QStringLiteral("True"));
+        QVERIFY(!thread.value(1).isEmpty());
+        QVERIFY(thread.value(1) != QString::number(::gettid()));
         QTimer timer;
         timer.setInterval(20);
         int ticks = 0;
@@ -401,13 +417,20 @@ private slots:
     void cancelInterruptsTheScript()
     {
         QFETCH(QString, script);
-        host->cancel();
+        ScriptHost::cancel();
         QVERIFY(!host->running());
+        // Once the script runs.
         bool runningThen = false;
-        QTimer::singleShot(150, [&] {
-            runningThen = host->running();
-            host->cancel();
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (!host->running())
+                return;
+            poll.stop();
+            runningThen = true;
+            ScriptHost::cancel();
         });
+        poll.start();
         capture.clear();
         bool cancelled = false;
         try {
@@ -432,10 +455,21 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("slowpackage")));
         dir.write(QStringLiteral("slowpackage/__init__.py"), "import os, time\n"
                                                              "import slowpackage.finished\n"
+                                                             "print('waiting')\n"
                                                              "while os.environ.get('SLOW_PACKAGE_WAITS'):\n"
                                                              "    time.sleep(0.01)\n");
         dir.write(QStringLiteral("slowpackage/finished.py"), "value = 42\n");
-        QTimer::singleShot(200, [this] { host->cancel(); });
+        // Once the import waits.
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (capture.lastLine() == u"waiting") {
+                poll.stop();
+                ScriptHost::cancel();
+            }
+        });
+        poll.start();
+        capture.clear();
         QVERIFY_THROWS_EXCEPTION(
             ScriptCancelled,
             host->executeScript(
@@ -445,7 +479,7 @@ private slots:
         QCOMPARE(run(QStringLiteral("del os.environ['SLOW_PACKAGE_WAITS']\n"
                                     "import slowpackage\n"
                                     "print(slowpackage.finished.value)")),
-                 QStringList{"42"});
+                 (QStringList{"waiting", "42"}));
     }
 
     void hostVariablesBothWays()
@@ -602,7 +636,7 @@ private slots:
     {
         OutputCapture other;
         try {
-            ScriptHost second({libraryPath}, {}, other, prompts);
+            InterpreterThread second({libraryPath}, {}, other, prompts);
             QFAIL("a second host started");
         } catch (const Failure &failure) {
             QCOMPARE(
@@ -821,6 +855,7 @@ private slots:
         // Whatever finalisation prints is dropped: the capture is detached first.
         QCOMPARE(run(QStringLiteral("import atexit\natexit.register(print, 'at exit')")), QStringList{});
         host.reset();
+        thread.reset();
         QCOMPARE(capture.lines(), QStringList{});
     }
 };
@@ -834,10 +869,15 @@ int main(int argc, char **argv)
         return skipExitCode;
     }
     QCoreApplication app(argc, argv);
-    if (argc == 4 && qstrcmp(argv[1], "--shut-down-with") == 0)
-        return shutDownWith(QString::fromLocal8Bit(argv[2]).split(u' '), QString::fromLocal8Bit(argv[3]));
-    if (argc == 4 && qstrcmp(argv[1], "--workers") == 0)
-        return runWorkers(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    try {
+        if (argc == 4 && qstrcmp(argv[1], "--shut-down-with") == 0)
+            return shutDownWith(QString::fromLocal8Bit(argv[2]).split(u' '), QString::fromLocal8Bit(argv[3]));
+        if (argc == 4 && qstrcmp(argv[1], "--workers") == 0)
+            return runWorkers(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    } catch (const std::exception &failure) {
+        std::printf("failed: %s\n", failure.what());
+        return 1;
+    }
     TestScriptHost test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -270,7 +270,13 @@ private slots:
         whenShown([&](QFileDialog &shown) {
             QPushButton *choose =
                 shown.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open);
-            QTest::qWait(300); // the folder listed, Qt's own updates of the button done
+            // A new folder's name makes the button usable once Qt has listed
+            // the folder; one that must exist leaves it unusable, which can
+            // only be seen after a while.
+            if (mayBeNew)
+                QTest::qWaitFor([choose] { return choose->isEnabled(); }, 10000);
+            else
+                QTest::qWait(300);
             enabled = choose->isEnabled();
             if (enabled)
                 choose->click();

@@ -14,6 +14,7 @@
 #include "recordingprompts.h"
 #include "standin.h"
 
+#include <QAction>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -59,7 +61,7 @@ protected:
     // later start of the same program.
     std::unique_ptr<TForm1> makeFormIn(const QString &folder, const QLocale &locale = QLocale::c())
     {
-        detectors.push_back(std::make_unique<Detector>(*host, *capture, [this](const QString &path) {
+        detectors.push_back(std::make_unique<Detector>(*python, *capture, [this](const QString &path) {
             ++decodedPictures;
             return loadPicture(path);
         }));
@@ -133,7 +135,25 @@ protected:
         return ::pictureWith(*pictures, name, boxes, before, size);
     }
 
-    static void detect(TForm1 &form) { control<QPushButton>(form, "btnDetect")->click(); }
+    // Detect clicked; returns once the run has come back.
+    static void detect(TForm1 &form)
+    {
+        control<QPushButton>(form, "btnDetect")->click();
+        waitForTheRun(form);
+    }
+
+    // The folder run chosen from the menu; returns once it has come back.
+    static void runFolder(TForm1 &form)
+    {
+        control<QAction>(form, "folderRun1")->trigger();
+        waitForTheRun(form);
+    }
+
+    // Until the run handed over has come back: its commands are given back.
+    static void waitForTheRun(const TForm1 &form)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(control<QAction>(form, "execute1")->isEnabled(), 120000);
+    }
 
     static QImage shown(const TForm1 &form) { return control<PictureArea>(form, "Image1")->picture().image; }
 
@@ -142,8 +162,8 @@ protected:
 
     std::unique_ptr<RecordingPrompts> prompts;
     std::vector<std::unique_ptr<Detector>> detectors;
-    int decodedPictures = 0; // by the windows' picture loading
-    int endedAtOnce = 0;     // times a window ended the program at once
+    std::atomic<int> decodedPictures = 0; // by the windows' picture loading, on either thread
+    int endedAtOnce = 0;                  // times a window ended the program at once
     std::unique_ptr<FixtureFolder> programFolder;
     std::unique_ptr<FixtureFolder> pictures;
 };

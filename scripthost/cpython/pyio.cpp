@@ -19,7 +19,7 @@ struct Targets
 {
     OutputCapture *capture = nullptr; // null once detached
     Prompts *prompts = nullptr;
-    std::thread::id uiThread; // the only thread whose text is kept
+    std::thread::id hostThread; // the only thread whose text is kept: the interpreter's own
 };
 Targets targets;
 
@@ -38,7 +38,7 @@ PyObject *pyioWrite(PyObject *, PyObject *text)
 {
     // Other threads run only while a script runs; their text is discarded.
     OutputCapture *capture = targets.capture;
-    if (!capture || forkedChild || std::this_thread::get_id() != targets.uiThread)
+    if (!capture || forkedChild || std::this_thread::get_id() != targets.hostThread)
         return newNone();
     Py_ssize_t size = 0;
     if (const char *utf8 = python().PyUnicode_AsUTF8AndSize(text, &size)) {
@@ -60,7 +60,7 @@ PyObject *pyioWrite(PyObject *, PyObject *text)
 
 PyObject *pyioRead(PyObject *, PyObject *)
 {
-    if (forkedChild || std::this_thread::get_id() != targets.uiThread)
+    if (forkedChild || std::this_thread::get_id() != targets.hostThread)
         return newString(u"");
     const std::optional<QString> answer =
         targets.prompts->askText(QStringLiteral("Query from Python"), QStringLiteral("Enter text"), QString());

@@ -10,9 +10,12 @@ the test writes beside the picture, PICTURE.boxes.json:
      "error": "text of an exception the prediction raises",
      "ask": true,          # read a line from standard input while predicting
      "thread": true,       # start a thread that never ends
-     "work": 2.5}          # work in Python for that many seconds first, printing a line a second
+     "work": 2.5,          # work in Python for that many seconds first, printing a line a second
+     "native": 3}          # then sleep that many seconds in one native call
 
-With ORVISK_STAND_IN_IMPORT_SECONDS set, the package's import takes that long,
+With ORVISK_STAND_IN_LOADS set to a file, each model loaded adds its path there as a line.
+
+With ORVISK_STAND_IN_IMPORT_SECONDS set, the package's import takes that long, printing a line a second,
 in short sleeps, as a first import of the real package and its libraries does.
 
 The weights file is a JSON object mapping class ids to names, for example
@@ -55,7 +58,7 @@ def _take_time(seconds, line=None):
         time.sleep(0.01)
 
 
-_take_time(float(os.environ.get("ORVISK_STAND_IN_IMPORT_SECONDS") or 0))
+_take_time(float(os.environ.get("ORVISK_STAND_IN_IMPORT_SECONDS") or 0), "importing %d")
 
 from .models import YOLO
 

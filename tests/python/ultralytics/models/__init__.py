@@ -78,6 +78,10 @@ class YOLO:
             for attempt in (1, 2, 3):
                 print(f"WARNING ⚠️ Download failure, retrying {attempt}/3 {_WEIGHTS_URL}")
             raise ConnectionError(f"❌  Download failure for {_WEIGHTS_URL}. Environment is not online.")
+        loads = os.environ.get("ORVISK_STAND_IN_LOADS")
+        if loads:
+            with open(loads, "a", encoding="utf-8") as log:
+                log.write(os.path.abspath(model) + "\n")
         with open(model, encoding="utf-8") as weights:
             text = weights.read().strip()
         weights = json.loads(text) if text else {}
@@ -98,6 +102,8 @@ class YOLO:
         if seen.get("work"):
             from .. import _take_time
             _take_time(seen["work"], "working %d")
+        if seen.get("native"):
+            time.sleep(seen["native"])
         if seen.get("ask"):
             sys.stdin.readline()
         if seen.get("thread"):
