@@ -273,8 +273,9 @@ private slots:
             // A new folder's name makes the button usable once Qt has listed
             // the folder; one that must exist leaves it unusable, which can
             // only be seen after a while.
+            // What the wait found is read just below, from the button itself.
             if (mayBeNew)
-                QTest::qWaitFor([choose] { return choose->isEnabled(); }, 10000);
+                (void)QTest::qWaitFor([choose] { return choose->isEnabled(); }, 10000);
             else
                 QTest::qWait(300);
             enabled = choose->isEnabled();
