@@ -3,6 +3,10 @@ BUILD    ?= build
 TYPE     ?= RelWithDebInfo
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc)
+# The tests wait more than they compute (interpreters starting, child
+# programs, polls), and none shares a display, a port or a file with another:
+# ctest runs twice as many as there are cores side by side.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 PACKAGES := cmake ninja-build g++ ccache qt6-base-dev qt6-image-formats-plugins libgl-dev \
             libpython3.11 python3-numpy python3-venv fonts-noto-cjk clang libclang-rt-14-dev \
             qt6-translations-l10n libqt6svg6
@@ -60,7 +64,7 @@ run: build
 	$(BUILD)/app/Orvisk
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 	$(MAKE) --no-print-directory fuzz-run
 
 # build/orvisk_<version>_<arch>.deb, from what `make build` built.
@@ -94,7 +98,7 @@ SANITIZE_BUILD ?= build-sanitize
 sanitize: deps
 	$(call configure,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVISK_WERROR=$(WERROR) -DORVISK_SANITIZE=ON)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target test_programs
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
