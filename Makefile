@@ -16,7 +16,7 @@ PACKAGE_TOOLS := dpkg-dev lintian desktop-file-utils
 LINT_TOOLS    := clang-format clang-tidy
 SUDO     := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps package-deps lint-deps build run test lint sanitize bench clean package package-test
+.PHONY: all deps package-deps lint-deps build run test lint sanitize sanitize-build bench clean package package-test
 
 all: build
 
@@ -95,9 +95,11 @@ bench: build
 # the program, the benchmarks or the package).
 SANITIZE_BUILD ?= build-sanitize
 
-sanitize: deps
+sanitize-build: deps
 	$(call configure,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVISK_WERROR=$(WERROR) -DORVISK_SANITIZE=ON)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target test_programs
+
+sanitize: sanitize-build
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 clean:

@@ -100,7 +100,7 @@ int main(int argc, char **argv)
     Detector detector(*python, capture);
     const auto runOnce = [&] {
         QEventLoop loop;
-        detector.detect(request, {[](const QString &) {}, {}}, [&](DetectionOutcome) { loop.quit(); });
+        detector.detect(request, {[](const QString &) {}, {}}, [&](const DetectionOutcome &) { loop.quit(); });
         loop.exec();
     };
     runOnce(); // loads the model
@@ -134,7 +134,7 @@ int main(int argc, char **argv)
     timer.start();
     QEventLoop wait;
     detector.runFolder({request, pictures, output}, {[](const QString &) {}, [](const QString &) {}, {}},
-                       [&](FolderOutcome) { wait.quit(); });
+                       [&](const FolderOutcome &) { wait.quit(); });
     wait.exec();
     const double perPicture = double(timer.elapsed()) / double(pictures.size());
     const double reference = loop * 1000 / double(pictures.size()) + added;
