@@ -883,6 +883,8 @@ private slots:
         QVERIFY(prompts.folderDialogs[1].mayBeNew);
         QVERIFY(choice);
         QCOMPARE(orNone(choice->refusal), none);
+        QVERIFY(!QFileInfo::exists(output));
+        QCOMPARE(orNone(makeOutputFolder(choice->output)), none);
         FolderRecording run;
         const FolderOutcome outcome = runFolder({requestFor(QString()), choice->pictures, choice->output}, run);
 
@@ -950,6 +952,7 @@ private slots:
         prompts.folderAnswers = {pictures->path(), output};
         const std::optional<FolderChoice> choice = chooseFolderRun(prompts, QString());
         QVERIFY(choice);
+        QCOMPARE(orNone(makeOutputFolder(choice->output)), none);
         QString statusSeen;
         FolderRecording run;
         FolderOutcome outcome;
