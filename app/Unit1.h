@@ -127,9 +127,10 @@ private:
     void acceptPicture(const QString &path, const QStringList *folder = nullptr);
     // 「k / n」 where the shown picture lies among its folder's.
     void showPosition(const QString &path, const QStringList &folder);
-    // The model for a run, once it was found usable; the message shown and
-    // logged where it is not.
-    std::optional<QString> modelForRun();
+    // Whether the model of a run is there, making nothing; the message shown
+    // and logged where it is not. ModelChoice::pathForRun() once every check
+    // has passed: it may make the default model's folder.
+    bool modelFound();
     void warmUp();
     void refuse(const QString &message);
     DetectionRequest runRequest(const QString &picture, const QString &model) const;

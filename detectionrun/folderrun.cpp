@@ -35,28 +35,19 @@ QString annotatedPictureName(const QString &picture)
 }
 
 // Why a run over `pictures`, the pictures of `folder`, cannot write to
-// `output`: no pictures, the output the folder itself (no source picture may
-// be overwritten), or an output that cannot be made or written in. Nothing
-// when it can; the output then exists, made when it was missing.
+// `output`: no pictures, or the output the folder itself (no source picture
+// may be overwritten). Nothing when it may; nothing is made either way.
 std::optional<QString> folderRunRefusal(const QString &folder, const QStringList &pictures, const QString &output)
 {
-    const QString shownFolder = QDir::toNativeSeparators(folder);
-    const QString shownOutput = QDir::toNativeSeparators(output);
     if (pictures.isEmpty())
-        return QStringLiteral("フォルダー %1 に画像がありません").arg(shownFolder);
+        return QStringLiteral("フォルダー %1 に画像がありません").arg(QDir::toNativeSeparators(folder));
     // Compared as the file system resolves them: a link or "." is the same folder.
     const QString source = QFileInfo(folder).canonicalFilePath();
     const QString target = QFileInfo(output).exists() ? QFileInfo(output).canonicalFilePath()
                                                       : QDir::cleanPath(QDir(output).absolutePath());
     if (target == source || target == QDir::cleanPath(QDir(folder).absolutePath()))
         return QStringLiteral("画像のフォルダー自身には書き出せません。別の出力先を選んでください: %1")
-            .arg(shownOutput);
-    if (!QFileInfo(output).isDir() && !QDir().mkpath(output))
-        return QStringLiteral("出力先のフォルダー %1 を作成できません").arg(shownOutput);
-    // Tried, not inferred from permissions: root, ACLs and read-only mounts.
-    QTemporaryFile probe(QDir(output).filePath(QStringLiteral(".orvisk-XXXXXX")));
-    if (!probe.open())
-        return QStringLiteral("出力先のフォルダー %1 に書き込めません (%2)").arg(shownOutput, probe.errorString());
+            .arg(QDir::toNativeSeparators(output));
     return std::nullopt;
 }
 
@@ -269,6 +260,18 @@ std::optional<FolderChoice> chooseFolderRun(Prompts &prompts, const QString &las
     FolderChoice choice{folderPictures(*folder), QDir(*output).absolutePath(), std::nullopt};
     choice.refusal = folderRunRefusal(*folder, choice.pictures, *output);
     return choice;
+}
+
+std::optional<QString> makeOutputFolder(const QString &output)
+{
+    const QString shown = QDir::toNativeSeparators(output);
+    if (!QFileInfo(output).isDir() && !QDir().mkpath(output))
+        return QStringLiteral("出力先のフォルダー %1 を作成できません").arg(shown);
+    // Tried, not inferred from permissions: root, ACLs and read-only mounts.
+    QTemporaryFile probe(QDir(output).filePath(QStringLiteral(".orvisk-XXXXXX")));
+    if (!probe.open())
+        return QStringLiteral("出力先のフォルダー %1 に書き込めません (%2)").arg(shown, probe.errorString());
+    return std::nullopt;
 }
 
 FolderOutcome runFolder(const FolderRequest &request, ScriptDetection &detection, const FolderProgress &progress)

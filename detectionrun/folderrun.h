@@ -16,11 +16,12 @@ class Prompts;
 class ScriptDetection;
 
 // What the user chose for a folder run: the pictures of the chosen folder
-// and the output folder, or why the run cannot write there.
+// and the output folder, or why the run cannot write there (found without
+// making anything).
 struct FolderChoice
 {
     QStringList pictures;
-    QString output; // absolute; made when it was missing
+    QString output; // absolute; may not exist yet
     std::optional<QString> refusal;
 };
 
@@ -28,6 +29,11 @@ struct FolderChoice
 // output folder, offering the default one; nothing when the user cancels
 // either.
 std::optional<FolderChoice> chooseFolderRun(Prompts &prompts, const QString &lastFolder);
+
+// Makes the output folder of a run when it is missing and tries a file in
+// it: why the run cannot write there, or nothing. The last check before a
+// run, being the first that leaves something behind.
+std::optional<QString> makeOutputFolder(const QString &output);
 
 // What a folder run reads: the single run's request (its picture path is
 // each picture's in turn), the pictures in order and the output folder.

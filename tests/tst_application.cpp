@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "picture/rastermemory.h"
 #include "recordingprompts.h"
+#include "testpaths.h"
 
 #include <QEvent>
 #include <QFile>
@@ -154,7 +155,7 @@ private slots:
     {
         QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.1.0"));
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Orvisk"));
-        QSettings entry(QStringLiteral(ORVISK_DESKTOP_ENTRY), QSettings::IniFormat);
+        QSettings entry(testpaths::desktopEntry(), QSettings::IniFormat);
         QVERIFY(QFile::exists(entry.fileName()));
         entry.beginGroup(QStringLiteral("Desktop Entry"));
         QCOMPARE(entry.value("X-Orvisk-FileVersion").toString(), QString::fromLatin1(version::fileVersion));

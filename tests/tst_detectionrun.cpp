@@ -13,6 +13,7 @@
 #include "hosttest.h"
 #include "picture/folderpictures.h"
 #include "standin.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -890,7 +891,7 @@ private slots:
     void metafileCannotBeDrawnOn()
     {
         const QString path = pictures->filePath(QStringLiteral("plan.emf"));
-        QVERIFY(QFile::copy(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"), path));
+        QVERIFY(QFile::copy(testpaths::metafileSamples() + QStringLiteral("/sink.emf"), path));
         see(path, {{10, 30, 50, 70, 0.9, 0}});
         QCOMPARE(detector->load(path).kind, Picture::Kind::Metafile);
         RecordingProgress run;
@@ -935,6 +936,8 @@ private slots:
         QVERIFY(prompts.folderDialogs[1].mayBeNew);
         QVERIFY(choice);
         QCOMPARE(orNone(choice->refusal), none);
+        QVERIFY(!QFileInfo::exists(output));
+        QCOMPARE(orNone(makeOutputFolder(choice->output)), none);
         FolderRecording run;
         const FolderOutcome outcome = runFolder({requestFor(QString()), choice->pictures, choice->output}, run);
 
@@ -1037,6 +1040,7 @@ private slots:
         prompts.folderAnswers = {pictures->path(), output};
         const std::optional<FolderChoice> choice = chooseFolderRun(prompts, QString());
         QVERIFY(choice);
+        QCOMPARE(orNone(makeOutputFolder(choice->output)), none);
         QString statusSeen;
         FolderRecording run;
         FolderOutcome outcome;

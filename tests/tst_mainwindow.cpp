@@ -14,6 +14,7 @@
 #include "picture/rastermemory.h"
 #include "picture/savepicture.h"
 #include "settings/settingsfile.h"
+#include "testpaths.h"
 #include "windowtest.h"
 
 #include <QAbstractItemView>
@@ -1544,24 +1545,36 @@ private slots:
     }
 
     // What stops a folder run before it starts: a box and the same log line,
-    // and nothing written.
+    // and nothing written, not even the output folder.
     void folderRunRefused_data()
     {
         QTest::addColumn<QString>("output"); // "=": the folder itself; "file/": under a file
         QTest::addColumn<bool>("empty");
+        QTest::addColumn<bool>("modelGone"); // a chosen model whose file is gone
         QTest::addColumn<QString>("message");
-        QTest::newRow("no pictures") << "out" << true << u"フォルダー <folder> に画像がありません"_qs;
+        QTest::newRow("no pictures") << "out" << true << false << u"フォルダー <folder> に画像がありません"_qs;
         QTest::newRow("the folder itself")
-            << "=" << false << u"画像のフォルダー自身には書き出せません。別の出力先を選んでください: <output>"_qs;
-        QTest::newRow("cannot be made") << "file/out" << false << u"出力先のフォルダー <output> を作成できません"_qs;
+            << "=" << false << false
+            << u"画像のフォルダー自身には書き出せません。別の出力先を選んでください: <output>"_qs;
+        QTest::newRow("cannot be made") << "file/out" << false << false
+                                        << u"出力先のフォルダー <output> を作成できません"_qs;
+        QTest::newRow("model gone") << "out" << false << true << u"モデルファイルが見つかりません: <model>"_qs;
     }
 
     void folderRunRefused()
     {
         QFETCH(QString, output);
         QFETCH(bool, empty);
+        QFETCH(bool, modelGone);
         QFETCH(QString, message);
         const auto form = makeRunForm();
+        QString model;
+        if (modelGone) {
+            model = programFolder->write(QStringLiteral("best.pt"), "{}");
+            prompts->modelAnswers.push_back(model);
+            control<QToolButton>(*form, "Button3")->click();
+            QVERIFY(QFile::remove(model));
+        }
         if (!empty)
             pictureWith(QStringLiteral("one.png"), {});
         else
@@ -1571,8 +1584,10 @@ private slots:
         const QString target = output == u"=" ? pictures->path() + u"/."_qs : outputs.filePath(output);
         prompts->folderAnswers = {pictures->path(), target};
         runFolder(*form);
-        const QString expected =
-            QString(message).replace(u"<folder>"_qs, pictures->path()).replace(u"<output>"_qs, target);
+        const QString expected = QString(message)
+                                     .replace(u"<folder>"_qs, pictures->path())
+                                     .replace(u"<output>"_qs, target)
+                                     .replace(u"<model>"_qs, model);
         QCOMPARE(prompts->boxTexts(), QStringList{expected});
         QCOMPARE(runLog(*form), QStringList{u"[09:05:03] "_qs + expected});
         QCOMPARE(QDir(outputs.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
@@ -1855,7 +1870,7 @@ private slots:
     {
         const auto form = makeRunForm();
         const QString path = pictures->filePath(QStringLiteral("plan.emf"));
-        QVERIFY(QFile::copy(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"), path));
+        QVERIFY(QFile::copy(testpaths::metafileSamples() + QStringLiteral("/sink.emf"), path));
         see(path, {{10, 30, 50, 70, 0.9, 0}});
         choosePicture(*form, path);
         detect(*form);

@@ -3,6 +3,7 @@
 #include "flatpictures.h"
 #include "picture/metafile/metafile.h"
 #include "picture/picture.h"
+#include "testpaths.h"
 
 #include "fixturefolder.h"
 #include "picture/rastermemory.h"
@@ -133,7 +134,7 @@ private slots:
     {
         QFETCH(QString, sample);
         QFETCH(QString, name);
-        QFile file(QStringLiteral(ORVISK_METAFILE_SAMPLES "/") + sample);
+        QFile file(testpaths::metafileSamples() + u'/' + sample);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         dir.write(name, bytes);

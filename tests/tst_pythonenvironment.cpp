@@ -18,6 +18,7 @@
 #include "scripthost/pythonenvironment.h"
 #include "scripthost/scripthost.h"
 #include "standinwheels.h"
+#include "testpaths.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +43,7 @@
 
 namespace {
 
-const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR "/ultralytics");
+const QString standIn = testpaths::pythonFolder() + QStringLiteral("/ultralytics");
 
 QString shown(const PythonCandidate &candidate)
 {
