@@ -28,13 +28,14 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 
 #include <utility>
@@ -42,11 +43,11 @@
 TForm1::TForm1(const Context &context, QWidget *parent) : QMainWindow(parent), m_context(context)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Orvisk"));
+    setWindowTitle(windowCaption(QString(), QString()));
     setFont(designFont());
     setupControls(this);
     m_shown.emplace(*Image1, *Memo2, m_context.locale);
-    m_run.emplace(m_context.detector, *lblStatus, *btnCancel);
+    m_run.emplace(m_context.detector, *lblStatus, *btnCancel, m_context.runClock);
     m_python = std::make_unique<PythonRow>(
         *ComboBox2, m_context.prompts, m_context.applicationTitle,
         PythonRow::Places{m_context.environment, m_context.startFolder, m_context.userVenv, m_context.programFolder},
@@ -69,10 +70,6 @@ TForm1::~TForm1()
 // The menu items share the buttons' handlers; the sender is the item.
 void TForm1::bindControls()
 {
-    connect(cancel, &QShortcut::activated, this, [this] {
-        if (!m_run->cancelRunning() && !m_python->cancelCreation())
-            Button2->click();
-    });
     m_run->changed = [this] {
         updateActions();
         syncOutputMemo();
@@ -142,13 +139,42 @@ void TForm1::updateActions()
         results->setEnabled(m_shown->hasResults() && !m_run->running());
 }
 
+// The first time, on the screen it opens on: whole within the room that
+// panels leave, centred. Where the platform does not tell the frame before
+// the window is mapped, a title bar as the style draws one is allowed for.
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (std::exchange(m_placed, true))
         return;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(centredPosition(screen->geometry(), frameGeometry().size()));
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    if (margins.isNull()) {
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        margins =
+            QMargins(border, border + style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), border, border);
+    }
+    const QRect place = firstWindowPlace(size(), margins, shownOn->availableGeometry());
+    resize(place.size());
+    move(place.topLeft() - QPoint(margins.left(), margins.top()));
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    const RunControl::Escape meant = m_run->escape();
+    if (meant == RunControl::Escape::CancelRun || m_python->cancelCreation())
+        return;
+    if (meant == RunControl::Escape::CloseWindow)
+        Button2->click();
 }
 
 void TForm1::AddLog(const QString &message)
@@ -173,6 +199,7 @@ void TForm1::FormCreate(QObject *)
     ModelChoice model(m_context.programFolder, m_context.userModelPath);
     model.settings = readModelSettings(file);
     ComboBox1->setChoice(model);
+    m_pictureFolder = readPictureFolder(file);
     m_python->setUp(readPythonEnvironment(file), m_context.detector.pythonName());
     if (!m_context.reopenPicture.isEmpty())
         acceptPicture(m_context.reopenPicture);
@@ -187,9 +214,10 @@ void TForm1::writeSettings()
 {
     createFolderOf(m_context.settingsPath);
     editSettingsFile(m_context.settingsPath, [this](const QByteArray &content) {
-        return withPythonEnvironment(
-            withModelSettings(withModulePath(content, Edit1->text()), ComboBox1->choice().settings),
-            m_python->setting());
+        return withPictureFolder(withPythonEnvironment(withModelSettings(withModulePath(content, Edit1->text()),
+                                                                         ComboBox1->choice().settings),
+                                                       m_python->setting()),
+                                 m_pictureFolder);
     });
 }
 
@@ -285,8 +313,17 @@ DetectionRequest TForm1::runRequest(const QString &picture, const QString &model
 void TForm1::Button1Click(QObject *)
 {
     if (const std::optional<QString> chosen =
-            m_context.prompts.openPicture({QStringLiteral("開く"), pictureFilters(), 1, m_picturePath}))
+            m_context.prompts.openPicture({QStringLiteral("開く"), pictureFilters(), 1, pictureDialogStart()}))
         acceptPicture(*chosen);
+}
+
+QString TForm1::pictureDialogStart() const
+{
+    if (!m_picturePath.isEmpty())
+        return m_picturePath;
+    if (!m_pictureFolder.isEmpty() && QFileInfo(m_pictureFolder).isDir())
+        return m_pictureFolder;
+    return m_context.picturesFolder.isEmpty() ? QDir::homePath() : m_context.picturesFolder;
 }
 
 // The Picture command once a file was accepted, whether in its dialog, by a
@@ -297,10 +334,12 @@ void TForm1::acceptPicture(const QString &path, const QStringList *folder)
 {
     m_shown->forgetResults();
     m_picturePath = path;
+    m_pictureFolder = QFileInfo(path).absolutePath();
     updateActions();
     // Where the next step starts from, even when this picture fails to load.
     showPosition(path, folder ? *folder : folderPictures(QFileInfo(path).absolutePath()));
     m_shown->show(path, m_context.detector.load(path));
+    showCaption();
     updateActions();
     // The dialog may have moved the process's current folder to the
     // picture's; the script finds what it names by a relative path, and the
@@ -313,6 +352,16 @@ void TForm1::showPosition(const QString &path, const QStringList &folder)
 {
     lblPosition->setText(folderPosition(folder, path));
     lblPosition->setVisible(!lblPosition->text().isEmpty());
+}
+
+void TForm1::showCaption()
+{
+    setWindowTitle(windowCaption(m_shown->path(), lblPosition->text()));
+}
+
+void TForm1::openPicture(const QString &path)
+{
+    guarded([&] { acceptPicture(path); });
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
@@ -399,6 +448,9 @@ void TForm1::folderRun1Click(QObject *)
 {
     if (m_run->running())
         return;
+    // Whatever refuses the run does so before the output is touched.
+    if (!modelFound())
+        return;
     const QString last = m_picturePath.isEmpty() ? QString() : QFileInfo(m_picturePath).absolutePath();
     const std::optional<FolderChoice> choice = chooseFolderRun(m_context.prompts, last);
     if (!choice)
@@ -407,11 +459,10 @@ void TForm1::folderRun1Click(QObject *)
         refuse(*choice->refusal);
         return;
     }
-    if (!modelFound())
+    if (!mayReplaceOutputFiles(m_context.prompts, m_context.applicationTitle, *choice))
         return;
-    // The checks that make something, last.
-    if (const std::optional<QString> cannot = makeOutputFolder(choice->output)) {
-        refuse(*cannot);
+    if (const std::optional<QString> refusal = prepareOutputFolder(*choice)) {
+        refuse(*refusal);
         return;
     }
 
@@ -429,6 +480,7 @@ void TForm1::folderRun1Click(QObject *)
                 if (m_shown->showFolderRun(outcome)) {
                     m_picturePath = outcome.lastPath;
                     showPosition(m_picturePath, pictures);
+                    showCaption();
                     QDir::setCurrent(m_context.programFolder); // as the Picture command leaves it
                 }
                 if (outcome.failure) {

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTime>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -45,6 +46,9 @@ public:
         QLocale locale;               // decimal and time separators shown to the user
         QString startingSettingsPath = {}; // read while settingsPath does not exist yet; empty for none
         QString userModelPath = {};        // the weights file while the program folder has none; empty for none
+        // Where the picture dialog opens while no picture was ever chosen: the
+        // user's pictures folder; empty for the home folder.
+        QString picturesFolder = {};
         // Ends the process at once, when a run does not answer its cancel and
         // the user closes the window again.
         std::function<void()> endAtOnce = [] { std::_Exit(EXIT_SUCCESS); };
@@ -61,6 +65,9 @@ public:
         std::function<bool(const QString &picture)> restart = [](const QString &) { return false; };
         // Shown once the window is made: the picture a restart carried over.
         QString reopenPicture = {};
+        // When a run ends and Escape is pressed: an Escape just after a run's
+        // end was meant for the run.
+        std::function<std::chrono::steady_clock::time_point()> runClock = std::chrono::steady_clock::now;
 
         // The running program's: the application's title, the executable's
         // folder, its settings file and model (beside a portable copy, in the
@@ -75,6 +82,11 @@ public:
 
     // Appends "[hh:nn:ss] message" to the log and scrolls it into view.
     void AddLog(const QString &message);
+
+    // The Picture command for a file named outside the window (on the
+    // command line, by a file manager's "Open with"): taken as the file
+    // chosen in its dialog, a failure shown in the default error box.
+    void openPicture(const QString &path);
 
     // The file last accepted in the open-picture dialog; empty before.
     const QString &picturePath() const { return m_picturePath; }
@@ -111,6 +123,12 @@ protected:
     // Closing while a run goes on cancels it first.
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Escape that no control of the window took: the window's cancel button,
+    // End, unless a run goes on or has just ended, or the detection
+    // environment is being made (each of which it cancels but the ended
+    // run, for which it does nothing). One in a drop-down list,
+    // a menu or a dialog reaches their own windows, which it closes.
+    void keyPressEvent(QKeyEvent *event) override;
     // One picture file dropped on the window is taken as the Picture
     // command takes the file chosen in its dialog; a model file becomes the
     // model.
@@ -127,6 +145,8 @@ private:
     void acceptPicture(const QString &path, const QStringList *folder = nullptr);
     // 「k / n」 where the shown picture lies among its folder's.
     void showPosition(const QString &path, const QStringList &folder);
+    // The caption names the picture shown, with its position.
+    void showCaption();
     // Whether the model of a run is there, making nothing; the message shown
     // and logged where it is not. ModelChoice::pathForRun() once every check
     // has passed: it may make the default model's folder.
@@ -140,6 +160,10 @@ private:
     void showRunFailure(const QString &prefix, const QString &failure);
     // Settings written, another Orvisk started with the picture, this one closed.
     void restartNow();
+    // Where the picture dialog opens: at the picture chosen last, else in
+    // the folder of the one chosen in an earlier session, else in the user's
+    // pictures folder; never where the program happens to be.
+    QString pictureDialogStart() const;
     // Connects `signal` of `source` to `handler`, which receives `source` as
     // its sender; a failure escaping it goes to the default error box.
     template <typename Source, typename Signal>
@@ -155,6 +179,7 @@ private:
 
     Context m_context;
     QString m_picturePath;
+    QString m_pictureFolder; // of the picture chosen last, in this session or an earlier one
     bool m_placed = false;
     // Made with the controls they work on.
     std::optional<ShownPicture> m_shown;

@@ -16,12 +16,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
+#include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -54,6 +56,41 @@ Memo *memo(QWidget *parent, const char *name, const QRect &place)
     created->setLineWrapMode(QPlainTextEdit::NoWrap);
     return created;
 }
+
+// The panel: the log takes what it gains beyond its design height, the rows
+// below the log keep their distance from its bottom.
+class PanelFrame : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+    // The controls are where the design places them; `log` grows.
+    void keepDesignPlaces(QWidget *log)
+    {
+        m_log = log;
+        m_logSize = log->size();
+        for (QWidget *control : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            m_places.append({control, control->pos()});
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QFrame::resizeEvent(event);
+        const int growth = panelGrowth(height());
+        for (const auto &[control, place] : std::as_const(m_places)) {
+            if (control != m_log)
+                control->move(place + QPoint(0, growth));
+        }
+        if (m_log)
+            m_log->resize(m_logSize + QSize(0, growth));
+    }
+
+private:
+    QList<std::pair<QPointer<QWidget>, QPoint>> m_places;
+    QWidget *m_log = nullptr;
+    QSize m_logSize;
+};
 
 // The client area lays its two moving parts out whenever its size changes.
 class ClientArea : public QWidget
@@ -96,7 +133,7 @@ void Form1Controls::setupControls(QMainWindow *form)
     Memo3->hide();
 
     createPanel();
-    area->panel = Panel1;
+    area->panel = panelScroll;
     area->picture = Image1;
     createMenu(form);
     createPictureMenu();
@@ -112,15 +149,21 @@ void Form1Controls::setupControls(QMainWindow *form)
     QWidget::setTabOrder(Button4, Memo2);
     QWidget::setTabOrder(Memo2, TrackBar1);
     Button1->setFocus();
-
-    // Escape cancels a run; else it is the window's cancel button, End.
-    cancel = named(new QShortcut(QKeySequence(Qt::Key_Escape), form), "cancel");
 }
 
 void Form1Controls::createPanel()
 {
-    Panel1 = placed(new QFrame(client), "Panel1", QRect(0, 0, panelWidth, designClient.height()));
+    // On a screen too low for the panel, it scrolls.
+    panelScroll = placed(new QScrollArea(client), "panelScroll", QRect(0, 0, panelWidth, designClient.height()));
+    panelScroll->setFrameShape(QFrame::NoFrame);
+    panelScroll->setFocusPolicy(Qt::NoFocus);
+    panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panelScroll->setWidgetResizable(true);
+    auto *panel = new PanelFrame;
+    Panel1 = named(panel, "Panel1");
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setMinimumHeight(designClient.height());
+    Panel1->resize(panelWidth, designClient.height());
 
     Memo2 = memo<LogMemo>(Panel1, "Memo2", design::log);
     Memo2->setReadOnly(true);
@@ -177,6 +220,9 @@ void Form1Controls::createPanel()
     btnCancel->hide();
     lblPosition = placed(new QLabel(Panel1), "lblPosition", design::position);
     lblPosition->hide();
+
+    panel->keepDesignPlaces(Memo2);
+    panelScroll->setWidget(Panel1);
 }
 
 void Form1Controls::createMenu(QMainWindow *form)

@@ -11,7 +11,7 @@ class QLineEdit;
 class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
-class QShortcut;
+class QScrollArea;
 class QSlider;
 class QToolButton;
 class QWidget;
@@ -27,8 +27,9 @@ struct Form1Controls
 
     QWidget *client = nullptr;
     PictureArea *Image1 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr; // hidden: the detection script the Detect command runs
-    QPlainTextEdit *Memo3 = nullptr; // hidden: what the last script printed, as captured
+    QPlainTextEdit *Memo1 = nullptr;    // hidden: the detection script the Detect command runs
+    QPlainTextEdit *Memo3 = nullptr;    // hidden: what the last script printed, as captured
+    QScrollArea *panelScroll = nullptr; // around Panel1, docked left
     QFrame *Panel1 = nullptr;
     LogMemo *Memo2 = nullptr; // the log the user reads
     QToolButton *SpeedButton1 = nullptr;
@@ -63,7 +64,6 @@ struct Form1Controls
     QAction *copyResults1 = nullptr;
     QAction *folderRun1 = nullptr;
     QAction *createEnvironment1 = nullptr;
-    QShortcut *cancel = nullptr;
 
 private:
     void createPanel();

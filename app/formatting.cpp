@@ -1,5 +1,8 @@
 #include "app/formatting.h"
 
+#include "common/oneline.h"
+
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -49,4 +52,14 @@ QString withLineFeeds(const QString &message)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     return text;
+}
+
+QString windowCaption(const QString &picturePath, const QString &position)
+{
+    const QString product = QStringLiteral("Orvisk");
+    if (picturePath.isEmpty())
+        return product;
+    const QString file = oneLine(QFileInfo(picturePath).fileName());
+    return (position.isEmpty() ? file : QStringLiteral("%1 (%2)").arg(file, position)) + QStringLiteral(" - ")
+           + product;
 }

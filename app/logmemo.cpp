@@ -1,6 +1,7 @@
 #include "app/logmemo.h"
 
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -29,11 +30,16 @@ bool LogMemo::selectRecord(qsizetype index)
     if (index < 0 || index >= m_records.size())
         return false;
     const auto [first, count] = m_records.at(index);
-    QTextCursor cursor(document()->findBlockByNumber(first));
     const QTextBlock last = document()->findBlockByNumber(first + count - 1);
-    cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+    // Selected from its end back to its start, where the cursor stands:
+    // brought into view, a long line shows its time and class name, not
+    // its end.
+    QTextCursor cursor(document());
+    cursor.setPosition(last.position() + last.length() - 1);
+    cursor.setPosition(document()->findBlockByNumber(first).position(), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
     ensureCursorVisible();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
     return true;
 }
 

@@ -21,8 +21,8 @@ public:
     void appendRecord(const QString &line);
     // The last run's record lines no longer point at boxes.
     void forgetRecords() { m_records.clear(); }
-    // Selects the record line at 0-based `index` and scrolls it into view;
-    // false where the last run has no such line.
+    // Selects the record line at 0-based `index` and scrolls it into view at
+    // its start; false where the last run has no such line.
     bool selectRecord(qsizetype index);
 
 signals:

@@ -9,6 +9,19 @@ QPoint centredPosition(const QRect &screen, const QSize &outerWindow)
            + QPoint(halfDown(screen.width() - outerWindow.width()), halfDown(screen.height() - outerWindow.height()));
 }
 
+QRect firstWindowPlace(const QSize &client, const QMargins &frame, const QRect &available)
+{
+    const QSize room = available.size().shrunkBy(frame).expandedTo(QSize(0, 0));
+    const QSize fitted = client.boundedTo(room);
+    const QPoint outer = centredPosition(available, fitted.grownBy(frame));
+    return {outer + QPoint(frame.left(), frame.top()), fitted};
+}
+
+int panelGrowth(int panelHeight)
+{
+    return std::max(0, panelHeight - designClient.height());
+}
+
 QRect anchoredToAllSides(const QRect &design, const QSize &designParent, const QSize &parent)
 {
     const int right = designParent.width() - design.right() - 1;

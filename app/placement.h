@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -47,6 +48,19 @@ inline constexpr QRect position(31, 353, 150, 18); // lblPosition
 // The window's place on a screen: (screen size minus outer window size)
 // halved and rounded down, on each axis.
 QPoint centredPosition(const QRect &screen, const QSize &outerWindow);
+
+// The window's first place on a screen whose area free for windows is
+// `available`: its client area `client` (the design size with the menu bar)
+// where the frame around it, `frame`, fits; else as much of it as fits. The
+// frame is centred in `available` as centredPosition() centres it. The
+// client area's rectangle, in screen coordinates.
+QRect firstWindowPlace(const QSize &client, const QMargins &frame, const QRect &available);
+
+// The panel's rows at a panel height of `panelHeight`: what the panel has
+// beyond its design height goes to the log, and every row below the log
+// moves down by as much, keeping its distance from the panel's bottom. A
+// panel no higher than its design keeps the design (it scrolls instead).
+int panelGrowth(int panelHeight);
 
 // A control anchored to all four sides of its parent: it keeps its left and
 // top edges and its distances from the parent's right and bottom edges as

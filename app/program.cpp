@@ -23,9 +23,11 @@
 
 namespace {
 
-// What a restart hands the new program: the picture to show. Taken out of
-// the environment before the interpreter starts, so that Python and what it
-// runs never see it.
+// What a restart hands the new program: the picture to show, empty where
+// none was shown. Taken out of the environment before the interpreter
+// starts, so that Python and what it runs never see it. The restart passes
+// the arguments on as well, for the script; a picture among them was the
+// first one shown, and the window shows the restart's instead.
 constexpr char reopenVariable[] = "ORVISK_REOPEN_PICTURE";
 
 FileLocations programFiles()
@@ -52,8 +54,7 @@ bool restartOrvisk(const QStringList &arguments, const QString &startFolder, con
     process.setArguments(arguments);
     process.setWorkingDirectory(startFolder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!picture.isEmpty())
-        environment.insert(QString::fromLatin1(reopenVariable), picture);
+    environment.insert(QString::fromLatin1(reopenVariable), picture);
     process.setProcessEnvironment(environment);
     return process.startDetached();
 }
@@ -71,7 +72,8 @@ TForm1::Context TForm1::Context::forProgram(Detector &detector, Prompts &prompts
                     [] { return QTime::currentTime(); },
                     QLocale::system(),
                     files.startingSettings,
-                    files.userModel};
+                    files.userModel,
+                    firstPictureFolder(userPicturesDir(), QDir::homePath())};
     context.environment = QProcessEnvironment::systemEnvironment();
     context.startFolder = QDir::currentPath();
     context.userVenv = files.userVenv;
@@ -89,6 +91,7 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    const bool restarted = qEnvironmentVariableIsSet(reopenVariable);
     const QString reopenPicture = qEnvironmentVariable(reopenVariable);
     qunsetenv(reopenVariable);
     const QString startFolder = QDir::currentPath();
@@ -99,7 +102,8 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
     // the window is built. Nothing else runs beside the user-interface thread.
     std::jthread fonts([] { designFamily(); });
     setUpLanguageAndIcon(application);
-    WidgetPrompts prompts;
+    WidgetPrompts widgetPrompts;
+    Prompts &prompts = observer.prompts ? *observer.prompts : widgetPrompts;
     application.setPrompts(&prompts);
     applyVisualStyle(application, QString::fromLatin1(visualStyleName), application.title(), prompts);
     stepDone("application");
@@ -132,6 +136,14 @@ int runOrvisk(int argc, char *argv[], const ProgramObserver &observer)
         TForm1 form(context);
         stepDone("window");
         form.show();
+        // A picture named on the command line, as a file manager's "Open with"
+        // names it, is shown as if chosen; the arguments all reach the script
+        // as before. Its folder counts from where the program was started.
+        // After a restart, the picture shown before it is shown instead.
+        if (const QString given = QCoreApplication::arguments().value(1); !restarted && !given.isEmpty()) {
+            form.openPicture(QDir::cleanPath(QDir(startFolder).absoluteFilePath(given)));
+            stepDone("picture");
+        }
         if (observer.shown)
             observer.shown(*interpreter, form);
         exitCode = application.exec();

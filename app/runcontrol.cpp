@@ -7,8 +7,9 @@
 
 #include <utility>
 
-RunControl::RunControl(Detector &detector, QLabel &status, QPushButton &cancelButton)
-    : m_detector(detector), m_status(status), m_cancelButton(cancelButton)
+RunControl::RunControl(Detector &detector, QLabel &status, QPushButton &cancelButton,
+                       std::function<Clock::time_point()> clock)
+    : m_detector(detector), m_status(status), m_cancelButton(cancelButton), m_clock(std::move(clock))
 {
 }
 
@@ -24,6 +25,7 @@ void RunControl::end()
 {
     if (!std::exchange(m_running, false))
         return;
+    m_ended = m_clock();
     m_busy.reset();
     showStatus(QString());
     if (changed)
@@ -51,6 +53,18 @@ bool RunControl::cancelRunning()
         return false;
     cancel();
     return true;
+}
+
+RunControl::Escape RunControl::escape()
+{
+    if (cancelRunning())
+        return Escape::CancelRun;
+    return escapeMeantForEndedRun(m_ended, m_clock()) ? Escape::Nothing : Escape::CloseWindow;
+}
+
+bool escapeMeantForEndedRun(std::optional<RunControl::Clock::time_point> ended, RunControl::Clock::time_point now)
+{
+    return ended && now - *ended < lateEscape;
 }
 
 bool RunControl::holdClose(const std::function<void()> &endAtOnce)

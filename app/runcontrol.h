@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -19,7 +20,11 @@ class QPushButton;
 class RunControl
 {
 public:
-    RunControl(Detector &detector, QLabel &status, QPushButton &cancelButton);
+    using Clock = std::chrono::steady_clock;
+
+    // `clock` tells the moment a run ends, and the moment Escape is pressed.
+    RunControl(Detector &detector, QLabel &status, QPushButton &cancelButton,
+               std::function<Clock::time_point()> clock = Clock::now);
 
     // After a run began and after it ended: the window's commands follow.
     std::function<void()> changed;
@@ -55,6 +60,12 @@ public:
     void cancel();
     // cancel() while a run goes on; false, and nothing done, while none does.
     bool cancelRunning();
+
+    // What Escape does now. It cancels the run that goes on. Pressed to
+    // cancel a run that has ended meanwhile, it does nothing: it arrives
+    // within lateEscape of that end. Else it closes the window.
+    enum class Escape { CancelRun, Nothing, CloseWindow };
+    Escape escape();
     // The window is being closed: false while no run goes on, and it closes.
     // Else the run is cancelled and the window closes once the run has
     // answered; a run that did not answer in time is stuck in native code or
@@ -66,7 +77,17 @@ private:
     Detector &m_detector;
     QLabel &m_status;
     QPushButton &m_cancelButton;
+    std::function<Clock::time_point()> m_clock;
+    std::optional<Clock::time_point> m_ended; // of the last run
     bool m_running = false;
     bool m_closeAfterRun = false;
     std::optional<BusyPointer> m_busy;
 };
+
+// How long after a run's end an Escape still counts as meant for that run:
+// about the time a user takes to see that it ended.
+inline constexpr std::chrono::seconds lateEscape{1};
+
+// Whether an Escape pressed at `now` was meant for the run that ended at
+// `ended`: within lateEscape of it. Nothing before the first run has ended.
+bool escapeMeantForEndedRun(std::optional<RunControl::Clock::time_point> ended, RunControl::Clock::time_point now);

@@ -36,6 +36,8 @@ public:
     // shown with its boxes; false when it did no picture.
     bool showFolderRun(const FolderOutcome &outcome);
     bool hasResults() const { return m_results != nullptr; }
+    // The file of the picture shown; empty before the first.
+    const QString &path() const { return m_path; }
     void forgetResults();
 
     // The picture area's commands: the picture at full size to a file or the

@@ -246,7 +246,7 @@ bool WidgetPrompts::askYesNo(const Box &box)
 {
     QMessageBox message(box.icon == Icon::Error ? QMessageBox::Critical : QMessageBox::Question, box.caption, box.text,
                         QMessageBox::Yes | QMessageBox::No);
-    message.setDefaultButton(QMessageBox::Yes);
+    message.setDefaultButton(box.noByDefault ? QMessageBox::No : QMessageBox::Yes);
     message.setEscapeButton(QMessageBox::No);
     return message.exec() == QMessageBox::Yes;
 }
@@ -326,8 +326,9 @@ std::unique_ptr<QFileDialog> WidgetPrompts::fileDialog(const PictureDialog &requ
     }
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
         dialog->selectNameFilter(filters.at(request.filterIndex - 1));
-    if (!request.initialFile.isEmpty()) {
-        const QFileInfo last(request.initialFile);
+    if (const QFileInfo last(request.initialFile); last.isDir()) {
+        dialog->setDirectory(last.absoluteFilePath());
+    } else if (!request.initialFile.isEmpty()) {
         dialog->setDirectory(last.absolutePath());
         dialog->selectFile(last.fileName());
     }

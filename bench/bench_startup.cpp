@@ -1,6 +1,8 @@
 // Start-up to the first shown frame: Orvisk against a minimal Qt window, each
-// started afresh as a process, alternately, in the same run. Prints figures;
-// asserts nothing.
+// started afresh as a process, alternately, in the same run; and Orvisk
+// given a photograph on its command line against Orvisk choosing the same
+// photograph with the Picture command once shown. Prints figures; asserts
+// nothing.
 
 #include "app/Unit1.h"
 #include "app/greeting.h"
@@ -17,12 +19,14 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -69,9 +73,19 @@ int minimalWindow(int argc, char *argv[], bool text)
     return application.exec();
 }
 
-// The program itself, its steps timed.
-int orvisk(int argc, char *argv[])
+// The program itself, its steps timed: started as the user starts it, with
+// the picture `given` on its command line where there is one; `chosen`, when
+// there is one, is then chosen with the Picture command, its dialog answered
+// at once, before the first frame.
+int orvisk(char *program, const QString &given, const QString &chosen)
 {
+    QByteArray givenName = QFile::encodeName(given);
+    std::vector<char *> arguments{program};
+    if (!given.isEmpty())
+        arguments.push_back(givenName.data());
+    int argc = int(arguments.size());
+    arguments.push_back(nullptr);
+
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
@@ -81,12 +95,22 @@ int orvisk(int argc, char *argv[])
         std::printf("%s=%.3f\n", step, (now - last) / 1e6);
         last = now;
     };
+    SilentPrompts answering;
+    answering.picture = chosen;
+    if (!chosen.isEmpty())
+        observer.prompts = &answering;
     std::unique_ptr<FirstFrame> frame;
-    observer.shown = [&frame](InterpreterThread &, TForm1 &form) {
+    observer.shown = [&frame, &chosen](InterpreterThread &, TForm1 &form) {
+        if (!chosen.isEmpty()) {
+            QElapsedTimer choosing;
+            choosing.start();
+            form.Button1Click(nullptr);
+            std::printf("chosen=%.3f\n", choosing.nsecsElapsed() / 1e6);
+        }
         frame = std::make_unique<FirstFrame>(&form);
         // Shown before the filter was in place: the first paint is still to come.
     };
-    return runOrvisk(argc, argv, observer);
+    return runOrvisk(argc, arguments.data(), observer);
 }
 
 struct Run
@@ -95,13 +119,14 @@ struct Run
     QMap<QString, double> parts;
 };
 
-Run measure(const QString &mode)
+Run measure(const QString &mode, const QString &picture = QString())
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    process.start(QCoreApplication::applicationFilePath(), {mode});
+    process.start(QCoreApplication::applicationFilePath(),
+                  picture.isEmpty() ? QStringList{mode} : QStringList{mode, picture});
     Run run;
     QByteArray output;
     while (!output.contains("frame\n")) {
@@ -132,15 +157,19 @@ double median(QList<double> values)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        offscreenUnlessChosen();
     if (argc > 1 && qstrcmp(argv[1], "--minimal") == 0)
         return minimalWindow(argc, argv, false);
     if (argc > 1 && qstrcmp(argv[1], "--minimal-text") == 0)
         return minimalWindow(argc, argv, true);
+    const QString picture = argc > 2 ? QFile::decodeName(argv[2]) : QString();
     if (argc > 1 && qstrcmp(argv[1], "--orvisk") == 0)
-        return orvisk(argc, argv);
+        return orvisk(argv[0], QString(), QString());
+    if (argc > 1 && qstrcmp(argv[1], "--orvisk-given") == 0)
+        return orvisk(argv[0], picture, QString());
+    if (argc > 1 && qstrcmp(argv[1], "--orvisk-chosen") == 0)
+        return orvisk(argv[0], QString(), picture);
 
     QCoreApplication application(argc, argv);
     // The search for the user's Python as the program makes it, in this
@@ -152,11 +181,18 @@ int main(int argc, char *argv[])
     std::printf("Python search: %.3f ms a call (goal: under 1 ms); first candidate %s\n", search,
                 qPrintable(candidates.value(0).library));
 
-    QList<double> minimal, minimalText, total;
+    // A photograph of 12 MP, as a phone takes it.
+    const QTemporaryDir folder;
+    const QString photograph = folder.filePath(QStringLiteral("photograph.jpg"));
+    if (!photoLike(4000, 3000).save(photograph, "JPEG", 90))
+        qFatal("cannot write %s", qPrintable(photograph));
+
+    QList<double> minimal, minimalText, total, given, chosen;
     QMap<QString, QList<double>> parts;
     measure(QStringLiteral("--minimal")); // warm the file cache for both
     measure(QStringLiteral("--minimal-text"));
     measure(QStringLiteral("--orvisk"));
+    measure(QStringLiteral("--orvisk-given"), photograph);
     for (int i = 0; i < rounds; ++i) {
         minimal << measure(QStringLiteral("--minimal")).total;
         minimalText << measure(QStringLiteral("--minimal-text")).total;
@@ -164,6 +200,12 @@ int main(int argc, char *argv[])
         total << run.total;
         for (auto part = run.parts.cbegin(); part != run.parts.cend(); ++part)
             parts[part.key()] << part.value();
+        const Run withPicture = measure(QStringLiteral("--orvisk-given"), photograph);
+        given << withPicture.total;
+        parts[QStringLiteral("picture")] << withPicture.parts.value(QStringLiteral("picture"));
+        const Run choosing = measure(QStringLiteral("--orvisk-chosen"), photograph);
+        chosen << choosing.total;
+        parts[QStringLiteral("chosen")] << choosing.parts.value(QStringLiteral("chosen"));
     }
 
     // This kind of machine runs in phases of a third more time now and then;
@@ -187,5 +229,14 @@ int main(int argc, char *argv[])
         std::printf("goal (%s): Orvisk <= minimal with text + interpreter + 10 ms = %.1f ms: %s by %.1f ms\n",
                     medians ? "medians" : "best", goal, orviskMs <= goal ? "met" : "missed", std::abs(goal - orviskMs));
     }
+    const double opening = median(parts.value(QStringLiteral("picture")));
+    const double choosing = median(parts.value(QStringLiteral("chosen")));
+    std::printf("Orvisk given a 12 MP JPEG on its command line: first frame %.1f ms median, %.1f best; opening it "
+                "%.1f ms median\n",
+                median(given), best(given), opening);
+    std::printf("Orvisk choosing it with Picture once shown: first frame %.1f ms median, %.1f best; choosing it "
+                "%.1f ms median\n",
+                median(chosen), best(chosen), choosing);
+    std::printf("opening as an argument / choosing: %.2f (goal: 1, within the noise)\n", opening / choosing);
     return 0;
 }

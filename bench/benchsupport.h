@@ -42,11 +42,19 @@ public:
 };
 
 // Without a platform chosen, windows are drawn off screen: the figures are
-// the program's, not a display server's.
+// the program's, not a display server's. The screen is a desktop's, 1920 x
+// 1080, where the window opens at its design size (the off-screen
+// platform's own is 800 x 600); processes started from here inherit it.
 inline void offscreenUnlessChosen()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    const QString screen = QDir::temp().filePath(QStringLiteral("orvisk-bench-screen-%1.json").arg(getuid()));
+    QFile file(screen);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(R"({"screens": [{"name": "desktop", "width": 1920, "height": 1080, "logicalDpi": 96}]})") < 0)
+        qFatal("cannot write the screen's configuration %s", qPrintable(screen));
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screen));
 }
 
 // Milliseconds a call, over `calls` calls after one untimed warm-up call

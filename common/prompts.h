@@ -21,6 +21,8 @@ public:
         QString button = QStringLiteral("OK");
         // A second button that offers what the user can do about it; none where empty.
         QString action = {};
+        // For a question whose Yes loses the user's files: Enter answers No.
+        bool noByDefault = false;
     };
 
     // One entry of a file dialog's filter.
@@ -37,7 +39,9 @@ public:
         QString caption;
         QList<NameFilter> filters;
         int filterIndex = 1; // 1-based
-        QString initialFile; // full path of the last accepted file (the name offered, when saving), or empty
+        // The full path of the last accepted file (the name offered, when
+        // saving), or a folder to open in, or empty.
+        QString initialFile;
     };
 
     // The dialog that chooses a folder.
@@ -54,7 +58,8 @@ public:
     // closed: true where the action's button closed it.
     virtual bool showBox(const Box &box) = 0;
     // A modal question with the buttons Yes and No (`box.button` unused):
-    // true for Yes; closed otherwise, it is No.
+    // true for Yes; closed otherwise, it is No. Enter answers Yes, or No where
+    // `box.noByDefault`.
     virtual bool askYesNo(const Box &box) = 0;
     // A modal box with a button for each of `options` and a Cancel button:
     // the index of the option chosen; empty optional when cancelled.

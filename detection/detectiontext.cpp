@@ -1,5 +1,6 @@
 #include "detection/detectiontext.h"
 
+#include "common/oneline.h"
 #include "detection/numberformat.h"
 
 namespace {
@@ -35,7 +36,7 @@ QString detectionLogLine(int position, const TDetectionResult &result, const QLo
 
 QString detectionLogLine(int position, const TDetectionResult &result, DetectionTask task, const QLocale &locale)
 {
-    QString line = nameAndConfidence(position, result.ClassName, result.Confidence, locale);
+    QString line = nameAndConfidence(position, oneLine(result.ClassName), result.Confidence, locale);
     if (task == DetectionTask::Obb && result.Corners.size() == 4) {
         QStringList corners;
         for (const QPointF &corner : result.Corners)
@@ -63,7 +64,7 @@ QList<ResultLogLine> resultLogLines(DetectionTask task, const QList<TDetectionRe
         lines.append({QStringLiteral("分類結果: 上位 %1 クラス").arg(classes.size()), false});
         for (qsizetype k = 0; k < classes.size(); ++k) {
             const ClassResult &result = classes.at(k);
-            lines.append({nameAndConfidence(int(k + 1), result.ClassName, result.Confidence, locale)});
+            lines.append({nameAndConfidence(int(k + 1), oneLine(result.ClassName), result.Confidence, locale)});
         }
     }
     return lines;

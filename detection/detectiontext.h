@@ -12,9 +12,10 @@ QString detectionLabel(const TDetectionResult &result, const QLocale &locale);
 QString detectionLabel(const ClassResult &result, const QLocale &locale);
 
 // "[1] person (信頼度: 91.23%) - 座標: (10, 20, 30, 40)": the log line of the
-// record at 1-based `position`. A segmentation's ends with " - 輪郭: M 点"
-// (its outline's points), a pose's with " - 関節: K 点" (its keypoints); an
-// oriented box's gives its corners instead of the box:
+// record at 1-based `position`, the class name on that one line (oneLine).
+// A segmentation's ends with " - 輪郭: M 点" (its outline's points), a pose's
+// with " - 関節: K 点" (its keypoints); an oriented box's gives its corners
+// instead of the box:
 // "[1] ship (信頼度: 91.23%) - 回転枠: (x1, y1, x2, y2, x3, y3, x4, y4)".
 QString detectionLogLine(int position, const TDetectionResult &result, const QLocale &locale);
 QString detectionLogLine(int position, const TDetectionResult &result, DetectionTask task, const QLocale &locale);

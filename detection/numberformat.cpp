@@ -1,7 +1,9 @@
 #include "detection/numberformat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -105,4 +107,62 @@ QString formatGeneral(double value, const QLocale &locale)
         return QStringLiteral("0");
     result.replace(QLatin1Char('.'), locale.decimalPoint());
     return result;
+}
+
+QString formatSingle(double value)
+{
+    const auto single = static_cast<float>(value);
+    if (!std::isfinite(single))
+        return nonFinite(std::isnan(value) ? value : double(single));
+    // The shortest digits that read back as `single`: d[.ddd]e±x.
+    char buffer[32];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(single), std::chars_format::scientific);
+    Q_ASSERT(error == std::errc());
+    const std::string_view text(buffer, end - buffer);
+    const std::size_t ePos = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, ePos))
+        if (c != '.')
+            digits += c;
+    int exponent = 0;
+    std::from_chars(text.data() + ePos + (text[ePos + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+
+    std::string out = std::signbit(single) ? "-" : "";
+    // Python's repr: positional from 1e-4 up to 1e16, an exponent beyond.
+    if (exponent < -4 || exponent >= 16) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1)
+            out += '.' + digits.substr(1);
+        char power[8];
+        const auto powerEnd = std::to_chars(power, power + sizeof power, std::abs(exponent)).ptr;
+        out += exponent < 0 ? "e-" : "e+";
+        if (powerEnd - power < 2)
+            out += '0';
+        out.append(power, powerEnd);
+    } else if (exponent < 0) {
+        out += "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
+    } else {
+        const auto integerDigits = std::size_t(exponent) + 1;
+        if (digits.size() <= integerDigits)
+            out += digits + std::string(integerDigits - digits.size(), '0') + ".0";
+        else
+            out += digits.substr(0, integerDigits) + '.' + digits.substr(integerDigits);
+    }
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
+}
+
+QString savedNumber(const QString &printed)
+{
+    const QByteArray text = printed.toLatin1();
+    const char *begin = text.constData();
+    const char *end = begin + text.size();
+    const char *digits = begin + (text.startsWith('-') ? 1 : 0);
+    if (digits != end && std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; }))
+        return printed;
+    double value = 0;
+    const auto [parsed, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || parsed != end || !std::isfinite(static_cast<float>(value)))
+        return printed;
+    return formatSingle(value);
 }

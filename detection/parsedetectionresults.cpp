@@ -396,6 +396,25 @@ void readClasses(JsonValue root, DetectionDocument &document, bool keepPrinted)
     }
 }
 
+// "names": {"0": "person", ...}, as json writes the model's dictionary of
+// class names; the first of an id counts.
+QMap<int, QString> classNamesOf(JsonValue names)
+{
+    QMap<int, QString> classNames;
+    if (!names.isValid())
+        return classNames;
+    if (names.kind() != Kind::Object)
+        throw Failure(invalidCast());
+    for (const auto &[key, value] : names.members()) {
+        std::int32_t id = 0;
+        if (!integerValue(key, id) || id < 0 || id > largestClassId)
+            throw Failure(invalidCast());
+        if (!classNames.contains(id))
+            classNames.insert(id, toText(value));
+    }
+    return classNames;
+}
+
 DetectionDocument parseDocument(const QString &text, bool keepPrinted)
 {
     // The tree is released with the document on every way out.
@@ -457,6 +476,7 @@ DetectionDocument parseDocument(const QString &text, bool keepPrinted)
     }
     if (document.task == DetectionTask::Classify)
         readClasses(root, document, keepPrinted);
+    document.classNames = classNamesOf(root.member(u"names"));
     return document;
 }
 

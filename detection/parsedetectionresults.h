@@ -3,6 +3,7 @@
 #include "detection/detectionresult.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <array>
@@ -26,9 +27,11 @@ struct PrintedNumbers
 };
 
 // Everything the detection JSON tells: the model's task, the records with
-// their numbers as printed (one entry a record), and a classifier's classes,
+// their numbers as printed (one entry a record), a classifier's classes,
 // most likely first, with their id and confidence as printed (the box left
-// empty).
+// empty), and the model's class names by id from the member "names" (an
+// object of ids 0 to largestClassId, written as integers, and texts), empty
+// where it is absent.
 struct DetectionDocument
 {
     DetectionTask task = DetectionTask::Detect;
@@ -36,6 +39,7 @@ struct DetectionDocument
     QList<PrintedNumbers> printed;
     QList<ClassResult> classes;
     QList<PrintedNumbers> printedClasses;
+    QMap<int, QString> classNames;
 };
 
 // The same parse, kept whole. A document that names no "task" is a detection
@@ -49,3 +53,7 @@ DetectionDocument ParseDetectionDocument(const QString &text);
 
 // The detection package's name of `task`.
 QString taskName(DetectionTask task);
+
+// The largest class id the member "names" may hold: beyond what any model
+// has, small enough for a list of them.
+inline constexpr int largestClassId = 99999;

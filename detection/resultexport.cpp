@@ -113,6 +113,13 @@ QString printedFloat(double value)
     return QString::fromLatin1((negative ? "-" : "") + fixed);
 }
 
+// A point's number as the other numbers are saved: the shortest text of the
+// 32-bit value the model computed; one beyond that range as it was read.
+QString pointNumber(double value)
+{
+    return std::isfinite(static_cast<float>(value)) ? formatSingle(value) : printedFloat(value);
+}
+
 // The points of a record's outline, keypoints or corners, each number
 // separated from the next by `separator` and each point from the next by
 // `between`: "x y x y" in the CSV, "[x, y], [x, y]" in the JSON.
@@ -131,7 +138,7 @@ QString pointsText(const TDetectionResult &record, QLatin1StringView separator, 
             if (!firstNumber)
                 out += separator;
             firstNumber = false;
-            out += printedFloat(number);
+            out += pointNumber(number);
         }
         out += close;
     };
@@ -158,9 +165,10 @@ QString csvPoints(const TDetectionResult &record)
 QString row(const DetectionResults &results, qsizetype k, const QString &name, QChar separator)
 {
     const PrintedNumbers &numbers = results.printed.at(k);
-    QString line = numbers.classId;
-    for (const QString &field : {name, numbers.confidence, numbers.box[0], numbers.box[1], numbers.box[2],
-                                 numbers.box[3], csvPoints(results.records.at(k))}) {
+    QString line = savedNumber(numbers.classId);
+    for (const QString &field :
+         {name, savedNumber(numbers.confidence), savedNumber(numbers.box[0]), savedNumber(numbers.box[1]),
+          savedNumber(numbers.box[2]), savedNumber(numbers.box[3]), csvPoints(results.records.at(k))}) {
         line += separator;
         line += field;
     }
@@ -171,7 +179,8 @@ QString row(const DetectionResults &results, qsizetype k, const QString &name, Q
 QString classRow(const DetectionResults &results, qsizetype k, const QString &name, QChar separator)
 {
     const PrintedNumbers &numbers = results.printedClasses.at(k);
-    return numbers.classId + separator + name + separator + numbers.confidence + QString(5, separator);
+    return savedNumber(numbers.classId) + separator + name + separator + savedNumber(numbers.confidence)
+           + QString(5, separator);
 }
 
 // Every row of the CSV, each after `before`: the records, then the classes.
@@ -238,14 +247,15 @@ QString resultsJson(const DetectionResults &results)
         const PrintedNumbers &numbers = results.printed.at(k);
         const TDetectionResult &record = results.records.at(k);
         out += k == 0 ? QLatin1StringView("\n    {\"class_id\": ") : QLatin1StringView(",\n    {\"class_id\": ");
-        out += numbers.classId;
+        out += savedNumber(numbers.classId);
         out += QLatin1StringView(", \"class_name\": ");
         appendJsonString(out, record.ClassName);
         out += QLatin1StringView(", \"confidence\": ");
-        out += numbers.confidence;
+        out += savedNumber(numbers.confidence);
         out += QLatin1StringView(", \"box\": [");
-        out += numbers.box[0] + QLatin1StringView(", ") + numbers.box[1] + QLatin1StringView(", ") + numbers.box[2]
-               + QLatin1StringView(", ") + numbers.box[3];
+        out += savedNumber(numbers.box[0]) + QLatin1StringView(", ") + savedNumber(numbers.box[1])
+               + QLatin1StringView(", ") + savedNumber(numbers.box[2]) + QLatin1StringView(", ")
+               + savedNumber(numbers.box[3]);
         out += u']';
         for (const auto &[name, present] : {std::pair(QLatin1StringView("polygon"), !record.Polygon.isEmpty()),
                                             std::pair(QLatin1StringView("keypoints"), !record.Keypoints.isEmpty()),
@@ -265,11 +275,11 @@ QString resultsJson(const DetectionResults &results)
         for (qsizetype k = 0; k < results.classes.size(); ++k) {
             const PrintedNumbers &numbers = results.printedClasses.at(k);
             out += k == 0 ? QLatin1StringView("\n    {\"class_id\": ") : QLatin1StringView(",\n    {\"class_id\": ");
-            out += numbers.classId;
+            out += savedNumber(numbers.classId);
             out += QLatin1StringView(", \"class_name\": ");
             appendJsonString(out, results.classes.at(k).ClassName);
             out += QLatin1StringView(", \"confidence\": ");
-            out += numbers.confidence;
+            out += savedNumber(numbers.confidence);
             out += u'}';
         }
         out += results.classes.isEmpty() ? QLatin1StringView("]") : QLatin1StringView("\n  ]");
@@ -278,9 +288,16 @@ QString resultsJson(const DetectionResults &results)
     return out;
 }
 
+const QStringList &resultColumns()
+{
+    static const QStringList columns{u"class_id"_qs, u"class_name"_qs, u"confidence"_qs, u"left"_qs,
+                                     u"top"_qs,      u"right"_qs,      u"bottom"_qs,     u"points"_qs};
+    return columns;
+}
+
 QString resultsCsv(const DetectionResults &results)
 {
-    return QStringLiteral("class_id,class_name,confidence,left,top,right,bottom,points\r\n") + csvRows(results, {});
+    return resultColumns().join(u',') + QLatin1StringView("\r\n") + csvRows(results, {});
 }
 
 QString resultsYoloLabels(const DetectionResults &results)
@@ -326,7 +343,7 @@ QString resultsYoloLabels(const DetectionResults &results)
             }
             break;
         }
-        out += u' ' + numbers.confidence + u'\n';
+        out += u' ' + share(record.Confidence, 1) + u'\n';
     }
     return out;
 }
@@ -340,7 +357,7 @@ QString resultsTable(const DetectionResults &results)
         }
         return name;
     };
-    QString out;
+    QString out = resultColumns().join(u'\t') + u'\n';
     for (qsizetype k = 0; k < results.records.size(); ++k)
         out += row(results, k, tableName(results.records.at(k).ClassName), u'\t') + u'\n';
     for (qsizetype k = 0; k < results.classes.size(); ++k)
@@ -384,15 +401,58 @@ void saveResults(const DetectionResults &results, const QString &path)
         text = resultsCsv(results);
         break;
     case Format::YoloLabels:
+        // A classifier's labels are refused before its classes.txt is written.
         text = resultsYoloLabels(results);
+        saveClassNames(results.classNames, QFileInfo(path).absolutePath());
         break;
     }
     saveResultsText(text.toUtf8(), path);
 }
 
+QString classesText(const QMap<int, QString> &classNames)
+{
+    QString out;
+    const int last = classNames.isEmpty() ? -1 : classNames.lastKey();
+    for (int id = 0; id <= last; ++id) {
+        QString name = classNames.value(id, QString::number(id));
+        name.replace(u'\r', u' ').replace(u'\n', u' ');
+        out += name + u'\n';
+    }
+    return out;
+}
+
+void saveClassNames(const QMap<int, QString> &classNames, const QString &folder)
+{
+    if (classNames.isEmpty())
+        return;
+    const QString path = QDir(folder).filePath(QStringLiteral("classes.txt"));
+    const QString text = classesText(classNames);
+    QFile existing(path);
+    if (!existing.exists() && !QFileInfo(path).isSymLink()) {
+        saveResultsText(text.toUtf8(), path);
+        return;
+    }
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!existing.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("クラス名の一覧 %1 を読めません (%2)").arg(shown, existing.errorString()));
+    QStringList there = QString::fromUtf8(existing.readAll()).split(u'\n');
+    for (QString &line : there) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    while (!there.isEmpty() && there.constLast().isEmpty())
+        there.removeLast();
+    QStringList wanted = text.split(u'\n');
+    wanted.removeLast();
+    if (there != wanted)
+        throw Failure(
+            QStringLiteral("%1 にはこのモデルと異なるクラス名の一覧があります。上書きせず、ラベルも保存しませんでした")
+                .arg(shown));
+}
+
 QString folderCsvHeader()
 {
-    return QStringLiteral("file,class_id,class_name,confidence,left,top,right,bottom,points\r\n");
+    return QStringLiteral("file,") + resultColumns().join(u',') + QLatin1StringView("\r\n");
 }
 
 QString folderCsvRows(const DetectionResults &results)

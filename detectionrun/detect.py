@@ -87,7 +87,8 @@ def detect_objects(image_path, model_path='yolo11n.pt', conf_threshold=0.25):
         document = {
             'success': True,
             'detections': detections,
-            'count': len(detections)
+            'count': len(detections),
+            'names': model.names
         }
         # task のない文書は物体検出のモデルのもの
         if model.task != 'detect':

@@ -1,5 +1,6 @@
 #include "detectionrun/detectionrun.h"
 
+#include "common/oneline.h"
 #include "detection/detectiontext.h"
 #include "detection/numberformat.h"
 
@@ -52,17 +53,25 @@ std::optional<QString> missingPackageHint(const QString &failure, const QString 
     if (!package)
         return std::nullopt;
     if (elsewhere && *package == u"ultralytics")
-        return QStringLiteral("ultralytics は %1 にあります。Python 欄で選んでください").arg(*elsewhere);
+        return QStringLiteral("ultralytics は %1 にあります。Python 欄で選んでください").arg(oneLine(*elsewhere));
     return QStringLiteral("%1 で %2 を探しましたが、見つかりませんでした。%2 の入った site-packages フォルダーを "
                           "Module Path に入力すると、そこから読み込みます")
-        .arg(pythonName, *package);
+        .arg(oneLine(pythonName), *package);
+}
+
+std::optional<QString> missingDefaultModelHint(const QString &modelPath, bool chosen)
+{
+    if (chosen || QFileInfo::exists(modelPath))
+        return std::nullopt;
+    return QStringLiteral("既定のモデル %1 がありません。Model 欄でモデルを選ぶか、%2 に置いてください")
+        .arg(oneLine(QFileInfo(modelPath).fileName()), oneLine(QDir::toNativeSeparators(modelPath)));
 }
 
 std::optional<QString> missingModel(const QString &modelPath, bool chosen)
 {
     if (!chosen || QFileInfo(modelPath).isFile())
         return std::nullopt;
-    return QStringLiteral("モデルファイルが見つかりません: %1").arg(QDir::toNativeSeparators(modelPath));
+    return QStringLiteral("モデルファイルが見つかりません: %1").arg(oneLine(QDir::toNativeSeparators(modelPath)));
 }
 
 void logDetections(const DetectionDocument &document, const DetectionProgress &progress, const QLocale &locale)
@@ -89,7 +98,8 @@ DetectionResults detectionResults(const DetectionRequest &request, const QSize &
                             std::move(document.printed),
                             document.task,
                             std::move(document.classes),
-                            std::move(document.printedClasses)};
+                            std::move(document.printedClasses),
+                            std::move(document.classNames)};
 }
 
 QString folderPictureLine(const QString &name, const DetectionResults &results, const QLocale &locale)
@@ -97,9 +107,9 @@ QString folderPictureLine(const QString &name, const DetectionResults &results, 
     if (results.task == DetectionTask::Classify && !results.classes.isEmpty()) {
         const ClassResult &best = results.classes.constFirst();
         return QStringLiteral("%1: 分類 %2 (信頼度: %3%)")
-            .arg(name, best.ClassName, formatPercentage(best.Confidence, 2, locale));
+            .arg(oneLine(name), oneLine(best.ClassName), formatPercentage(best.Confidence, 2, locale));
     }
-    return QStringLiteral("%1: %2個").arg(name, QString::number(results.records.size()));
+    return QStringLiteral("%1: %2個").arg(oneLine(name), QString::number(results.records.size()));
 }
 
 QString runStatus(std::chrono::milliseconds elapsed, const QString &lastLine, RunState state)

@@ -42,6 +42,12 @@ std::optional<QString> missingPackage(const QString &failure);
 std::optional<QString> missingPackageHint(const QString &failure, const QString &pythonName,
                                           const std::optional<QString> &elsewhere = std::nullopt);
 
+// The line that follows the error line when the run used the default model
+// (not `chosen`) and it is still missing at `modelPath`: the detection
+// package could not download it (offline). 「既定のモデル yolo11n.pt が
+// ありません。Model 欄でモデルを選ぶか、PATH に置いてください」.
+std::optional<QString> missingDefaultModelHint(const QString &modelPath, bool chosen);
+
 // The message shown and logged, before anything runs, when the model the
 // user chose is no file; nothing for the default model, which the detection
 // package downloads when it is missing.

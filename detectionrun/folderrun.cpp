@@ -1,6 +1,7 @@
 #include "detectionrun/folderrun.h"
 
 #include "common/failure.h"
+#include "common/oneline.h"
 #include "common/prompts.h"
 #include "detectionrun/scriptdetection.h"
 #include "picture/folderpictures.h"
@@ -10,45 +11,129 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryFile>
 
+#include <cerrno>
+
+#include <unistd.h>
+
 namespace {
 
-// "<folder>_detected" beside `folder`: where a folder's results go unless
-// the user chooses another place.
-QString defaultOutputFolder(const QString &folder)
-{
-    const QFileInfo source(QDir::cleanPath(QDir(folder).absolutePath()));
-    return QDir(source.path()).filePath(source.fileName() + QStringLiteral("_detected"));
-}
+const QString resultsCsvName = QStringLiteral("results.csv");
+const QString resultsJsonName = QStringLiteral("results.json");
 
-// The name the annotated copy of `picture` gets in the output folder: a JPEG
-// or PNG keeps its name (and kind); any other kind becomes a PNG named after
-// the whole file name ("scan.tif.png"), so that "scan.tif" and "scan.png"
-// never land on one file.
+// The name the annotated copy of `picture` gets in the output folder: a
+// JPEG, PNG or WebP keeps its name (and kind); any other kind becomes a PNG
+// named after the whole file name ("scan.tif.png"), so that "scan.tif" and
+// "scan.png" never land on one file.
 QString annotatedPictureName(const QString &picture)
 {
     const QString name = QFileInfo(picture).fileName();
     const Picture::Kind kind = pictureFormatFor(name).kind;
-    return kind == Picture::Kind::Jpeg || kind == Picture::Kind::Png ? name : name + QStringLiteral(".png");
+    const bool kept = kind == Picture::Kind::Jpeg || kind == Picture::Kind::Png || kind == Picture::Kind::Webp;
+    return kept ? name : name + QStringLiteral(".png");
+}
+
+// `name`, else "<base>_2.<ext>", "<base>_2_2.<ext>", …, the first whose name
+// in small letters is not among `taken`: a file system that ignores case
+// sees "IMG.png" and "img.png" as one file.
+QString freeName(QString name, const QSet<QString> &taken)
+{
+    while (taken.contains(name.toLower()))
+        name = QFileInfo(name).completeBaseName() + QStringLiteral("_2.") + QFileInfo(name).suffix();
+    return name;
+}
+
+// The names the annotated copies of `pictures` get, in their order, when
+// each of them is written: the names a run over them may write.
+QStringList annotatedNames(const QStringList &pictures)
+{
+    QStringList names;
+    QSet<QString> taken;
+    for (const QString &picture : pictures) {
+        names << freeName(annotatedPictureName(picture), taken);
+        taken.insert(names.constLast().toLower());
+    }
+    return names;
+}
+
+// What an earlier run left in `output`, by name: the annotated pictures
+// its results.json lists, then the two results files; nothing when there is
+// no results.json of a run there.
+QStringList earlierRunFiles(const QString &output)
+{
+    QFile file(QDir(output).filePath(resultsJsonName));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isArray())
+        return {};
+    QStringList pictures;
+    for (const QJsonValue entry : document.array()) {
+        const QString picture = entry.toObject().value(QStringLiteral("picture")).toString();
+        if (picture.isEmpty())
+            return {};
+        pictures << picture;
+    }
+    return annotatedNames(pictures) << resultsCsvName << resultsJsonName;
+}
+
+// A path as messages show it, on one line of the log.
+QString shownPath(const QString &path)
+{
+    return oneLine(QDir::toNativeSeparators(path));
+}
+
+// The folder `path` names, or the nearest one above it that exists: where
+// it would be made.
+QFileInfo nearestExisting(const QString &path)
+{
+    QFileInfo folder(QDir::cleanPath(QDir(path).absolutePath()));
+    while (!folder.exists() && !folder.isSymLink() && !folder.isRoot())
+        folder = QFileInfo(folder.absolutePath());
+    return folder;
 }
 
 // Why a run over `pictures`, the pictures of `folder`, cannot write to
-// `output`: no pictures, or the output the folder itself (no source picture
-// may be overwritten). Nothing when it may; nothing is made either way.
+// `output`: no pictures, the output the folder itself (no source picture may
+// be overwritten), or an output that cannot be made or written in. Found by
+// looking, before anything is made: the permission as the kernel grants it,
+// which counts root, ACLs and read-only mounts.
 std::optional<QString> folderRunRefusal(const QString &folder, const QStringList &pictures, const QString &output)
 {
     if (pictures.isEmpty())
-        return QStringLiteral("フォルダー %1 に画像がありません").arg(QDir::toNativeSeparators(folder));
+        return QStringLiteral("フォルダー %1 に画像がありません").arg(shownPath(folder));
     // Compared as the file system resolves them: a link or "." is the same folder.
     const QString source = QFileInfo(folder).canonicalFilePath();
     const QString target = QFileInfo(output).exists() ? QFileInfo(output).canonicalFilePath()
                                                       : QDir::cleanPath(QDir(output).absolutePath());
     if (target == source || target == QDir::cleanPath(QDir(folder).absolutePath()))
         return QStringLiteral("画像のフォルダー自身には書き出せません。別の出力先を選んでください: %1")
-            .arg(QDir::toNativeSeparators(output));
+            .arg(shownPath(output));
+    const QFileInfo existing = nearestExisting(output);
+    const bool missing = existing.absoluteFilePath() != QDir::cleanPath(QDir(output).absolutePath());
+    const QString cannotMake = QStringLiteral("出力先のフォルダー %1 を作成できません").arg(shownPath(output));
+    if (!existing.isDir())
+        return cannotMake;
+    if (::access(QFile::encodeName(existing.absoluteFilePath()).constData(), W_OK | X_OK) != 0) {
+        const QString reason = qt_error_string(errno);
+        return missing ? cannotMake
+                       : QStringLiteral("出力先のフォルダー %1 に書き込めません (%2)").arg(shownPath(output), reason);
+    }
     return std::nullopt;
+}
+
+// A folder that a run may take as new: none there yet, or an empty folder.
+bool freeFolder(const QString &path)
+{
+    const QFileInfo folder(path);
+    if (!folder.exists() && !folder.isSymLink())
+        return true;
+    return folder.isDir() && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 // The status line of a folder run at picture `position` (1-based) of
@@ -72,8 +157,8 @@ class FolderResultsFiles
 {
 public:
     explicit FolderResultsFiles(const QString &output)
-        : m_csvPath(QDir(output).filePath(QStringLiteral("results.csv"))),
-          m_jsonPath(QDir(output).filePath(QStringLiteral("results.json"))), m_csv(folderCsvHeader().toUtf8())
+        : m_csvPath(QDir(output).filePath(resultsCsvName)), m_jsonPath(QDir(output).filePath(resultsJsonName)),
+          m_csv(folderCsvHeader().toUtf8())
     {
     }
 
@@ -140,9 +225,9 @@ public:
     {
         m_clock.start();
         m_progress.log(QStringLiteral("フォルダーの一括検出を開始: %1 (%2 枚) → %3")
-                           .arg(QDir::toNativeSeparators(QFileInfo(m_request.pictures.value(0)).absolutePath()))
+                           .arg(shownPath(QFileInfo(m_request.pictures.value(0)).absolutePath()))
                            .arg(count())
-                           .arg(QDir::toNativeSeparators(m_request.output)));
+                           .arg(shownPath(m_request.output)));
         try {
             m_files.write();
             for (const QString &path : m_request.pictures) {
@@ -165,7 +250,7 @@ private:
     // run ends here. Throws Failure when the output cannot be written.
     bool step(const QString &path)
     {
-        const QString name = QFileInfo(path).fileName();
+        const QString name = oneLine(QFileInfo(path).fileName());
         std::optional<std::chrono::milliseconds> left;
         if (m_outcome.done > 0)
             left = std::chrono::milliseconds(m_clock.elapsed() * (count() - m_outcome.done) / m_outcome.done);
@@ -202,10 +287,7 @@ private:
     // The annotated picture and its results written; on a failure, neither.
     void keep(const QString &path, DetectionOutcome &one)
     {
-        QString outputName = annotatedPictureName(path);
-        while (m_written.contains(outputName.toLower()))
-            outputName =
-                QFileInfo(outputName).completeBaseName() + QStringLiteral("_2.") + QFileInfo(outputName).suffix();
+        const QString outputName = freeName(annotatedPictureName(path), m_written);
         const QString outputPath = QDir(m_request.output).filePath(outputName);
         savePicture(one.picture->image, outputPath);
         try {
@@ -262,15 +344,71 @@ std::optional<FolderChoice> chooseFolderRun(Prompts &prompts, const QString &las
     return choice;
 }
 
-std::optional<QString> makeOutputFolder(const QString &output)
+QString defaultOutputFolder(const QString &folder)
 {
-    const QString shown = QDir::toNativeSeparators(output);
+    const QFileInfo source(QDir::cleanPath(QDir(folder).absolutePath()));
+    const QString first = QDir(source.path()).filePath(source.fileName() + QStringLiteral("_detected"));
+    QString candidate = first;
+    for (int n = 2; !freeFolder(candidate); ++n)
+        candidate = first + QStringLiteral(" %1").arg(n);
+    return candidate;
+}
+
+QStringList existingOutputFiles(const FolderChoice &choice)
+{
+    const QDir output(choice.output);
+    const QStringList written = annotatedNames(choice.pictures) << resultsCsvName << resultsJsonName;
+    QStringList existing;
+    for (const QString &name : written) {
+        const QFileInfo file(output.filePath(name));
+        if (file.exists() || file.isSymLink())
+            existing << name;
+    }
+    return existing;
+}
+
+bool mayReplaceOutputFiles(Prompts &prompts, const QString &caption, const FolderChoice &choice)
+{
+    const qsizetype replaced = existingOutputFiles(choice).size();
+    if (replaced == 0)
+        return true;
+    Prompts::Box question{caption,
+                          QStringLiteral("出力フォルダー %1 には同じ名前のファイルがあります (%2 個)。上書きしますか?")
+                              .arg(shownPath(choice.output))
+                              .arg(replaced)};
+    question.noByDefault = true;
+    return prompts.askYesNo(question);
+}
+
+std::optional<QString> prepareOutputFolder(const FolderChoice &choice)
+{
+    const QString output = QDir::cleanPath(choice.output);
+    // The folders made here, the innermost first: removed again when the
+    // output cannot be written in after all.
+    QStringList made;
+    for (QFileInfo folder(output); !folder.exists() && !folder.isSymLink() && !folder.isRoot();
+         folder = QFileInfo(folder.absolutePath()))
+        made << folder.absoluteFilePath();
+    const auto refuse = [&made](const QString &message) {
+        for (const QString &folder : std::as_const(made))
+            QDir().rmdir(folder);
+        return message;
+    };
     if (!QFileInfo(output).isDir() && !QDir().mkpath(output))
-        return QStringLiteral("出力先のフォルダー %1 を作成できません").arg(shown);
-    // Tried, not inferred from permissions: root, ACLs and read-only mounts.
-    QTemporaryFile probe(QDir(output).filePath(QStringLiteral(".orvisk-XXXXXX")));
-    if (!probe.open())
-        return QStringLiteral("出力先のフォルダー %1 に書き込めません (%2)").arg(shown, probe.errorString());
+        return refuse(QStringLiteral("出力先のフォルダー %1 を作成できません").arg(shownPath(output)));
+    {
+        // Tried as well: a network or FUSE file system may grant more than it takes.
+        QTemporaryFile probe(QDir(output).filePath(QStringLiteral(".orvisk-XXXXXX")));
+        if (!probe.open())
+            return refuse(QStringLiteral("出力先のフォルダー %1 に書き込めません (%2)")
+                              .arg(shownPath(output), probe.errorString()));
+    }
+    for (const QString &name : earlierRunFiles(output)) {
+        QFile file(QDir(output).filePath(name));
+        if ((file.exists() || QFileInfo(file).isSymLink()) && !file.remove())
+            return QStringLiteral("出力先のフォルダー %1 の前回の結果 %2 を削除できません (%3)")
+                .arg(shownPath(output), name, file.errorString());
+    }
     return std::nullopt;
 }
 

@@ -21,19 +21,38 @@ class ScriptDetection;
 struct FolderChoice
 {
     QStringList pictures;
-    QString output; // absolute; may not exist yet
+    QString output; // absolute; it may not exist yet
     std::optional<QString> refusal;
 };
 
 // Asks for the folder of pictures, starting at `lastFolder`, then for the
 // output folder, offering the default one; nothing when the user cancels
-// either.
+// either. The refusal of a folder without pictures, of the folder itself as
+// the output, and of an output that cannot be made or written in comes
+// from looking: nothing is created or changed.
 std::optional<FolderChoice> chooseFolderRun(Prompts &prompts, const QString &lastFolder);
 
-// Makes the output folder of a run when it is missing and tries a file in
-// it: why the run cannot write there, or nothing. The last check before a
-// run, being the first that leaves something behind.
-std::optional<QString> makeOutputFolder(const QString &output);
+// Where a folder's results go unless the user chooses another place:
+// "<folder>_detected" beside it, else "<folder>_detected 2", "… 3", …, the
+// first that does not exist or is an empty folder.
+QString defaultOutputFolder(const QString &folder);
+
+// The files the run of `choice` would write that exist already in its
+// output folder: the annotated pictures' names and the two results files,
+// by name, in that order.
+QStringList existingOutputFiles(const FolderChoice &choice);
+
+// Asks 「出力フォルダー X には同じ名前のファイルがあります (N 個)。上書きしますか?」
+// in a box captioned `caption` when the run of `choice` would replace files
+// there; true when it would replace none, or the user said Yes.
+bool mayReplaceOutputFiles(Prompts &prompts, const QString &caption, const FolderChoice &choice);
+
+// Once the user agreed to what the run replaces: the output folder made
+// where it is missing, and the files of an earlier run there removed (those
+// its results.json names, and the two results files), so that the folder
+// never mixes two runs. The refusal when the folder cannot be made or
+// written in; nothing is left of what was tried then.
+std::optional<QString> prepareOutputFolder(const FolderChoice &choice);
 
 // What a folder run reads: the single run's request (its picture path is
 // each picture's in turn), the pictures in order and the output folder.

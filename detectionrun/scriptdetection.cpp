@@ -71,6 +71,8 @@ DetectionOutcome ScriptDetection::detect(const DetectionRequest &request, const 
         outcome.hint =
             missingPackageHint(*outcome.failure, m_host.pythonName(),
                                missing && request.packageElsewhere ? request.packageElsewhere(*missing) : std::nullopt);
+        if (!outcome.hint)
+            outcome.hint = missingDefaultModelHint(request.modelPath, request.modelChosen);
     }
     if (outcome.failure)
         progress.log(QStringLiteral("エラー: ") + *outcome.failure);

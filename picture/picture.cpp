@@ -1,6 +1,7 @@
 #include "picture/picture.h"
 
 #include "common/failure.h"
+#include "common/oneline.h"
 #include "picture/metafile/metafile.h"
 #include "picture/rastermemory.h"
 
@@ -31,6 +32,7 @@ constexpr std::array formats{
     Format{QLatin1StringView("png"), "png", Picture::Kind::Png},
     Format{QLatin1StringView("tif"), "tiff", Picture::Kind::Tiff},
     Format{QLatin1StringView("tiff"), "tiff", Picture::Kind::Tiff},
+    Format{QLatin1StringView("webp"), "webp", Picture::Kind::Webp},
 };
 
 const Format *formatFor(const QString &extension)
@@ -128,7 +130,7 @@ Picture loadPicture(const QString &path)
     if (!format)
         throw Failure(unknownExtensionMessage(QStringLiteral("画像"), extension));
 
-    const QString shown = QDir::toNativeSeparators(path);
+    const QString shown = oneLine(QDir::toNativeSeparators(path));
     QFile file(path);
     // A named pipe or a device would block the window or never end.
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))

@@ -16,7 +16,7 @@ class QImageReader;
 // drawn on (drawing on it fails with a conversion error).
 struct Picture
 {
-    enum class Kind { None, Bitmap, Icon, Jpeg, Png, Tiff, Metafile };
+    enum class Kind { None, Bitmap, Icon, Jpeg, Png, Tiff, Webp, Metafile };
 
     QImage image; // upright: any orientation tag of the file already applied
     Kind kind = Kind::None;

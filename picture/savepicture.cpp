@@ -21,11 +21,13 @@ struct Encoder
     int quality;                 // -1: the writer's default
 };
 
-// JPEG at 95: the labels' black text on lime keeps its edges.
+// JPEG at 95: the labels' black text on lime keeps its edges. WebP at 100 is
+// its lossless form, as PNG is.
 constexpr std::array encoders{
-    Encoder{QLatin1StringView("png"), "png", -1},   Encoder{QLatin1StringView("jpg"), "jpeg", 95},
-    Encoder{QLatin1StringView("jpeg"), "jpeg", 95}, Encoder{QLatin1StringView("bmp"), "bmp", -1},
-    Encoder{QLatin1StringView("tif"), "tiff", -1},  Encoder{QLatin1StringView("tiff"), "tiff", -1},
+    Encoder{QLatin1StringView("png"), "png", -1},    Encoder{QLatin1StringView("jpg"), "jpeg", 95},
+    Encoder{QLatin1StringView("jpeg"), "jpeg", 95},  Encoder{QLatin1StringView("bmp"), "bmp", -1},
+    Encoder{QLatin1StringView("tif"), "tiff", -1},   Encoder{QLatin1StringView("tiff"), "tiff", -1},
+    Encoder{QLatin1StringView("webp"), "webp", 100},
 };
 
 } // namespace
@@ -37,6 +39,7 @@ const QList<Prompts::NameFilter> &savedPictureFilters()
         {u"JPEG イメージファイル (*.jpg;*.jpeg)"_qs, u"*.jpg;*.jpeg"_qs},
         {u"ビットマップ (*.bmp)"_qs, u"*.bmp"_qs},
         {u"TIFF 画像 (*.tif;*.tiff)"_qs, u"*.tif;*.tiff"_qs},
+        {u"WebP Images (*.webp)"_qs, u"*.webp"_qs},
     };
     return filters;
 }

@@ -16,7 +16,7 @@ const QList<Prompts::NameFilter> &savedPictureFilters();
 QString detectedPictureName(const QString &picturePath);
 
 // Writes `image` to `path` in the kind its extension names (png, jpg or jpeg,
-// bmp, tif or tiff, in any case), at full size, through a temporary file
+// bmp, tif or tiff, webp (lossless), in any case), at full size, through a temporary file
 // beside it that replaces `path` only once it is whole. Throws Failure naming
 // the file; `path` is then as it was.
 void savePicture(const QImage &image, const QString &path);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <unistd.h>
@@ -53,6 +54,17 @@ FileLocations fileLocations(const ProgramPlace &place)
     const QString config = baseFolder(place.configHome, place.home, QStringLiteral(".config"));
     return {config + QStringLiteral("/orvisk/Orvisk.ini"), besideSettings, programModel,
             modelIn(data + QStringLiteral("/orvisk")), userVenv};
+}
+
+QString firstPictureFolder(const QString &picturesDir, const QString &home)
+{
+    return QDir::isAbsolutePath(picturesDir) && QFileInfo(picturesDir).isDir() ? QDir::cleanPath(picturesDir) : home;
+}
+
+QString userPicturesDir()
+{
+    const QString variable = qEnvironmentVariable("XDG_PICTURES_DIR");
+    return variable.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) : variable;
 }
 
 QString settingsToRead(const QString &settings, const QString &startingSettings)

@@ -39,6 +39,16 @@ QString modelIn(const QString &folder);
 // absolute path counts as unset, as the XDG base directory rules say.
 FileLocations fileLocations(const ProgramPlace &place);
 
+// The folder the picture dialog opens in while no picture was chosen yet:
+// the user's pictures folder `picturesDir` where it is an absolute path of
+// a folder that exists, else `home`.
+QString firstPictureFolder(const QString &picturesDir, const QString &home);
+
+// The user's pictures folder, XDG_PICTURES_DIR: from the environment, else
+// from the user's user-dirs.dirs as Qt reads it (with its default,
+// ~/Pictures). It may not exist.
+QString userPicturesDir();
+
 // The settings file to read: `settings` once it exists, else
 // `startingSettings` when there is one.
 QString settingsToRead(const QString &settings, const QString &startingSettings);

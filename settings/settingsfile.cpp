@@ -50,6 +50,21 @@ QString readModulePath(const QString &iniFile, const QString &fallback)
     return value;
 }
 
+QString readPictureFolder(const QString &iniFile)
+{
+    QFile file(iniFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return IniFormat::value(file.readAll(), u"picture", u"folder").value_or(QString());
+}
+
+QByteArray withPictureFolder(const QByteArray &content, const QString &folder)
+{
+    if (folder.isEmpty() && !IniFormat::value(content, u"picture", u"folder"))
+        return content;
+    return IniFormat::withValue(content, u"picture", u"folder", folder);
+}
+
 QByteArray withModulePath(const QByteArray &content, const QString &value)
 {
     return IniFormat::withValue(content, section, key, value);

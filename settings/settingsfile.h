@@ -30,6 +30,16 @@ void writeModulePath(const QString &iniFile, const QString &value);
 // other line as it was.
 QByteArray withModulePath(const QByteArray &content, const QString &value);
 
+// The folder of the picture chosen last, section "picture", key "folder":
+// where the picture dialog opens at the next start. Empty where the file,
+// the section or the key is missing.
+QString readPictureFolder(const QString &iniFile);
+
+// `content`, a settings file's bytes, with `folder` as the folder of the
+// picture chosen last and every other line as it was; no key is added for
+// an empty one.
+QByteArray withPictureFolder(const QByteArray &content, const QString &folder);
+
 // Replaces the file's bytes with what `edit` makes of them (nothing, when the
 // file does not exist yet), so that several settings are stored in one
 // replacement; writeModulePath's rules and failure hold for it.

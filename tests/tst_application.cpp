@@ -1,15 +1,18 @@
 #include "app/application.h"
 #include "app/version.h"
 #include "common/failure.h"
+#include "picture/picture.h"
 #include "picture/rastermemory.h"
 #include "recordingprompts.h"
 #include "testpaths.h"
 
 #include <QEvent>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QSettings>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -162,9 +165,40 @@ private slots:
         QCOMPARE(entry.value("X-Orvisk-ProductVersion").toString(), QStringLiteral("1.0.0.0"));
         QCOMPARE(entry.value("X-Orvisk-ProductName").toString(), QString::fromLatin1(version::productName));
         QCOMPARE(entry.value("Name").toString(), QStringLiteral("Orvisk"));
-        QCOMPARE(entry.value("Exec").toString(), QStringLiteral("orvisk")); // /usr/bin/orvisk
+        // /usr/bin/orvisk, given the file a file manager opens with it
+        QCOMPARE(entry.value("Exec").toString(), QStringLiteral("orvisk %f"));
         QCOMPARE(entry.value("Icon").toString(),
                  QStringLiteral("orvisk")); // share/icons/hicolor/scalable/apps/orvisk.svg
+    }
+
+    // A file manager offers Orvisk for exactly the pictures it reads: each
+    // type the entry lists is one it opens, and each kind of picture it opens
+    // is among them.
+    void desktopEntryOffersThePicturesRead()
+    {
+        // Read as text: QSettings takes the list's ';' for a comment.
+        QFile file(testpaths::desktopEntry());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList listed;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("MimeType="))
+                listed = QString::fromUtf8(line.mid(9)).split(u';', Qt::SkipEmptyParts);
+        }
+        QVERIFY(!listed.isEmpty());
+        const QMimeDatabase types;
+        for (const QString &name : std::as_const(listed)) {
+            const QStringList suffixes = types.mimeTypeForName(name).suffixes();
+            QVERIFY2(std::any_of(suffixes.cbegin(), suffixes.cend(),
+                                 [](const QString &suffix) {
+                                     return pictureFormatFor(u"x."_qs + suffix).kind != Picture::Kind::None;
+                                 }),
+                     qPrintable(name));
+        }
+        for (const char *suffix : {"bmp", "ico", "emf", "wmf", "jpg", "jpeg", "png", "tif", "tiff", "webp"}) {
+            const QString picture = u"x."_qs + QString::fromLatin1(suffix);
+            QVERIFY2(pictureFormatFor(picture).kind != Picture::Kind::None, suffix);
+            QVERIFY2(listed.contains(types.mimeTypeForFile(picture, QMimeDatabase::MatchExtension).name()), suffix);
+        }
     }
 };
 

@@ -502,6 +502,9 @@ private slots:
         QCOMPARE(orNone(outcome.failure), none);
         QCOMPARE(outcome.results->threshold, 0.1);
         QCOMPARE(outcome.results->records.size(), 2);
+        // The model's class names, all of them, for YOLO labels' classes.txt.
+        QCOMPARE(outcome.results->classNames,
+                 (QMap<int, QString>{{0, u"person"_qs}, {2, u"car"_qs}, {16, u"dog"_qs}, {17, u"猫"_qs}}));
 
         const Picture &picture = *outcome.picture;
         QCOMPARE(picture.kind, Picture::Kind::Bitmap);
@@ -559,11 +562,14 @@ private slots:
             << QJsonObject{{"boxes", seen}, {"quiet", true}} << false << true << found;
         QTest::newRow("a line that is exactly { before the package's own")
             << QJsonObject{{"boxes", seen}, {"before", QJsonArray{"{", "not json"}}} << false << true << found;
+        // The default model missing offline: the hint says what to do.
         QTest::newRow("download attempts before the package's failure")
             << QJsonObject{{"boxes", seen}} << false << false
             << QStringList{u"エラー: YOLO検出エラー: 検出処理でエラーが発生: ❌  Download failure for "
                            "https://github.com/ultralytics/assets/releases/download/v8.3.0/yolo11n.pt. "
-                           "Environment is not online."_qs};
+                           "Environment is not online."_qs,
+                           u"既定のモデル yolo11n.pt がありません。Model 欄でモデルを選ぶか、<program>/yolo11n.pt "
+                           "に置いてください"_qs};
     }
 
     void documentAmongThePackagesLines()
@@ -586,9 +592,10 @@ private slots:
             reimportStandIn(*host, QString());
             QVERIFY(QFile::exists(configuration.filePath(QStringLiteral("settings.json"))));
         }
+        log.replaceInStrings(u"<program>"_qs, programFolder->path());
         QCOMPARE(run.log, QStringList{u"YOLO検出を開始..."_qs} + log);
         const QString failure =
-            log.constLast().startsWith(u"エラー: "_qs) ? log.constLast().section(u"エラー: "_qs, 1) : none;
+            log.constFirst().startsWith(u"エラー: "_qs) ? log.constFirst().section(u"エラー: "_qs, 1) : none;
         QCOMPARE(orNone(outcome.failure), failure);
         QCOMPARE(capture->lines().value(0), QStringLiteral("{"));
     }
@@ -936,8 +943,8 @@ private slots:
         QVERIFY(prompts.folderDialogs[1].mayBeNew);
         QVERIFY(choice);
         QCOMPARE(orNone(choice->refusal), none);
-        QVERIFY(!QFileInfo::exists(output));
-        QCOMPARE(orNone(makeOutputFolder(choice->output)), none);
+        QVERIFY(!QFileInfo::exists(output)); // made once the run may begin
+        QCOMPARE(orNone(prepareOutputFolder(*choice)), none);
         FolderRecording run;
         const FolderOutcome outcome = runFolder({requestFor(QString()), choice->pictures, choice->output}, run);
 
@@ -1006,9 +1013,9 @@ private slots:
                                                  u"dog.png: 分類 beagle (信頼度: 62.50%)"_qs}));
         QCOMPARE(fileContent(output + u"/results.csv"_qs),
                  QByteArray("file,class_id,class_name,confidence,left,top,right,bottom,points\r\n"
-                            "cat.png,0,tabby,0.800000011920929,,,,,\r\n"
-                            "cat.png,1,tiger cat,0.15000000596046448,,,,,\r\n"
-                            "cat.png,2,Egyptian cat,0.05000000074505806,,,,,\r\n"
+                            "cat.png,0,tabby,0.8,,,,,\r\n"
+                            "cat.png,1,tiger cat,0.15,,,,,\r\n"
+                            "cat.png,2,Egyptian cat,0.05,,,,,\r\n"
                             "dog.png,3,beagle,0.625,,,,,\r\n"));
         const QJsonArray documents = QJsonDocument::fromJson(fileContent(output + u"/results.json"_qs)).array();
         QCOMPARE(documents.size(), 2);
@@ -1018,6 +1025,43 @@ private slots:
                  (QJsonArray{QJsonObject{{"class_id", 3}, {"class_name", "beagle"}, {"confidence", 0.625}}}));
         // The picture's lines are drawn into the annotated copy.
         QCOMPARE(QImage(output + u"/dog.png"_qs).pixel(1, 10), outlineColour);
+    }
+
+    // The output folder offered: "<folder>_detected", or the next of
+    // "<folder>_detected 2", "… 3" while one is there and holds anything.
+    void defaultOutputFolderIsFree_data()
+    {
+        QTest::addColumn<QStringList>("there"); // "NAME/" a folder, "NAME/FILE" a file in it, "NAME" a file
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("none yet") << QStringList() << u"_detected"_qs;
+        QTest::newRow("an empty folder") << QStringList{u"_detected/"_qs} << u"_detected"_qs;
+        QTest::newRow("a folder with a file") << QStringList{u"_detected/a.png"_qs} << u"_detected 2"_qs;
+        QTest::newRow("a folder with a hidden file") << QStringList{u"_detected/.hidden"_qs} << u"_detected 2"_qs;
+        QTest::newRow("a file of the name") << QStringList{u"_detected"_qs} << u"_detected 2"_qs;
+        QTest::newRow("the second used too")
+            << QStringList{u"_detected/a.png"_qs, u"_detected 2/b.png"_qs} << u"_detected 3"_qs;
+        QTest::newRow("the second empty")
+            << QStringList{u"_detected/a.png"_qs, u"_detected 2/"_qs} << u"_detected 2"_qs;
+    }
+
+    void defaultOutputFolderIsFree()
+    {
+        QFETCH(QStringList, there);
+        QFETCH(QString, offered);
+        const FixtureFolder parent;
+        const QString folder = parent.filePath(u"photos"_qs);
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &entry : there) {
+            const QString path = folder + entry;
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            if (!entry.endsWith(u'/'))
+                FixtureFolder::writeFile(path, "x");
+        }
+        RecordingPrompts prompts;
+        prompts.folderAnswers = {folder}; // the output's dialog is cancelled
+        QVERIFY(!chooseFolderRun(prompts, QString()));
+        QCOMPARE(prompts.folderDialogs.size(), 2);
+        QCOMPARE(prompts.folderDialogs[1].initialFolder, folder + offered);
     }
 
     // Cancelled at the third of four pictures, between two pictures or while
@@ -1040,7 +1084,7 @@ private slots:
         prompts.folderAnswers = {pictures->path(), output};
         const std::optional<FolderChoice> choice = chooseFolderRun(prompts, QString());
         QVERIFY(choice);
-        QCOMPARE(orNone(makeOutputFolder(choice->output)), none);
+        QCOMPARE(orNone(prepareOutputFolder(*choice)), none);
         QString statusSeen;
         FolderRecording run;
         FolderOutcome outcome;

@@ -72,6 +72,15 @@ void TestDetectionText::logLine_data()
         << "[12] car (信頼度: 100,00%) - 座標: (1234, 5678, 12345, -2147483648)";
     QTest::newRow("placeholders in name stay") << 3 << record("%3 %7", 0.5, {1, 2, 3, 4}) << "C"
                                                << "[3] %3 %7 (信頼度: 50.00%) - 座標: (1, 2, 3, 4)";
+    // The line stays one line and shows what the name holds.
+    QTest::newRow("a line break in the name") << 4 << record("traffic\nlight", 0.5, {1, 2, 3, 4}) << "C"
+                                              << u"[4] traffic⏎light (信頼度: 50.00%) - 座標: (1, 2, 3, 4)"_qs;
+    QTest::newRow("CR LF, CR and a paragraph separator")
+        << 5 << record(u"a\r\nb\rc\u2029d"_qs, 0.5, {1, 2, 3, 4}) << "C"
+        << u"[5] a⏎b⏎c⏎d (信頼度: 50.00%) - 座標: (1, 2, 3, 4)"_qs;
+    QTest::newRow("a tab, an escape, DEL and a C1 control")
+        << 6 << record(u"a\tb\x1b\x7f\u0090"_qs, 0.5, {1, 2, 3, 4}) << "C"
+        << u"[6] a␉b␛␡� (信頼度: 50.00%) - 座標: (1, 2, 3, 4)"_qs;
 }
 
 void TestDetectionText::logLine()

@@ -38,6 +38,9 @@ private slots:
 
     void placeOfTheRunningProcess();
 
+    void firstPictureFolder_data();
+    void firstPictureFolder();
+
 private:
     QString resolved(QString text) const
     {
@@ -216,6 +219,35 @@ void TestFileLocations::placeOfTheRunningProcess()
     if (geteuid() == 0)
         QSKIP("root may write any folder");
     QVERIFY(readOnly);
+}
+
+// The pictures folder where it is a folder that is there; else the home
+// folder, never the folder the program runs in.
+void TestFileLocations::firstPictureFolder_data()
+{
+    QTest::addColumn<QString>("picturesDir");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("there") << "<tmp>/写真"
+                           << "<tmp>/写真";
+    QTest::newRow("written untidily") << "<tmp>/写真/../写真/"
+                                      << "<tmp>/写真";
+    QTest::newRow("gone") << "<tmp>/gone"
+                          << "<home>";
+    QTest::newRow("relative") << "写真"
+                              << "<home>";
+    QTest::newRow("a file") << "<tmp>/notes.txt"
+                            << "<home>";
+    QTest::newRow("unset") << unset << "<home>";
+}
+
+void TestFileLocations::firstPictureFolder()
+{
+    QFETCH(QString, picturesDir);
+    QFETCH(QString, folder);
+    m_dir.emplace();
+    QVERIFY(QDir().mkpath(m_dir->filePath(u"写真"_qs)));
+    QVERIFY(writeBytes(m_dir->filePath(u"notes.txt"_qs), "notes"));
+    QCOMPARE(::firstPictureFolder(resolved(picturesDir), resolved(u"<home>"_qs)), resolved(folder));
 }
 
 QTEST_GUILESS_MAIN(TestFileLocations)

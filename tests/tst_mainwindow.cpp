@@ -5,6 +5,7 @@
 #include "app/picturearea.h"
 #include "app/placement.h"
 #include "app/presentation.h"
+#include "app/runcontrol.h"
 #include "app/widgetprompts.h"
 #include "common/failure.h"
 #include "detection/resultexport.h"
@@ -28,19 +29,23 @@
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSysInfo>
@@ -185,7 +190,7 @@ private slots:
 
         auto *memo1 = control<QPlainTextEdit>(*form, "Memo1");
         QCOMPARE(memo1->toPlainText().split(u'\n'), detectionScript());
-        QCOMPARE(memo1->toPlainText().split(u'\n').size(), 112);
+        QCOMPARE(memo1->toPlainText().split(u'\n').size(), 113);
         QCOMPARE(control<QPlainTextEdit>(*form, "Memo3")->toPlainText(), OutputCapture::designLine);
         showAndWait(*form);
         QVERIFY(memo1->isHidden());
@@ -204,7 +209,8 @@ private slots:
         QTest::newRow("Image1") << "Image1" << "client" << QRect(375, 32, 594, 697) << "";
         QTest::newRow("Memo1") << "Memo1" << "client" << QRect(400, 112, 529, 369) << "";
         QTest::newRow("Memo3") << "Memo3" << "client" << QRect(400, 501, 267, 113) << "";
-        QTest::newRow("Panel1") << "Panel1" << "client" << QRect(0, 0, 361, 786) << "";
+        QTest::newRow("panelScroll") << "panelScroll" << "client" << QRect(0, 0, 361, 786) << "";
+        QTest::newRow("Panel1") << "Panel1" << "qt_scrollarea_viewport" << QRect(0, 0, 361, 786) << "";
         QTest::newRow("Memo2") << "Memo2" << "Panel1" << QRect(31, 41, 314, 288) << "";
         QTest::newRow("SpeedButton1") << "SpeedButton1" << "Panel1" << QRect(270, 351, 60, 22) << "Clear";
         QTest::newRow("TrackBar1") << "TrackBar1" << "Panel1" << QRect(23, 396, 217, 45) << "";
@@ -423,6 +429,8 @@ private slots:
         QTest::newRow("Escape in the module path") << "Edit1";
         QTest::newRow("Escape in the log") << "Memo2";
         QTest::newRow("Escape on the slider") << "TrackBar1";
+        QTest::newRow("Escape on the model row") << "ComboBox1";
+        QTest::newRow("Escape on the picture area") << "Image1";
     }
 
     void modulePathKeptFromOneStartToTheNext()
@@ -621,6 +629,84 @@ private slots:
         QVERIFY(!form->isVisible());
     }
 
+    // Escape in an open drop-down list, menu or dialog closes that, never
+    // the window, before any run and after one; the log says nothing of it.
+    // The next Escape on the window is End again.
+    void escapeClosesOnlyTheListMenuOrDialog_data()
+    {
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<bool>("afterARun");
+        for (const QString &opened : {u"model list"_qs, u"menu"_qs, u"dialog"_qs}) {
+            QTest::newRow(qPrintable(opened)) << opened << false;
+            QTest::newRow(qPrintable(opened + u", after a run"_qs)) << opened << true;
+        }
+    }
+
+    void escapeClosesOnlyTheListMenuOrDialog()
+    {
+        QFETCH(QString, opened);
+        QFETCH(bool, afterARun);
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        prompts->modelAnswers.push_back(programFolder->filePath(QStringLiteral("yolo11n.pt")));
+        control<QToolButton>(*form, "Button3")->click(); // the list holds it now
+        if (afterARun) {
+            choosePicture(*form, pictureWith(QStringLiteral("cat.png"), {{20, 40, 60, 80, 0.9, 16}}));
+            detect(*form);
+            runTime += lateEscape; // no longer meant for the run
+        }
+        const QStringList log = logLines(*form);
+
+        QMessageBox dialog(QMessageBox::NoIcon, QStringLiteral("Orvisk"), QStringLiteral("text"), QMessageBox::Ok,
+                           form.get());
+        if (opened == u"model list") {
+            control<QComboBox>(*form, "ComboBox1")->showPopup();
+        } else if (opened == u"menu") {
+            form->menuBar()->setActiveAction(control<QMenu>(*form, "menu")->menuAction());
+        } else {
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        }
+        QWidget *shown = opened == u"dialog" ? &dialog : QApplication::activePopupWidget();
+        QTRY_VERIFY(shown && shown->isVisible());
+        QTest::keyClick(QApplication::focusWidget() && QApplication::focusWidget()->window() == shown
+                            ? QApplication::focusWidget()
+                            : shown,
+                        Qt::Key_Escape);
+        QTRY_VERIFY(!shown->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(form->isVisible());
+        QCOMPARE(logLines(*form), log);
+
+        QTest::keyClick(control<QWidget>(*form, "Button1"), Qt::Key_Escape);
+        QVERIFY(!form->isVisible());
+    }
+
+    // An Escape pressed to cancel a run that has ended meanwhile arrives
+    // just after its end: the window stays, the log says nothing of it. One
+    // a second after the end is End again.
+    void escapeJustAfterARunKeepsTheWindow()
+    {
+        const auto form = makeRunForm();
+        showAndWait(*form);
+        choosePicture(*form, pictureWith(QStringLiteral("cat.png"), {{20, 40, 60, 80, 0.9, 16}}));
+        detect(*form);
+        const QStringList log = logLines(*form);
+        runTime += lateEscape - std::chrono::milliseconds(1);
+        QTest::keyClick(control<QWidget>(*form, "Memo2"), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY(form->isVisible());
+        QCOMPARE(logLines(*form), log);
+        QVERIFY(prompts->boxes.isEmpty());
+
+        runTime += std::chrono::milliseconds(1);
+        QTest::keyClick(control<QWidget>(*form, "Memo2"), Qt::Key_Escape);
+        QVERIFY(!form->isVisible());
+    }
+
     void tabOrder()
     {
         const auto form = makeForm();
@@ -639,27 +725,74 @@ private slots:
                                      "TrackBar1", "btnDetect", "Button1"}));
     }
 
-    void resizingMovesOnlyThePictureArea_data()
+    // Enlarging the window enlarges the picture area, and in height the log:
+    // the panel keeps its width, the rows below the log keep their distance
+    // from the panel's bottom. A window lower than the panel's design lets
+    // the panel scroll.
+    void resizingMovesThePictureAreaAndTheLog_data()
     {
         QTest::addColumn<QSize>("grow");
         QTest::addColumn<QRect>("image");
-        QTest::newRow("larger") << QSize(200, 100) << QRect(375, 32, 794, 797);
-        QTest::newRow("smaller") << QSize(-300, -200) << QRect(375, 32, 294, 497);
-        QTest::newRow("narrower than the panel") << QSize(-700, 0) << QRect(375, 32, 0, 697);
+        QTest::addColumn<int>("logGrowth"); // also how far the rows below it move down
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("larger") << QSize(200, 100) << QRect(375, 32, 794, 797) << 100 << false;
+        QTest::newRow("smaller") << QSize(-300, -200) << QRect(375, 32, 294, 497) << 0 << true;
+        QTest::newRow("narrower than the panel") << QSize(-700, 0) << QRect(375, 32, 0, 697) << 0 << false;
     }
 
-    void resizingMovesOnlyThePictureArea()
+    void resizingMovesThePictureAreaAndTheLog()
     {
         QFETCH(QSize, grow);
         QFETCH(QRect, image);
+        QFETCH(int, logGrowth);
+        QFETCH(bool, scrolls);
         const auto form = makeForm();
         showAndWait(*form);
         form->resize(form->size() + grow);
         QTRY_COMPARE(form->centralWidget()->size(), QSize(1025, 786) + grow);
         QCOMPARE(control<QWidget>(*form, "Image1")->geometry(), image);
-        QCOMPARE(control<QWidget>(*form, "Panel1")->geometry(), QRect(0, 0, 361, 786 + grow.height()));
-        QCOMPARE(control<QWidget>(*form, "Memo2")->geometry(), QRect(31, 41, 314, 288));
+        auto *scroll = control<QScrollArea>(*form, "panelScroll");
+        QCOMPARE(scroll->geometry(), QRect(0, 0, 361, 786 + grow.height()));
+        QTRY_COMPARE(scroll->verticalScrollBar()->isVisible(), scrolls);
+        const int panelHeight = std::max(786, 786 + grow.height());
+        QCOMPARE(control<QWidget>(*form, "Panel1")->geometry(), QRect(0, 0, scroll->viewport()->width(), panelHeight));
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), panelHeight - scroll->viewport()->height());
+        QCOMPARE(control<QWidget>(*form, "Memo2")->geometry(), QRect(31, 41, 314, 288 + logGrowth));
+        QCOMPARE(control<QWidget>(*form, "SpeedButton1")->geometry(), QRect(270, 351 + logGrowth, 60, 22));
+        QCOMPARE(control<QWidget>(*form, "Button2")->geometry(), QRect(270, 456 + logGrowth, 75, 25));
+        QCOMPARE(control<QWidget>(*form, "ComboBox1")->geometry(), QRect(60, 566 + logGrowth, 240, 23));
+        QCOMPARE(control<QWidget>(*form, "ComboBox2")->geometry(), QRect(60, 593 + logGrowth, 240, 23));
+        QCOMPARE(control<QWidget>(*form, "Label2")->pos(), QPoint(23, 620 + logGrowth));
         QCOMPARE(control<QWidget>(*form, "Memo1")->geometry(), QRect(400, 112, 529, 369));
+    }
+
+    // On a screen lower and narrower than the window's design (1280 x 1024
+    // at 150 %), the window opens whole on it, centred; the panel scrolls to
+    // reach its lowest rows.
+    void firstSizeFitsASmallScreen()
+    {
+        const auto form = makeForm();
+        form->move(smallScreen()->geometry().topLeft()); // where it would open there
+        showAndWait(*form);
+        const QRect available = smallScreen()->availableGeometry();
+        QCOMPARE(form->screen(), smallScreen());
+        QVERIFY2(available.contains(form->frameGeometry()), qPrintable(QStringLiteral("%1 x %2 at %3, %4")
+                                                                           .arg(form->frameGeometry().width())
+                                                                           .arg(form->frameGeometry().height())
+                                                                           .arg(form->frameGeometry().x())
+                                                                           .arg(form->frameGeometry().y())));
+        const QPoint centred = centredPosition(available, form->frameGeometry().size());
+        QVERIFY(qAbs(form->frameGeometry().x() - centred.x()) <= 1);
+        QVERIFY(qAbs(form->frameGeometry().y() - centred.y()) <= 1);
+        QVERIFY(available.contains(QRect(form->menuBar()->mapToGlobal(QPoint()), form->menuBar()->size())));
+
+        auto *scroll = control<QScrollArea>(*form, "panelScroll");
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        auto *acknowledgements = control<QWidget>(*form, "Label2");
+        scroll->ensureWidgetVisible(acknowledgements);
+        const QRect shown(acknowledgements->mapTo(scroll->viewport(), QPoint()), acknowledgements->size());
+        QVERIFY(scroll->viewport()->rect().contains(shown));
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
     }
 
     void shownCentred()
@@ -747,12 +880,49 @@ private slots:
         QCOMPARE(texts.size(), 26);
         QCOMPARE(texts.join(u'|'), expectedFilter);
         QCOMPARE(dialog.filterIndex, 1);
-        QCOMPARE(dialog.initialFile, QString());
+        QCOMPARE(dialog.initialFile, pictures->path()); // the user's pictures folder
         // Cancelling before any choice changes nothing.
         QVERIFY(!control<QPushButton>(*form, "btnDetect")->isEnabled());
         QCOMPARE(form->picturePath(), QString());
         QVERIFY(control<PictureArea>(*form, "Image1")->picture().isNull());
         QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // The picture dialog opens at the picture chosen last; at a later start
+    // in that picture's folder, kept in the settings file; else in the
+    // user's pictures folder. After a choice the current folder is the
+    // program's again.
+    void pictureDialogOpensWhereThePicturesAre()
+    {
+        auto form = makeForm();
+        const QString settings = programFolder->filePath(QStringLiteral("Orvisk.ini"));
+        form.reset(); // closed before any choice: nothing of the picture kept
+        QCOMPARE(readPictureFolder(settings), QString());
+        QVERIFY(!fileContent(settings).contains("[picture]"));
+
+        form = makeFormIn(programFolder->path());
+        const FixtureFolder elsewhere;
+        const QString cat = elsewhere.save(QStringLiteral("cat.png"), filled(8, 8, qRgb(0, 128, 255)), "PNG");
+        prompts->pictureAnswers = {cat, std::nullopt};
+        control<QPushButton>(*form, "Button1")->click();
+        QCOMPARE(QDir::currentPath(), QDir(programFolder->path()).canonicalPath());
+        control<QPushButton>(*form, "Button1")->click(); // cancelled
+        QCOMPARE(prompts->pictureDialogs.size(), 2);
+        QCOMPARE(prompts->pictureDialogs[0].initialFile, pictures->path());
+        QCOMPARE(prompts->pictureDialogs[1].initialFile, cat);
+        form.reset();
+        QCOMPARE(readPictureFolder(settings), elsewhere.path());
+
+        form = makeFormIn(programFolder->path());
+        control<QPushButton>(*form, "Button1")->click();
+        QCOMPARE(prompts->pictureDialogs.last().initialFile, elsewhere.path());
+        form.reset();
+
+        // A folder that is gone: the user's pictures folder again.
+        FixtureFolder::writeFile(settings, "[picture]\nfolder=" + elsewhere.filePath(u"gone"_qs).toUtf8() + '\n');
+        form = makeFormIn(programFolder->path());
+        control<QPushButton>(*form, "Button1")->click();
+        QCOMPARE(prompts->pictureDialogs.last().initialFile, pictures->path());
     }
 
     void choosingAPictureShowsItAndEnablesDetect_data()
@@ -765,6 +935,7 @@ private slots:
         QTest::newRow("BMP in capitals") << "bird.BMP" << QByteArray("BMP");
         QTest::newRow("ico") << "icon.ico" << QByteArray("ICO");
         QTest::newRow("TIF in capitals") << "scan.TIF" << QByteArray("TIFF");
+        QTest::newRow("WebP") << "bird.webp" << QByteArray("WEBP");
     }
 
     void choosingAPictureShowsItAndEnablesDetect()
@@ -1020,20 +1191,27 @@ private slots:
 
         QTest::keyClick(form.get(), Qt::Key_PageDown); // no picture yet: nothing
         QCOMPARE(form->picturePath(), QString());
+        QCOMPARE(form->windowTitle(), u"Orvisk"_qs);
         choosePicture(*form, second);
+        // The caption names the picture shown and where it lies in its folder.
+        QCOMPARE(form->windowTitle(), u"IMG_2.png (2 / 4) - Orvisk"_qs);
         QTest::keyClick(form.get(), Qt::Key_PageDown);
         QCOMPARE(form->picturePath(), broken);
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"3 / 4"_qs);
-        // The Picture command's box for a file that does not decode.
+        // The Picture command's box for a file that does not decode, with
+        // the application's title; the picture shown and its caption stay.
         QCOMPARE(prompts->boxes.size(), 1);
         QVERIFY2(prompts->boxTexts().constFirst().startsWith(
                      QStringLiteral("画像ファイル %1 を PNG 画像として読み込めません (").arg(broken)),
                  qPrintable(prompts->boxTexts().constFirst()));
+        QCOMPARE(prompts->boxes.constFirst().caption, u"tst_mainwindow"_qs);
         QCOMPARE(area->picture().image.size(), QSize(20, 10));
+        QCOMPARE(form->windowTitle(), u"IMG_2.png (2 / 4) - Orvisk"_qs);
         QTest::keyClick(form.get(), Qt::Key_Right, Qt::AltModifier);
         QCOMPARE(form->picturePath(), tenth);
         QCOMPARE(area->picture().image.size(), QSize(30, 10));
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"4 / 4"_qs);
+        QCOMPARE(form->windowTitle(), u"IMG_10.png (4 / 4) - Orvisk"_qs);
         QTest::keyClick(form.get(), Qt::Key_PageDown); // the last: it stays
         QCOMPARE(form->picturePath(), tenth);
         QTest::keyClick(form.get(), Qt::Key_PageUp);
@@ -1550,7 +1728,7 @@ private slots:
     {
         QTest::addColumn<QString>("output"); // "=": the folder itself; "file/": under a file
         QTest::addColumn<bool>("empty");
-        QTest::addColumn<bool>("modelGone"); // a chosen model whose file is gone
+        QTest::addColumn<bool>("modelGone"); // the chosen model's file was removed
         QTest::addColumn<QString>("message");
         QTest::newRow("no pictures") << "out" << true << false << u"フォルダー <folder> に画像がありません"_qs;
         QTest::newRow("the folder itself")
@@ -1558,7 +1736,9 @@ private slots:
             << u"画像のフォルダー自身には書き出せません。別の出力先を選んでください: <output>"_qs;
         QTest::newRow("cannot be made") << "file/out" << false << false
                                         << u"出力先のフォルダー <output> を作成できません"_qs;
-        QTest::newRow("model gone") << "out" << false << true << u"モデルファイルが見つかりません: <model>"_qs;
+        QTest::newRow("in a folder where none can be made")
+            << "/proc/orvisk-out/results" << false << false << u"出力先のフォルダー <output> を作成できません"_qs;
+        QTest::newRow("the model is gone") << "out" << false << true << u"モデルファイルが見つかりません: <model>"_qs;
     }
 
     void folderRunRefused()
@@ -1568,9 +1748,8 @@ private slots:
         QFETCH(bool, modelGone);
         QFETCH(QString, message);
         const auto form = makeRunForm();
-        QString model;
+        const QString model = programFolder->write(QStringLiteral("best.pt"), R"({"0": "person"})");
         if (modelGone) {
-            model = programFolder->write(QStringLiteral("best.pt"), "{}");
             prompts->modelAnswers.push_back(model);
             control<QToolButton>(*form, "Button3")->click();
             QVERIFY(QFile::remove(model));
@@ -1581,7 +1760,9 @@ private slots:
             pictures->write(QStringLiteral("notes.txt"), "no picture");
         const FixtureFolder outputs;
         outputs.write(QStringLiteral("file"), "a file");
-        const QString target = output == u"=" ? pictures->path() + u"/."_qs : outputs.filePath(output);
+        const QString target = output == u"="            ? pictures->path() + u"/."_qs
+                               : output.startsWith(u'/') ? output
+                                                         : outputs.filePath(output);
         prompts->folderAnswers = {pictures->path(), target};
         runFolder(*form);
         const QString expected = QString(message)
@@ -1592,7 +1773,90 @@ private slots:
         QCOMPARE(runLog(*form), QStringList{u"[09:05:03] "_qs + expected});
         QCOMPARE(QDir(outputs.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList{u"file"_qs});
+        QVERIFY(!QFileInfo::exists(u"/proc/orvisk-out"_qs));
         QVERIFY(!QFileInfo::exists(pictures->filePath(u"results.csv"_qs)));
+        QVERIFY(prompts->yesNoQuestions.isEmpty());
+    }
+
+    // A folder run into a folder that holds files of the names it writes asks
+    // first: No leaves the folder as it was; Yes replaces only those, after
+    // removing what an earlier run left there, so that the folder holds one
+    // run. A folder without such files is written without a question.
+    void folderRunAsksBeforeReplacingFiles_data()
+    {
+        QTest::addColumn<bool>("earlierRun"); // an earlier run wrote there, else the user's own files
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QStringList>("mine");  // the user's files there before the run
+        QTest::addColumn<int>("replaced");      // the number the question gives; 0: none asked
+        QTest::addColumn<QStringList>("after"); // the folder's files after the run
+        const QStringList written{u"notes.txt"_qs, u"p1.png"_qs, u"p2.png"_qs, u"results.csv"_qs, u"results.json"_qs};
+        QTest::newRow("no file of its names") << false << false << QStringList{u"notes.txt"_qs} << 0 << written;
+        QTest::newRow("the user's own, No")
+            << false << false << QStringList{u"notes.txt"_qs, u"p1.png"_qs, u"results.csv"_qs} << 2
+            << QStringList{u"notes.txt"_qs, u"p1.png"_qs, u"results.csv"_qs};
+        QTest::newRow("the user's own, Yes")
+            << false << true << QStringList{u"notes.txt"_qs, u"p1.png"_qs, u"results.csv"_qs} << 2 << written;
+        QTest::newRow("an earlier run's, No")
+            << true << false << QStringList{u"notes.txt"_qs} << 3
+            << QStringList{u"notes.txt"_qs, u"old.png"_qs, u"p1.png"_qs, u"results.csv"_qs, u"results.json"_qs};
+        QTest::newRow("an earlier run's, Yes") << true << true << QStringList{u"notes.txt"_qs} << 3 << written;
+    }
+
+    void folderRunAsksBeforeReplacingFiles()
+    {
+        QFETCH(bool, earlierRun);
+        QFETCH(bool, yes);
+        QFETCH(QStringList, mine);
+        QFETCH(int, replaced);
+        QFETCH(QStringList, after);
+        const auto form = makeRunForm();
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(output));
+        pictureWith(QStringLiteral("p1.png"), {{20, 40, 60, 80, 0.875, 16}});
+        if (earlierRun) {
+            const QString old = pictureWith(QStringLiteral("old.png"), {{20, 40, 60, 80, 0.875, 16}});
+            prompts->folderAnswers = {pictures->path(), output};
+            runFolder(*form);
+            QCOMPARE(QDir(output).entryList(QDir::Files),
+                     (QStringList{u"old.png"_qs, u"p1.png"_qs, u"results.csv"_qs, u"results.json"_qs}));
+            QVERIFY(QFile::remove(old));
+        }
+        pictureWith(QStringLiteral("p2.png"), {{20, 40, 60, 80, 0.875, 16}});
+        for (const QString &name : mine)
+            FixtureFolder::writeFile(QDir(output).filePath(name), "mine: " + name.toUtf8());
+        QMap<QString, QByteArray> before;
+        for (const QString &name : QDir(output).entryList(QDir::Files))
+            before.insert(name, fileContent(QDir(output).filePath(name)));
+        const QStringList logBefore = logLines(*form);
+
+        prompts->yesNoAnswers = {yes};
+        prompts->folderAnswers = {pictures->path(), output};
+        runFolder(*form);
+
+        QCOMPARE(prompts->yesNoQuestions.size(), replaced > 0 ? 1 : 0);
+        if (replaced > 0) {
+            QCOMPARE(prompts->yesNoQuestions.first().text,
+                     u"出力フォルダー %1 には同じ名前のファイルがあります (%2 個)。上書きしますか?"_qs.arg(output).arg(
+                         replaced));
+            QCOMPARE(prompts->yesNoQuestions.first().caption, QStringLiteral("tst_mainwindow"));
+            QVERIFY(prompts->yesNoQuestions.first().noByDefault); // Enter keeps the user's files
+        }
+        QCOMPARE(QDir(output).entryList(QDir::Files), after);
+        QCOMPARE(fileContent(QDir(output).filePath(u"notes.txt"_qs)), QByteArray("mine: notes.txt"));
+        if (replaced > 0 && !yes) {
+            for (auto kept = before.cbegin(); kept != before.cend(); ++kept)
+                QCOMPARE(fileContent(QDir(output).filePath(kept.key())), kept.value());
+            QCOMPARE(logLines(*form), logBefore);
+            return;
+        }
+        QCOMPARE(QImage(QDir(output).filePath(u"p1.png"_qs)).pixel(40, 40), outlineColour);
+        QCOMPARE(fileContent(QDir(output).filePath(u"results.csv"_qs)),
+                 QByteArray("file,class_id,class_name,confidence,left,top,right,bottom,points\r\n"
+                            "p1.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"
+                            "p2.png,16,dog,0.875,20.0,40.0,60.0,80.0,\r\n"));
+        QCOMPARE(QJsonDocument::fromJson(fileContent(QDir(output).filePath(u"results.json"_qs))).array().size(), 2);
+        QVERIFY(prompts->boxes.isEmpty());
     }
 
     // What is saved or copied is the picture as shown: with its boxes after a
@@ -1614,6 +1878,62 @@ private slots:
 
         control<QAction>(*form, "copyPicture1")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), drawn);
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // A line break in a file name or a class name shows as a mark: each log
+    // line stays one line, and so does the caption.
+    void namesWithLineBreaksStayOnTheirLine()
+    {
+        const auto form = makeRunForm();
+        programFolder->write(QStringLiteral("yolo11n.pt"), R"({"0": "traffic\nlight"})");
+        const QString path = pictureWith(u"two\nlines.png"_qs, {{20, 40, 60, 80, 0.9, 0}});
+        choosePicture(*form, path);
+        QCOMPARE(form->windowTitle(), u"two⏎lines.png (1 / 1) - Orvisk"_qs);
+        detect(*form);
+        QCOMPARE(runLog(*form),
+                 (QStringList{u"[09:05:03] YOLO検出を開始..."_qs, u"[09:05:03] 1個のオブジェクトを検出しました"_qs,
+                              u"[09:05:03] [1] traffic⏎light (信頼度: 90.00%) - 座標: (20, 40, 60, 80)"_qs}));
+
+        const FixtureFolder outputs;
+        const QString output = outputs.filePath(u"out\rput"_qs);
+        prompts->folderAnswers = {pictures->path(), output};
+        runFolder(*form);
+        const QStringList log = runLog(*form).mid(3);
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log.value(0), u"[09:05:03] フォルダーの一括検出を開始: %1 (1 枚) → %2"_qs.arg(
+                                   pictures->path(), outputs.filePath(u"out⏎put"_qs)));
+        QCOMPARE(log.value(1), u"[09:05:03] two⏎lines.png: 1個"_qs);
+        QVERIFY(prompts->boxes.isEmpty());
+    }
+
+    // A WebP picture opens, runs and saves as a PNG does: its boxes drawn,
+    // saved as WebP without loss; a folder run keeps it a WebP.
+    void webpPictureRunAndSaved()
+    {
+        const auto form = makeRunForm();
+        const QString path = pictures->save(QStringLiteral("bird.webp"), greyImage(), "WEBP", 100);
+        see(path, {{40, 60, 120, 130, 0.9, 16}});
+        choosePicture(*form, path);
+        QCOMPARE(control<PictureArea>(*form, "Image1")->picture().kind, Picture::Kind::Webp);
+        detect(*form);
+        QCOMPARE(runLog(*form).value(2), u"[09:05:03] [1] dog (信頼度: 90.00%) - 座標: (40, 60, 120, 130)"_qs);
+        const QImage drawn = shown(*form);
+        QCOMPARE(drawn.pixel(80, 60), outlineColour);
+
+        const QString saved = pictures->filePath(QStringLiteral("bird_detected.webp"));
+        prompts->saveAnswers.push_back(saved);
+        control<QAction>(*form, "savePicture1")->trigger();
+        QCOMPARE(QImageReader(saved).format(), QByteArray("webp"));
+        QCOMPARE(QImage(saved).convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32));
+
+        QVERIFY(QFile::remove(saved));
+        const FixtureFolder outputs;
+        prompts->folderAnswers = {pictures->path(), outputs.path()};
+        runFolder(*form);
+        QCOMPARE(QDir(outputs.path()).entryList(QDir::Files),
+                 (QStringList{u"bird.webp"_qs, u"results.csv"_qs, u"results.json"_qs}));
+        QCOMPARE(QImage(outputs.filePath(u"bird.webp"_qs)).pixel(80, 60), outlineColour);
         QVERIFY(prompts->boxes.isEmpty());
     }
 
@@ -1685,7 +2005,7 @@ private slots:
         QCOMPARE(area->highlighted(), 1);
 
         // Saved in the chosen format, beside the picture unless told otherwise;
-        // the confidence as the script printed the package's 32-bit value.
+        // the confidence as the shortest text of the package's 32-bit value.
         save->trigger(); // cancelled
         QCOMPARE(prompts->resultDialogs.size(), 1);
         QCOMPARE(prompts->resultDialogs.first().initialFile, pictures->filePath(u"街 1_detected.json"_qs));
@@ -1696,7 +2016,7 @@ private slots:
         QFile saved(csv);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("class_id,class_name,confidence,left,top,right,bottom,points\r\n"
-                                             "0,person,0.9122999906539917,20.0,20.0,180.0,130.0,\r\n"
+                                             "0,person,0.9123,20.0,20.0,180.0,130.0,\r\n"
                                              "2,car,0.5,60.25,50.0,100.0,90.5,\r\n"));
         const QString json = pictures->filePath(QStringLiteral("street.json"));
         prompts->resultAnswers.push_back(json);
@@ -1718,10 +2038,12 @@ private slots:
                  QStringList{u"結果ファイル /sys/orvisk-result.json を保存できません (Permission denied)"_qs});
         QCOMPARE(prompts->boxes.first().icon, Prompts::Icon::Error);
 
+        // Copied with its columns named first, for a spreadsheet.
         copy->trigger();
-        QCOMPARE(QGuiApplication::clipboard()->text(),
-                 QStringLiteral("0\tperson\t0.9122999906539917\t20.0\t20.0\t180.0\t130.0\t\n2\tcar\t0.5\t60.25\t50."
-                                "0\t100.0\t90.5\t\n"));
+        QCOMPARE(
+            QGuiApplication::clipboard()->text(),
+            QStringLiteral("class_id\tclass_name\tconfidence\tleft\ttop\tright\tbottom\tpoints\n"
+                           "0\tperson\t0.9123\t20.0\t20.0\t180.0\t130.0\t\n2\tcar\t0.5\t60.25\t50.0\t100.0\t90.5\t\n"));
 
         // A failed run leaves none; a new picture has none.
         QVERIFY(QFile::remove(programFolder->filePath(QStringLiteral("yolo11n.pt"))));
@@ -1838,6 +2160,7 @@ private slots:
                                                       u"か CSV で保存してください (ラベルの"
                                                       "ファイルは枠や輪郭のためのものです)"_qs});
             QVERIFY(!QFile::exists(labels));
+            QVERIFY(!QFile::exists(pictures->filePath(QStringLiteral("classes.txt"))));
         } else {
             QVERIFY(prompts->boxes.isEmpty());
             QCOMPARE(fileContent(labels).count('\n'), 1);
@@ -1862,6 +2185,34 @@ private slots:
         QCOMPARE(memo.size(), 10000);
         QCOMPARE(memo.last(), u"}"_qs);
         QCOMPARE(memo.first(), capture->lines().at(capture->lineCount() - 10000));
+    }
+
+    // A record line longer than the log is wide, selected from its box or
+    // clicked in the log, shows its start: the time and the class name stay
+    // in view.
+    void selectedRecordShowsItsStart()
+    {
+        const auto form = makeRunForm();
+        const QString name = u"truck "_qs + QString(300, u'x');
+        programFolder->write(QStringLiteral("yolo11n.pt"), QJsonDocument(QJsonObject{{"0", name}}).toJson());
+        showAndWait(*form);
+        auto *area = control<PictureArea>(*form, "Image1");
+        auto *log = control<QPlainTextEdit>(*form, "Memo2");
+        choosePicture(*form, pictureWith(QStringLiteral("long.png"), {{20, 20, 180, 130, 0.9, 0}}));
+        detect(*form);
+        const int line = log->document()->blockCount() - 1;
+        QVERIFY(log->horizontalScrollBar()->maximum() > 0);
+
+        const QPoint onBox = area->pictureToArea().map(QPointF(100, 75)).toPoint();
+        QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, onBox);
+        QVERIFY(log->textCursor().selectedText().startsWith(u"[09:05:03] [1] truck xxx"_qs));
+        QCOMPARE(log->horizontalScrollBar()->value(), 0);
+        const QRect start = log->cursorRect(QTextCursor(log->document()->findBlockByNumber(line)));
+        QVERIFY(log->viewport()->rect().contains(start));
+
+        QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, start.center() + QPoint(40, 0));
+        QCOMPARE(area->highlighted(), 0);
+        QCOMPARE(log->horizontalScrollBar()->value(), 0);
     }
 
     // A metafile is saved as drawn on screen, also after a run that could
@@ -1976,6 +2327,7 @@ private slots:
         QCOMPARE(shown(*form).pixel(30, 30), outlineColour);
         QCOMPARE(control<PictureArea>(*form, "Image1")->boxes().size(), 1);
         QCOMPARE(control<QLabel>(*form, "lblPosition")->text(), u"5 / 5"_qs);
+        QCOMPARE(form->windowTitle(), u"IMG_20.bmp (5 / 5) - Orvisk"_qs);
         QVERIFY(control<QAction>(*form, "saveResults1")->isEnabled());
         QVERIFY(control<QPushButton>(*form, "btnDetect")->isEnabled());
 

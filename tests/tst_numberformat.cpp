@@ -16,6 +16,8 @@ private slots:
     void general_data();
     void general();
     void generalAtEverySliderPosition();
+    void savedNumbers_data();
+    void savedNumbers();
 };
 
 void TestNumberFormat::fixed_data()
@@ -141,6 +143,66 @@ void TestNumberFormat::generalAtEverySliderPosition()
         }
         QCOMPARE(formatGeneral(position / 100.0, QLocale::c()), expected);
     }
+}
+
+// The numbers of saved and copied results: the script's text of a 32-bit
+// value, shortest; what reads back as another value, or no number, kept.
+void TestNumberFormat::savedNumbers_data()
+{
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("a box edge in 32 bits") << "135.00001525878906"
+                                           << "135.00002";
+    QTest::newRow("a confidence in 32 bits") << "0.9122999906539917"
+                                             << "0.9123";
+    QTest::newRow("one that is short already") << "0.5"
+                                               << "0.5";
+    QTest::newRow("a whole float") << "20.0"
+                                   << "20.0";
+    QTest::newRow("an integer") << "16"
+                                << "16";
+    QTest::newRow("a negative integer") << "-3"
+                                        << "-3";
+    QTest::newRow("a large integer, kept whole") << "123456789012"
+                                                 << "123456789012";
+    QTest::newRow("negative") << "-12.300000190734863"
+                              << "-12.3";
+    QTest::newRow("minus zero") << "-0.0"
+                                << "-0.0";
+    QTest::newRow("zero in an exponent") << "0e0"
+                                         << "0.0";
+    QTest::newRow("a double's digits beyond 32 bits") << "0.1"
+                                                      << "0.1";
+    QTest::newRow("small, positional") << "0.00012345"
+                                       << "0.00012345";
+    QTest::newRow("smaller, with an exponent") << "1.0000000116860974e-07"
+                                               << "1e-07";
+    QTest::newRow("large, positional") << "1234567.0"
+                                       << "1234567.0";
+    QTest::newRow("larger, with an exponent") << "1.5e+20"
+                                              << "1.5e+20";
+    QTest::newRow("up to sixteen digits positional") << "1e15"
+                                                     << "1000000000000000.0";
+    QTest::newRow("the largest 32-bit float") << "3.4028234663852886e+38"
+                                              << "3.4028235e+38";
+    QTest::newRow("beyond 32 bits: kept") << "1e39"
+                                          << "1e39";
+    QTest::newRow("a text that is no number") << "abc"
+                                              << "abc";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestNumberFormat::savedNumbers()
+{
+    QFETCH(QString, printed);
+    QFETCH(QString, saved);
+    QCOMPARE(savedNumber(printed), saved);
+    // What is written reads back as the same 32-bit value.
+    bool ok = false;
+    const float written = saved.toFloat(&ok);
+    if (ok && printed != saved)
+        QCOMPARE(written, printed.toFloat());
 }
 
 QTEST_GUILESS_MAIN(TestNumberFormat)

@@ -212,6 +212,8 @@ private slots:
     void decimalPointIgnoresLocale();
     void readsEachTasksMembers_data();
     void readsEachTasksMembers();
+    void classNames_data();
+    void classNames();
 };
 
 void TestParseDetectionResults::parses_data()
@@ -617,6 +619,55 @@ void TestParseDetectionResults::readsEachTasksMembers()
     } catch (const Failure &failure) {
         QFAIL(qPrintable(failure.message()));
     }
+}
+
+// The model's class names beside the records, as json writes its
+// dictionary; only that shape is read, anything else fails as a record of
+// the wrong kind does.
+void TestParseDetectionResults::classNames_data()
+{
+    QTest::addColumn<QString>("names"); // the member's value; empty: no member
+    QTest::addColumn<QString>("read");  // "id=name" joined by "|", or the failure
+    QTest::newRow("the script's") << R"({"0": "person", "2": "car", "17": "猫"})"
+                                  << "0=person|2=car|17=猫";
+    QTest::newRow("none told") << ""
+                               << "";
+    QTest::newRow("empty") << "{}"
+                           << "";
+    QTest::newRow("an id twice: the first") << R"({"1": "a", "1": "b"})"
+                                            << "1=a";
+    QTest::newRow("the largest id") << R"({"99999": "z"})"
+                                    << "99999=z";
+    QTest::newRow("a name with a line break") << R"({"0": "traffic\nlight"})"
+                                              << "0=traffic\nlight";
+    QTest::newRow("a list") << R"(["person", "car"])" << invalidCast;
+    QTest::newRow("an id that is no integer") << R"({"person": "0"})" << invalidCast;
+    QTest::newRow("a negative id") << R"({"-1": "x"})" << invalidCast;
+    QTest::newRow("an id too large") << R"({"100000": "x"})" << invalidCast;
+    QTest::newRow("a name that is a list")
+        << R"({"0": ["x"]})" << prefix + "array から String への変換はサポートされていません";
+}
+
+void TestParseDetectionResults::classNames()
+{
+    QFETCH(QString, names);
+    QFETCH(QString, read);
+    QString text = document({Element{}});
+    if (!names.isEmpty())
+        text.insert(text.size() - 1, ",\"names\":" + names);
+    QString outcome;
+    try {
+        const DetectionDocument parsed = ParseDetectionDocument(text);
+        QCOMPARE(parsed.records.size(), 1);
+        QStringList pairs;
+        for (auto name = parsed.classNames.cbegin(); name != parsed.classNames.cend(); ++name)
+            pairs << QStringLiteral("%1=%2").arg(name.key()).arg(name.value());
+        outcome = pairs.join(u'|');
+    } catch (const Failure &failure) {
+        outcome = failure.message();
+    }
+    QCOMPARE(outcome, read);
+    QCOMPARE(failureOf(text), read.startsWith(prefix) ? read : u"no failure, 1 records"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestParseDetectionResults)

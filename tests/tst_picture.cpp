@@ -101,6 +101,8 @@ private slots:
         QTest::newRow("PNG") << "CAT.PNG" << QByteArray("PNG") << Picture::Kind::Png;
         QTest::newRow("tif") << "a.tif" << QByteArray("TIFF") << Picture::Kind::Tiff;
         QTest::newRow("TIFF") << "A.TIFF" << QByteArray("TIFF") << Picture::Kind::Tiff;
+        QTest::newRow("webp") << "a.webp" << QByteArray("WEBP") << Picture::Kind::Webp;
+        QTest::newRow("WebP") << "B.WebP" << QByteArray("WEBP") << Picture::Kind::Webp;
         QTest::newRow("dots in the folder and name") << "x.y/z.w.png" << QByteArray("PNG") << Picture::Kind::Png;
     }
 
@@ -144,7 +146,7 @@ private slots:
         QCOMPARE(picture.image, renderMetafile(bytes));
     }
 
-    // The dialog offers four kinds of file that the area cannot show (the
+    // The dialog offers three kinds of file that the area cannot show (the
     // detection package may read them); every other offered kind decodes.
     void offeredExtensionsWithoutADecoder()
     {
@@ -156,7 +158,7 @@ private slots:
             if (pictureFormatFor(QStringLiteral("picture.") + extension).kind == Picture::Kind::None)
                 undecoded << extension;
         }
-        QCOMPARE(undecoded, (QStringList{"wbmp", "webp", "svg", "gif"}));
+        QCOMPARE(undecoded, (QStringList{"wbmp", "svg", "gif"}));
     }
 
     void refusesOtherExtensionsBeforeOpening_data()
@@ -166,7 +168,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("gif, missing") << "cat.gif" << false << u"画像のファイル拡張子 (.gif) が不明です"_qs;
         QTest::newRow("GIF as written") << "cat.GIF" << true << u"画像のファイル拡張子 (.GIF) が不明です"_qs;
-        QTest::newRow("webp") << "cat.webp" << true << u"画像のファイル拡張子 (.webp) が不明です"_qs;
+        QTest::newRow("wbmp") << "cat.wbmp" << true << u"画像のファイル拡張子 (.wbmp) が不明です"_qs;
         QTest::newRow("svg") << "cat.svg" << false << u"画像のファイル拡張子 (.svg) が不明です"_qs;
         QTest::newRow("last extension only") << "cat.png.gz" << true << u"画像のファイル拡張子 (.gz) が不明です"_qs;
         QTest::newRow("no extension") << "cat" << true << u"画像のファイル拡張子 (.) が不明です"_qs;

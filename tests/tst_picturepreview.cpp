@@ -195,7 +195,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("gif") << "cat.gif";
         QTest::newRow("GIF") << "cat.GIF";
-        QTest::newRow("webp") << "cat.webp";
+        QTest::newRow("wbmp") << "cat.wbmp";
         QTest::newRow("last extension only") << "cat.png.gz";
         QTest::newRow("no extension") << "cat";
     }

@@ -29,6 +29,57 @@ private slots:
         QCOMPARE(centredPosition(screen, window), position);
     }
 
+    // The window opens whole on the screen's free area, centred: at its
+    // design size where that fits with its frame, else as large as fits.
+    void firstWindowPlace_data()
+    {
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("place");
+        const QSize design(1025, 810); // with the menu bar
+        const QMargins frame(4, 30, 4, 4);
+        QTest::newRow("room to spare") << design << frame << QRect(0, 0, 1920, 1040)
+                                       << QRect(443 + 4, 98 + 30, 1025, 810);
+        QTest::newRow("1280 x 1024 at 150 %: too low and too narrow")
+            << design << frame << QRect(0, 0, 853, 683) << QRect(4, 30, 845, 649);
+        QTest::newRow("too low only, a panel above")
+            << design << frame << QRect(0, 32, 1366, 736) << QRect(166 + 4, 32 + 30, 1025, 702);
+        QTest::newRow("exactly the size") << design << frame << QRect(0, 0, 1033, 844) << QRect(4, 30, 1025, 810);
+        QTest::newRow("on a second screen")
+            << design << QMargins() << QRect(1920, 0, 800, 600) << QRect(1920, 0, 800, 600);
+        QTest::newRow("smaller than the frame") << design << frame << QRect(0, 0, 6, 20) << QRect(3, 23, 0, 0);
+    }
+
+    void firstWindowPlace()
+    {
+        QFETCH(QSize, client);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, available);
+        QFETCH(QRect, place);
+        QCOMPARE(::firstWindowPlace(client, frame, available), place);
+    }
+
+    // The log takes what the panel gains beyond its design height; a lower
+    // panel keeps the design.
+    void panelGrowth_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("growth");
+        QTest::newRow("design") << 786 << 0;
+        QTest::newRow("taller") << 1000 << 214;
+        QTest::newRow("one more") << 787 << 1;
+        QTest::newRow("lower") << 600 << 0;
+        QTest::newRow("none") << 0 << 0;
+    }
+
+    void panelGrowth()
+    {
+        QFETCH(int, height);
+        QFETCH(int, growth);
+        QCOMPARE(::panelGrowth(height), growth);
+    }
+
     // The distances to the right and bottom edges stay as designed; the left
     // and top edges never move.
     void anchoredToAllSides_data()

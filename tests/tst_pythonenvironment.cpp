@@ -161,7 +161,12 @@ int runProgram(int argc, char *argv[], const QString &folder, const QString &mod
                 Qt::QueuedConnection);
         });
     };
-    return runOrvisk(argc, argv, observer);
+    // Started as a user starts it without arguments: the first one would
+    // be a picture to show. Started as a restart starts it, with the
+    // arguments it hands on (this test's own, which start this again) and
+    // the picture shown before, whose place no argument takes.
+    const bool restarted = qEnvironmentVariableIsSet("ORVISK_REOPEN_PICTURE");
+    return runOrvisk(restarted ? argc : 1, argv, observer);
 }
 
 // Starts the host as the program does, in the environment it was given, and

@@ -24,11 +24,12 @@ namespace {
 
 // What the script printed: a box along the picture's right and bottom edges,
 // a class name with a comma and quotes, one in Japanese, numbers in the forms
-// Python's json module and other writers use.
+// Python's json module and other writers use: the package's 32-bit values as
+// json writes them in 64 bits ("0.9122999906539917"), an exponent, integers.
 const QString printedDocument = uR"({
   "success": true,
   "detections": [
-    {"bbox": [300.0, 400.0, 1100.0, 2600.0], "confidence": 0.9123, "class_id": 0, "class_name": "person"},
+    {"bbox": [135.00001525878906, 400.0, 1100.0, 2600.0], "confidence": 0.9122999906539917, "class_id": 0, "class_name": "person"},
     {"bbox": [3601.0, 2700.0, 4000.0, 3000.0], "confidence": 0.5, "class_id": 2, "class_name": "car, \"fast\""},
     {"bbox": [1e1, 20.5, 30, 40], "confidence": 1, "class_id": 17, "class_name": "猫 ねこ"}
   ],
@@ -71,21 +72,21 @@ const QString expectedJson = uR"({
   "threshold": 0.25,
   "time": "2025-01-02T09:05:03+09:00",
   "detections": [
-    {"class_id": 0, "class_name": "person", "confidence": 0.9123, "box": [300.0, 400.0, 1100.0, 2600.0]},
+    {"class_id": 0, "class_name": "person", "confidence": 0.9123, "box": [135.00002, 400.0, 1100.0, 2600.0]},
     {"class_id": 2, "class_name": "car, \"fast\"", "confidence": 0.5, "box": [3601.0, 2700.0, 4000.0, 3000.0]},
-    {"class_id": 17, "class_name": "猫 ねこ", "confidence": 1, "box": [1e1, 20.5, 30, 40]}
+    {"class_id": 17, "class_name": "猫 ねこ", "confidence": 1, "box": [10.0, 20.5, 30, 40]}
   ]
 }
 )"_qs;
 
 const QString expectedCsv = u"class_id,class_name,confidence,left,top,right,bottom,points\r\n"
-                            "0,person,0.9123,300.0,400.0,1100.0,2600.0,\r\n"
+                            "0,person,0.9123,135.00002,400.0,1100.0,2600.0,\r\n"
                             "2,\"car, \"\"fast\"\"\",0.5,3601.0,2700.0,4000.0,3000.0,\r\n"
-                            "17,猫 ねこ,1,1e1,20.5,30,40,\r\n"_qs;
+                            "17,猫 ねこ,1,10.0,20.5,30,40,\r\n"_qs;
 
-const QString expectedLabels = u"0 0.175000 0.500000 0.200000 0.733333 0.9123\n"
-                               "2 0.950125 0.950000 0.099750 0.100000 0.5\n"
-                               "17 0.005000 0.010083 0.005000 0.006500 1\n"_qs;
+const QString expectedLabels = u"0 0.154375 0.500000 0.241250 0.733333 0.912300\n"
+                               "2 0.950125 0.950000 0.099750 0.100000 0.500000\n"
+                               "17 0.005000 0.010083 0.005000 0.006500 1.000000\n"_qs;
 
 QStringList entries(const QString &folder)
 {
@@ -169,8 +170,8 @@ private slots:
         QCOMPARE(entries(folder.path()), QStringList{name});
     }
 
-    // Any JSON reader takes the file; ours finds each number's text as the
-    // script printed it.
+    // Any JSON reader takes the file; ours finds each number as the shortest
+    // text of its 32-bit value, an integer as the script printed it.
     void jsonReadBack()
     {
         const QString text = resultsJson(results());
@@ -196,8 +197,8 @@ private slots:
             for (const JsonValue coordinate : detection.member(u"box").elements())
                 numbers << coordinate.text().toString();
         }
-        QCOMPARE(numbers, (QStringList{"0.9123", "300.0", "400.0", "1100.0", "2600.0", "0.5", "3601.0", "2700.0",
-                                       "4000.0", "3000.0", "1", "1e1", "20.5", "30", "40"}));
+        QCOMPARE(numbers, (QStringList{"0.9123", "135.00002", "400.0", "1100.0", "2600.0", "0.5", "3601.0", "2700.0",
+                                       "4000.0", "3000.0", "1", "10.0", "20.5", "30", "40"}));
     }
 
     void csvReadBack()
@@ -210,12 +211,14 @@ private slots:
         QCOMPARE(rows.at(3).at(1), u"猫 ねこ"_qs);
     }
 
-    // The table pasted into a spreadsheet: the CSV's columns, no header.
+    // The table pasted into a spreadsheet: the CSV's columns, named in the
+    // first line.
     void copiedAsTable()
     {
-        QCOMPARE(resultsTable(results()), u"0\tperson\t0.9123\t300.0\t400.0\t1100.0\t2600.0\t\n"
+        QCOMPARE(resultsTable(results()), u"class_id\tclass_name\tconfidence\tleft\ttop\tright\tbottom\tpoints\n"
+                                          "0\tperson\t0.9123\t135.00002\t400.0\t1100.0\t2600.0\t\n"
                                           "2\tcar, \"fast\"\t0.5\t3601.0\t2700.0\t4000.0\t3000.0\t\n"
-                                          "17\t猫 ねこ\t1\t1e1\t20.5\t30\t40\t\n"_qs);
+                                          "17\t猫 ねこ\t1\t10.0\t20.5\t30\t40\t\n"_qs);
     }
 
     // What no script of ours prints but the parser accepts: a line break, a
@@ -236,8 +239,8 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(json.toUtf8()).object().value(u"detections").toArray().size(), 1);
         const QChar lone(0xd800);
         QCOMPARE(csvRows(resultsCsv(unusual)).at(1).at(1), u"a\tb\nc"_qs + lone);
-        QCOMPARE(resultsTable(unusual), u"7\ta b c"_qs + lone + u"\t0.25\t40\t30.5\t0\t1\t\n"_qs);
-        QCOMPARE(resultsYoloLabels(unusual), u"7 0.005000 0.005250 0.010000 0.009833 0.25\n"_qs);
+        QCOMPARE(resultsTable(unusual).section(u'\n', 1), u"7\ta b c"_qs + lone + u"\t0.25\t40\t30.5\t0\t1\t\n"_qs);
+        QCOMPARE(resultsYoloLabels(unusual), u"7 0.005000 0.005250 0.010000 0.009833 0.250000\n"_qs);
     }
 
     void nothingDetected()
@@ -250,7 +253,69 @@ private slots:
                  QJsonArray());
         QCOMPARE(resultsCsv(none), u"class_id,class_name,confidence,left,top,right,bottom,points\r\n"_qs);
         QCOMPARE(resultsYoloLabels(none), QString());
-        QCOMPARE(resultsTable(none), QString());
+        QCOMPARE(resultsTable(none), u"class_id\tclass_name\tconfidence\tleft\ttop\tright\tbottom\tpoints\n"_qs);
+    }
+
+    // YOLO labels come with the model's class names in classes.txt beside
+    // them, line k naming class k; one that lists the same names is left as
+    // it is; one of other names is never overwritten: a message, and neither
+    // file written.
+    void classNamesBesideTheLabels_data()
+    {
+        QTest::addColumn<QString>("names");      // the script's member "names"; empty: none told
+        QTest::addColumn<QByteArray>("there");   // classes.txt before; null: none
+        QTest::addColumn<QByteArray>("classes"); // classes.txt after; null: none
+        QTest::addColumn<bool>("refused");
+        const QString script = uR"({"0": "person", "2": "car", "17": "猫 ねこ"})"_qs;
+        QByteArray ids;
+        for (int id = 3; id < 17; ++id)
+            ids += QByteArray::number(id) + '\n';
+        const QByteArray written = "person\n1\ncar\n" + ids + "猫 ねこ\n";
+        QTest::newRow("none there") << script << QByteArray() << written << false;
+        QTest::newRow("the same there") << script << written << written << false;
+        const QByteArray windows = QByteArray(written).replace("\n", "\r\n").chopped(2);
+        QTest::newRow("the same, in CR LF and without the last line break") << script << windows << windows << false;
+        QTest::newRow("another model's") << script << QByteArray("cat\ndog\n") << QByteArray("cat\ndog\n") << true;
+        QTest::newRow("one name more") << script << written + "truck\n" << written + "truck\n" << true;
+        QTest::newRow("an empty one") << script << QByteArray("") << QByteArray("") << true;
+        QTest::newRow("a name with a line break")
+            << uR"({"0": "traffic\nlight"})"_qs << QByteArray() << QByteArray("traffic light\n") << false;
+        QTest::newRow("no names told") << QString() << QByteArray() << QByteArray() << false;
+    }
+
+    void classNamesBesideTheLabels()
+    {
+        QFETCH(QString, names);
+        QFETCH(QByteArray, there);
+        QFETCH(QByteArray, classes);
+        QFETCH(bool, refused);
+        DetectionResults told = results();
+        QString document = printedDocument;
+        if (!names.isEmpty())
+            document.replace(u"\"count\": 3"_qs, u"\"count\": 3, \"names\": "_qs + names);
+        DetectionDocument parsed = ParseDetectionDocument(document);
+        told.records = std::move(parsed.records);
+        told.printed = std::move(parsed.printed);
+        told.classNames = std::move(parsed.classNames);
+        FixtureFolder folder;
+        const QString classesPath = folder.filePath(QStringLiteral("classes.txt"));
+        if (!there.isNull())
+            folder.write(QStringLiteral("classes.txt"), there);
+        const QString labels = folder.filePath(QStringLiteral("cat 1_detected.txt"));
+
+        const QString failure = failureOf(told, labels);
+        QCOMPARE(
+            failure,
+            refused
+                ? u"%1 にはこのモデルと異なるクラス名の一覧があります。上書きせず、ラベルも保存しませんでした"_qs.arg(
+                    classesPath)
+                : QString());
+        QCOMPARE(QFileInfo::exists(labels), !refused);
+        if (!refused)
+            QCOMPARE(fileContent(labels), expectedLabels.toUtf8());
+        QCOMPARE(QFileInfo::exists(classesPath), !classes.isNull());
+        if (!classes.isNull())
+            QCOMPARE(fileContent(classesPath), classes);
     }
 
     // Each failure is one message naming the file; the folder is left as it
@@ -335,7 +400,8 @@ private slots:
         const QString personJson =
             u"    {\"class_id\": 0, \"class_name\": \"person\", \"confidence\": 0.875, \"box\": [100.0, 200.0, 300.0, 400.0], "_qs;
         const QString personCsv = u"0,person,0.875,100.0,200.0,300.0,400.0,"_qs;
-        const QString personTable = u"0\tperson\t0.875\t100.0\t200.0\t300.0\t400.0\t"_qs;
+        const QString tableHeader = u"class_id\tclass_name\tconfidence\tleft\ttop\tright\tbottom\tpoints\n"_qs;
+        const QString personTable = tableHeader + u"0\tperson\t0.875\t100.0\t200.0\t300.0\t400.0\t"_qs;
         const auto document = [](const QString &task, const QString &detections, const QString &rest = {}) {
             return u"{\"success\": true, \"detections\": [%1], \"count\": 1, \"task\": \"%2\"%3}"_qs.arg(detections,
                                                                                                          task, rest);
@@ -357,8 +423,9 @@ private slots:
                                  << personTable
                                         + u"100.0 400.0 200.0 200.0 300.5 400.0\n1\tdot\t0.5\t0.0\t0.0\t4.0\t3.0\t\n"_qs
                                  // An outline by its points; a mask without one by its box's corners.
-                                 << u"0 0.025000 0.133333 0.050000 0.066667 0.075125 0.133333 0.875\n"
-                                    "1 0.000000 0.000000 0.001000 0.000000 0.001000 0.001000 0.000000 0.001000 0.5\n"_qs;
+                                 << u"0 0.025000 0.133333 0.050000 0.066667 0.075125 0.133333 0.875000\n"
+                                    "1 0.000000 0.000000 0.001000 0.000000 0.001000 0.001000 0.000000 0.001000 "
+                                    "0.500000\n"_qs;
         QTest::newRow("pose")
             << document(u"pose"_qs,
                         person + u"\"keypoints\": [[150.0, 250.0, 0.9], [10.0, 20.0, 0.25], [30.0, 60.0]]}"_qs)
@@ -370,7 +437,7 @@ private slots:
             << personTable + u"150.0 250.0 0.9 10.0 20.0 0.25 30.0 60.0\n"_qs
             // Visible, unlabelled at the origin, and one of a model without visibility.
             << u"0 0.050000 0.100000 0.050000 0.066667 0.037500 0.083333 2 0.000000 0.000000 0 0.007500 0.020000 "
-               "0.875\n"_qs;
+               "0.875000\n"_qs;
         QTest::newRow("obb")
             << document(u"obb"_qs,
                         person + u"\"corners\": [[200.0, 100.0], [300.0, 200.0], [200.0, 300.0], [100.0, 200.0]]}"_qs)
@@ -380,18 +447,23 @@ private slots:
                      "}\n"_qs
             << header + personCsv + u"200.0 100.0 300.0 200.0 200.0 300.0 100.0 200.0\r\n"_qs
             << personTable + u"200.0 100.0 300.0 200.0 200.0 300.0 100.0 200.0\n"_qs
-            << u"0 0.050000 0.033333 0.075000 0.066667 0.050000 0.100000 0.025000 0.066667 0.875\n"_qs;
-        // The numbers of the points written as Python writes a float.
+            << u"0 0.050000 0.033333 0.075000 0.066667 0.050000 0.100000 0.025000 0.066667 0.875000\n"_qs;
+        // The numbers of the points as the others: the shortest text of
+        // their 32-bit value, laid out as Python writes a float; one beyond
+        // a 32-bit float's range as it was read.
         QTest::newRow("segment, numbers of every form")
-            << document(u"segment"_qs,
-                        person + u"\"polygon\": [[1e-05, 0.0001], [1e+16, -0.0], [1234567890123456.0, 2.5e-3]]}"_qs)
+            << document(
+                   u"segment"_qs,
+                   person
+                       + u"\"polygon\": [[1e-05, 0.0001], [1e+16, -0.0], [1234567890123456.0, 2.5e-3], [1e39, 0.1]]}"_qs)
             << head.arg(u"segment"_qs) + u"  \"detections\": [\n"_qs + personJson
-                   + u"\"polygon\": [[1e-05, 0.0001], [1e+16, -0.0], [1234567890123456.0, 0.0025]]}\n"
+                   + u"\"polygon\": [[1e-05, 0.0001], [1e+16, -0.0], [1234568000000000.0, 0.0025], [1e+39, 0.1]]}\n"
                      "  ]\n"
                      "}\n"_qs
-            << header + personCsv + u"1e-05 0.0001 1e+16 -0.0 1234567890123456.0 0.0025\r\n"_qs
-            << personTable + u"1e-05 0.0001 1e+16 -0.0 1234567890123456.0 0.0025\n"_qs
-            << u"0 0.000000 0.000000 2500000000000.000000 0.000000 308641972530.864014 0.000001 0.875\n"_qs;
+            << header + personCsv + u"1e-05 0.0001 1e+16 -0.0 1234568000000000.0 0.0025 1e+39 0.1\r\n"_qs
+            << personTable + u"1e-05 0.0001 1e+16 -0.0 1234568000000000.0 0.0025 1e+39 0.1\n"_qs
+            << u"0 0.000000 0.000000 2500000000000.000000 0.000000 308641972530.864014 0.000001 "
+               "249999999999999973711671196085387264.000000 0.000033 0.875000\n"_qs;
         QTest::newRow("classify")
             << u"{\"success\": true, \"detections\": [], \"count\": 0, \"task\": \"classify\", \"classes\": [\n"
                "                   {\"class_id\": 281, \"class_name\": \"tabby\", \"confidence\": 0.800000011920929},\n"
@@ -399,12 +471,12 @@ private slots:
             << head.arg(u"classify"_qs)
                    + u"  \"detections\": [],\n"
                      "  \"classes\": [\n"
-                     "    {\"class_id\": 281, \"class_name\": \"tabby\", \"confidence\": 0.800000011920929},\n"
+                     "    {\"class_id\": 281, \"class_name\": \"tabby\", \"confidence\": 0.8},\n"
                      "    {\"class_id\": 282, \"class_name\": \"tiger, cat\", \"confidence\": 0.125}\n"
                      "  ]\n"
                      "}\n"_qs
-            << header + u"281,tabby,0.800000011920929,,,,,\r\n282,\"tiger, cat\",0.125,,,,,\r\n"_qs
-            << u"281\ttabby\t0.800000011920929\t\t\t\t\t\n282\ttiger, cat\t0.125\t\t\t\t\t\n"_qs
+            << header + u"281,tabby,0.8,,,,,\r\n282,\"tiger, cat\",0.125,,,,,\r\n"_qs
+            << tableHeader + u"281\ttabby\t0.8\t\t\t\t\t\n282\ttiger, cat\t0.125\t\t\t\t\t\n"_qs
             << u"分類 (classify) のモデルの結果は YOLO ラベルにできません。JSON か CSV で保存してください "
                "(ラベルのファイルは枠や輪郭のためのものです)"_qs;
     }

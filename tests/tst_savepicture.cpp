@@ -122,6 +122,7 @@ private slots:
         QTest::newRow("bmp") << "result.bmp" << QByteArray("bmp") << true;
         QTest::newRow("tif") << "result.tif" << QByteArray("tiff") << true;
         QTest::newRow("TIFF in capitals") << "result.TIFF" << QByteArray("tiff") << true;
+        QTest::newRow("webp") << "result.webp" << QByteArray("webp") << true;
         QTest::newRow("Japanese name with a space") << u"検出 結果.png"_qs << QByteArray("png") << true;
     }
 
@@ -275,10 +276,10 @@ private slots:
         QStringList texts;
         for (const Prompts::NameFilter &filter : savedPictureFilters())
             texts << filter.description << filter.patterns;
-        QCOMPARE(texts,
-                 (QStringList{u"Portable Network Graphics (*.png)"_qs, "*.png",
-                              u"JPEG イメージファイル (*.jpg;*.jpeg)"_qs, "*.jpg;*.jpeg", u"ビットマップ (*.bmp)"_qs,
-                              "*.bmp", u"TIFF 画像 (*.tif;*.tiff)"_qs, "*.tif;*.tiff"}));
+        QCOMPARE(texts, (QStringList{u"Portable Network Graphics (*.png)"_qs, "*.png",
+                                     u"JPEG イメージファイル (*.jpg;*.jpeg)"_qs, "*.jpg;*.jpeg",
+                                     u"ビットマップ (*.bmp)"_qs, "*.bmp", u"TIFF 画像 (*.tif;*.tiff)"_qs,
+                                     "*.tif;*.tiff", u"WebP Images (*.webp)"_qs, "*.webp"}));
     }
 };
 

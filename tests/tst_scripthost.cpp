@@ -696,7 +696,7 @@ private slots:
         capture.clear();
         host->executeScript(detectionScript(), QStringLiteral("<string>"));
         QStringList captured = capture.lines();
-        QCOMPARE(captured.size(), 3 + 28);
+        QCOMPARE(captured.size(), 3 + 33);
         QCOMPARE(captured[0], QString());
         QVERIFY(captured[1].startsWith(QStringLiteral("image 1/1 %1: 640x640 1 猫, 1 dog, ").arg(picture)));
         QVERIFY(captured[2].startsWith(QStringLiteral("Speed: ")));
@@ -728,7 +728,12 @@ private slots:
             "      \"class_name\": \"dog\"",
             "    }",
             "  ],",
-            "  \"count\": 2",
+            "  \"count\": 2,",
+            "  \"names\": {",
+            "    \"0\": \"person\",",
+            "    \"15\": \"猫\",",
+            "    \"16\": \"dog\"",
+            "  }",
             "}",
         };
         QCOMPARE(json, expected);
@@ -738,7 +743,8 @@ private slots:
         capture.clear();
         host->executeScript(detectionScript(), QStringLiteral("<string>"));
         QCOMPARE(capture.lines().mid(3),
-                 (QStringList{"{", "  \"success\": true,", "  \"detections\": [],", "  \"count\": 0", "}"}));
+                 (QStringList{"{", "  \"success\": true,", "  \"detections\": [],", "  \"count\": 0,", "  \"names\": {",
+                              "    \"0\": \"person\",", "    \"15\": \"猫\",", "    \"16\": \"dog\"", "  }", "}"}));
         QCOMPARE(run(QStringLiteral("import sys; print(sys.path.count(path.value))")), QStringList{"2"});
 
         // A failure inside the detection call is reported in the document,

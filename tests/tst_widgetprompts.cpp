@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -188,6 +189,22 @@ private slots:
         }
     }
 
+    // Given a folder, the open dialog opens in it with no name typed; given
+    // a file, in its folder with its name typed.
+    void pictureDialogOpensInTheFolderGiven()
+    {
+        WidgetPrompts prompts;
+        Prompts::PictureDialog request = this->request();
+        request.initialFile = pictures.filePath(QStringLiteral("older"));
+        std::unique_ptr<QFileDialog> dialog = prompts.pictureDialog(request);
+        QCOMPARE(dialog->directory().absolutePath(), request.initialFile);
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), QString());
+
+        dialog = prompts.pictureDialog(this->request());
+        QCOMPARE(dialog->directory().absolutePath(), pictures.path());
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), u"holiday.jpg"_qs);
+    }
+
     void dialogKeepsTheSizeItWasClosedWith()
     {
         WidgetPrompts prompts;
@@ -333,6 +350,15 @@ private slots:
         QVERIFY(prompts.askYesNo(question));
         whenBoxShown([](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Escape); });
         QVERIFY(!prompts.askYesNo(question));
+        // Enter answers Yes, but No where Yes would replace the user's files.
+        whenBoxShown([](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Return); });
+        QVERIFY(prompts.askYesNo(question));
+        Prompts::Box replacing{u"Orvisk"_qs, u"上書きしますか?"_qs};
+        replacing.noByDefault = true;
+        whenBoxShown([](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Return); });
+        QVERIFY(!prompts.askYesNo(replacing));
+        whenBoxShown([](QMessageBox &box) { box.button(QMessageBox::Yes)->click(); });
+        QVERIFY(prompts.askYesNo(replacing));
 
         const QStringList options{u"CPU のみ (小さいダウンロード)"_qs, u"GPU (NVIDIA CUDA)"_qs};
         whenBoxShown([](QMessageBox &box) { buttonWithText(box, u"GPU (NVIDIA CUDA)"_qs)->click(); });

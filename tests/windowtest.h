@@ -15,14 +15,18 @@
 #include "standin.h"
 
 #include <QAction>
+#include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -39,11 +43,32 @@ class WindowTest : public HostTest
 {
 public:
     // The application with its title and prompts, then the host, then the
-    // tests of `Test`.
+    // tests of `Test`. Off screen, on two screens: a wide one (first, the primary), where a window
+    // opens at its design size, and beside it the one of a laptop of
+    // 1280 x 1024 pixels at 150 %, as Qt lays it out: 853 x 683.
     template <typename Test>
     static int run(int argc, char *argv[])
     {
+        const QTemporaryDir folder;
+        QFile screens(folder.filePath(QStringLiteral("screens.json")));
+        if (!screens.open(QIODevice::WriteOnly)
+            || screens.write(R"({"screens": [
+                {"name": "main", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96, "dpr": 1},
+                {"name": "small", "x": 1920, "y": 0, "width": 853, "height": 683, "logicalDpi": 96, "dpr": 1}]})")
+                   < 0)
+            qFatal("cannot write the screens' configuration");
+        screens.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
         return HostTest::run<Test, OrviskApplication>(argc, argv);
+    }
+
+    static QScreen *smallScreen()
+    {
+        for (QScreen *screen : QGuiApplication::screens()) {
+            if (screen->name() == u"small")
+                return screen;
+        }
+        qFatal("no small screen");
     }
 
 protected:
@@ -75,6 +100,8 @@ protected:
                                 locale};
         // Where the program would end at once, the test goes on.
         context.endAtOnce = [this] { ++endedAtOnce; };
+        context.runClock = [this] { return runTime; };
+        context.picturesFolder = pictures->path();
         if (adjustContext)
             adjustContext(context);
         auto form = std::make_unique<TForm1>(context);
@@ -170,6 +197,9 @@ protected:
     std::vector<std::unique_ptr<Detector>> detectors;
     std::atomic<int> decodedPictures = 0; // by the windows' picture loading, on either thread
     int endedAtOnce = 0;                  // times a window ended the program at once
+    // The windows' clock for when a run ends and Escape is pressed: it
+    // stands still unless a test moves it.
+    std::chrono::steady_clock::time_point runTime;
     std::unique_ptr<FixtureFolder> programFolder;
     std::unique_ptr<FixtureFolder> pictures;
 };
