@@ -12,22 +12,19 @@ cmake_minimum_required(VERSION 3.25)
 
 # The table: a folder, then the folders it may include.
 set(layers
-    "app: detectionrun detection picture settings common"
+    "app: detectionrun detection environments picture settings common"
     "detectionrun: detection picture scripthost settings common"
     "detection: picture common"
     "picture: common"
+    "environments: scripthost common"
     "scripthost: common"
     "settings: common"
     "common:")
 # The files that may reach further than their folder: a file, then the
 # folders it may include besides. The window knows nothing of the
 # interpreter; only the program's start makes the script host it is given.
-# The Python row reads environments from their files and makes the detection
-# venv with child processes: it reaches scripthost/ for those, never for the
-# interpreter.
 set(files_beyond
-    "app/program.cpp: scripthost"
-    "app/pythonrow.cpp: scripthost")
+    "app/program.cpp: scripthost")
 foreach(entry IN LISTS files_beyond)
     string(REGEX MATCH "^([^:]+):(.*)$" unused "${entry}")
     string(STRIP "${CMAKE_MATCH_2}" beyond)

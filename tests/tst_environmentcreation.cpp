@@ -2,7 +2,7 @@
 // python3, then pip installing the stand-in from a folder of wheels the test
 // writes (no index is ever asked). Cancelled or failed, nothing is left.
 
-#include "scripthost/environmentcreation.h"
+#include "environments/environmentcreation.h"
 #include "standinwheels.h"
 #include "testpaths.h"
 

@@ -1,4 +1,4 @@
-#include "scripthost/pythonenvironment.h"
+#include "environments/pythonenvironment.h"
 
 #include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/cpython/versions.h"

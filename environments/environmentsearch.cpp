@@ -1,4 +1,4 @@
-#include "scripthost/environmentsearch.h"
+#include "environments/environmentsearch.h"
 
 #include "scripthost/cpython/versions.h"
 
