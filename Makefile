@@ -3,7 +3,11 @@ BUILD    ?= build
 TYPE     ?= RelWithDebInfo
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc)
-PACKAGES := cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev zlib1g-dev \
+# The tests wait more than they compute (interpreters starting, child
+# programs, polls), and none shares a display, a port or a file with another:
+# ctest runs twice as many as there are cores side by side.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+PACKAGES := cmake ninja-build g++ ccache qt6-base-dev qt6-image-formats-plugins libgl-dev zlib1g-dev \
             libpython3.11 python3-numpy python3-venv fonts-noto-cjk clang libclang-rt-14-dev \
             qt6-translations-l10n libqt6svg6
 # What `make package` and `make package-test` need besides.
@@ -12,7 +16,7 @@ PACKAGE_TOOLS := dpkg-dev lintian desktop-file-utils
 LINT_TOOLS    := clang-format clang-tidy
 SUDO     := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps package-deps lint-deps build run test lint sanitize bench clean package package-test
+.PHONY: all deps package-deps lint-deps build run test lint sanitize sanitize-build bench clean package package-test
 
 all: build
 
@@ -60,7 +64,7 @@ run: build
 	$(BUILD)/app/Orvisk
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 	$(MAKE) --no-print-directory fuzz-run
 
 # build/orvisk_<version>_<arch>.deb, from what `make build` built.
@@ -91,23 +95,26 @@ bench: build
 # the program, the benchmarks or the package).
 SANITIZE_BUILD ?= build-sanitize
 
-sanitize: deps
+sanitize-build: deps
 	$(call configure,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVISK_WERROR=$(WERROR) -DORVISK_SANITIZE=ON)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target test_programs
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize: sanitize-build
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
 
 # libFuzzer over the parser and the metafile decoder with AddressSanitizer and
 # UndefinedBehaviorSanitizer, built apart with clang. `make test` runs each
-# briefly on its seed corpus; new inputs go to the build folder, never into the
+# briefly on its seed corpus, the two side by side, each one's output shown
+# whole when it ends; new inputs go to the build folder, never into the
 # repository. The font library keeps what it matched for the process's life:
 # lsan.supp names that, and only that.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 25
 
-.PHONY: fuzz fuzz-configure fuzz-run
+.PHONY: fuzz fuzz-configure fuzz-run fuzz-run-parser fuzz-run-metafile
 
 FUZZ_OPTIONS := -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVISK_WERROR=$(WERROR)
 
@@ -118,9 +125,15 @@ fuzz: fuzz-configure
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz-run: fuzz
-	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/corpus-metafile
+	@$(MAKE) --no-print-directory -j2 --output-sync=target fuzz-run-parser fuzz-run-metafile
+
+fuzz-run-parser:
+	mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz_parser -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
 	    -dict=fuzz/parser.dict -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus/parser
+
+fuzz-run-metafile:
+	mkdir -p $(FUZZ_BUILD)/corpus-metafile
 	QT_QPA_PLATFORM=offscreen LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp \
 	$(FUZZ_BUILD)/fuzz_metafile -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	    -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus-metafile fuzz/corpus/metafile

@@ -282,14 +282,14 @@ void TForm1::createEnvironment1Click(QObject *)
         m_python->create();
 }
 
-std::optional<QString> TForm1::modelForRun()
+bool TForm1::modelFound()
 {
-    const QString model = ComboBox1->choice().pathForRun();
-    if (const std::optional<QString> missing = missingModel(model, ComboBox1->choice().chosen())) {
+    const ModelChoice &choice = ComboBox1->choice();
+    if (const std::optional<QString> missing = missingModel(choice.path(), choice.chosen())) {
         refuse(*missing);
-        return std::nullopt;
+        return false;
     }
-    return model;
+    return true;
 }
 
 // A command that cannot start says why, in the log and in a box.
@@ -424,14 +424,13 @@ void TForm1::btnDetectClick(QObject *)
         m_context.prompts.showBox({m_context.applicationTitle, QStringLiteral("まず画像を選択してください")});
         return;
     }
-    const std::optional<QString> model = modelForRun();
-    if (!model)
+    if (!modelFound())
         return;
     m_shown->forgetResults();
     m_run->begin();
     const QString picture = m_picturePath;
     m_context.detector.detect(
-        runRequest(picture, *model),
+        runRequest(picture, ComboBox1->choice().pathForRun()),
         {[this](const QString &message) { AddLog(message); },
          {},
          [this](qsizetype, const QString &line) {
@@ -469,8 +468,7 @@ void TForm1::folderRun1Click(QObject *)
     if (m_run->running())
         return;
     // Whatever refuses the run does so before the output is touched.
-    const std::optional<QString> model = modelForRun();
-    if (!model)
+    if (!modelFound())
         return;
     const QString last = m_picturePath.isEmpty() ? QString() : QFileInfo(m_picturePath).absolutePath();
     const std::optional<FolderChoice> choice = chooseFolderRun(m_context.prompts, last);
@@ -491,7 +489,7 @@ void TForm1::folderRun1Click(QObject *)
     m_run->begin();
     m_shown->forgetFolderRun();
     m_context.detector.runFolder(
-        {runRequest(QString(), *model), choice->pictures, choice->output},
+        {runRequest(QString(), ComboBox1->choice().pathForRun()), choice->pictures, choice->output},
         {[this](const QString &message) { AddLog(message); },
          [this](const QString &status) { m_run->showStatus(status); },
          {}},

@@ -149,9 +149,10 @@ private:
     void showPosition(const QString &path, const QStringList &folder);
     // The caption names the picture shown, with its position.
     void showCaption();
-    // The model for a run, once it was found usable; the message shown and
-    // logged where it is not.
-    std::optional<QString> modelForRun();
+    // Whether the model of a run is there, making nothing; the message shown
+    // and logged where it is not. ModelChoice::pathForRun() once every check
+    // has passed: it may make the default model's folder.
+    bool modelFound();
     void warmUp();
     void refuse(const QString &message);
     DetectionRequest runRequest(const QString &picture, const QString &model) const;

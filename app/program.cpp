@@ -6,10 +6,10 @@
 #include "app/startup.h"
 #include "app/widgetprompts.h"
 #include "detectionrun/detector.h"
+#include "environments/pythonenvironment.h"
 #include "picture/rastermemory.h"
 #include "scripthost/interpreterthread.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/pythonenvironment.h"
 #include "settings/filelocations.h"
 #include "settings/pythonsettings.h"
 

@@ -3,8 +3,8 @@
 #include "app/pythonbox.h"
 #include "common/prompts.h"
 #include "detectionrun/detectionrun.h"
-#include "scripthost/environmentcreation.h"
-#include "scripthost/environmentsearch.h"
+#include "environments/environmentcreation.h"
+#include "environments/environmentsearch.h"
 #include "settings/pythonsettings.h"
 
 #include <QDir>

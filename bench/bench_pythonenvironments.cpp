@@ -5,9 +5,9 @@
 // nothing.
 
 #include "benchsupport.h"
+#include "environments/environmentcreation.h"
+#include "environments/environmentsearch.h"
 #include "pythonlayout.h"
-#include "scripthost/environmentcreation.h"
-#include "scripthost/environmentsearch.h"
 #include "standinwheels.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "app/presentation.h"
 #include "app/program.h"
 #include "benchsupport.h"
-#include "scripthost/pythonenvironment.h"
+#include "environments/pythonenvironment.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,8 @@
 # The direction of the includes between the source folders, checked as a test
 # (`cmake -P cmake/layering.cmake`): a library reaches only the folders below
 # it, so that it builds, tests and is reused without those above. A folder may
-# always include itself; picture/metafile counts as picture, and so on.
+# always include itself; picture/metafile counts as picture, and so on. A
+# file named in the second table may also include the folders it names there.
 #
 # Reads every .h and .cpp of every top folder that has a CMakeLists.txt, and
 # fails naming the file, the line and the include of every step that goes
@@ -9,15 +10,28 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-# The table: a folder, then the folders it may include; "*" is any folder.
+# The table: a folder, then the folders it may include.
 set(layers
-    "app: *"
+    "app: detectionrun detection environments picture settings common"
     "detectionrun: detection picture scripthost settings common"
     "detection: picture common"
     "picture: common"
+    "environments: scripthost common"
     "scripthost: common"
     "settings: common"
     "common:")
+# The files that may reach further than their folder: a file, then the
+# folders it may include besides. The window knows nothing of the
+# interpreter; only the program's start makes the script host it is given.
+set(files_beyond
+    "app/program.cpp: scripthost")
+foreach(entry IN LISTS files_beyond)
+    string(REGEX MATCH "^([^:]+):(.*)$" unused "${entry}")
+    string(STRIP "${CMAKE_MATCH_2}" beyond)
+    separate_arguments(beyond UNIX_COMMAND "${beyond}")
+    set(beyond_${CMAKE_MATCH_1} ${beyond})
+endforeach()
+
 # Folders above every layer, which are not part of the program: each may
 # include any folder.
 set(consumers tests bench fuzz)
@@ -55,17 +69,15 @@ foreach(folder IN LISTS folders)
         list(APPEND findings "${folder}/: a folder of sources that the layering table in cmake/layering.cmake does not name")
         continue()
     endif()
-    if("*" IN_LIST allowed_${folder})
-        continue()
-    endif()
     foreach(source IN LISTS sources)
+        set(allowed ${allowed_${folder}} ${beyond_${source}})
         file(STRINGS "${root}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+/")
         foreach(include IN LISTS includes)
             string(REGEX MATCH "[\"<]([^\">/]+)/[^\">]*[\">]" named "${include}")
             set(target ${CMAKE_MATCH_1})
             # A folder of its own, as "metafile/metafile.h" beside the file.
             get_filename_component(here "${root}/${source}" DIRECTORY)
-            if(target IN_LIST allowed_${folder} OR IS_DIRECTORY "${here}/${target}")
+            if(target IN_LIST allowed OR IS_DIRECTORY "${here}/${target}")
                 continue()
             endif()
             # Angle includes name the system's folders, but for ours.
@@ -80,8 +92,12 @@ foreach(folder IN LISTS folders)
             list(LENGTH breaks line)
             math(EXPR line "${line} + 1")
             if(target IN_LIST layered OR target IN_LIST consumers)
-                list(JOIN allowed_${folder} ", " allowed)
-                set(why "${folder} may include only ${allowed}")
+                list(JOIN allowed ", " names)
+                if(DEFINED beyond_${source})
+                    set(why "${source} may include only ${names}")
+                else()
+                    set(why "${folder} may include only ${names}")
+                endif()
             else()
                 set(why "${target} is not in the layering table")
             endif()

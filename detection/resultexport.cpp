@@ -1,5 +1,6 @@
 #include "detection/resultexport.h"
 
+#include "common/atomicfile.h"
 #include "common/failure.h"
 #include "detection/drawdetections.h"
 #include "detection/numberformat.h"
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <charconv>
 #include <cmath>
@@ -470,24 +470,5 @@ QString folderJsonEntry(const DetectionResults &results)
 
 void saveResultsText(const QByteArray &bytes, const QString &path)
 {
-    const auto failed = [&](const QString &reason) {
-        return Failure(
-            QStringLiteral("結果ファイル %1 を保存できません (%2)").arg(QDir::toNativeSeparators(path), reason));
-    };
-    QSaveFile file(path);
-    // Never written in place: a failure must leave the file it would replace.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw failed(file.errorString());
-    for (qint64 written = 0; written < bytes.size();) {
-        const qint64 step = file.write(bytes.constData() + written, bytes.size() - written);
-        if (step <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            throw failed(reason);
-        }
-        written += step;
-    }
-    if (!file.commit())
-        throw failed(file.errorString());
+    writeFileAtomically(path, bytes, QStringLiteral("結果"));
 }

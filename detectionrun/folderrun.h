@@ -17,7 +17,8 @@ class Prompts;
 class ScriptDetection;
 
 // What the user chose for a folder run: the pictures of the chosen folder
-// and the output folder, or why the run cannot write there.
+// and the output folder, or why the run cannot write there (found without
+// making anything).
 struct FolderChoice
 {
     QStringList pictures;

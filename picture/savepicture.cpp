@@ -1,5 +1,6 @@
 #include "picture/savepicture.h"
 
+#include "common/atomicfile.h"
 #include "common/failure.h"
 #include "picture/picture.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -56,13 +56,10 @@ void savePicture(const QImage &image, const QString &path)
     const auto encoder = std::find_if(encoders.begin(), encoders.end(), [&](const Encoder &candidate) {
         return extension.compare(candidate.extension, Qt::CaseInsensitive) == 0;
     });
+    const QString kind = QStringLiteral("画像");
     if (encoder == encoders.end())
-        throw Failure(unknownExtensionMessage(QStringLiteral("画像"), extension));
+        throw Failure(unknownExtensionMessage(kind, extension));
 
-    const auto failed = [&](const QString &reason) {
-        return Failure(
-            QStringLiteral("画像ファイル %1 を保存できません (%2)").arg(QDir::toNativeSeparators(path), reason));
-    };
     // Encoded first, then written: a writer that meets a short write (a full
     // disk) only says that it failed, the file says why.
     QBuffer encoded;
@@ -70,24 +67,7 @@ void savePicture(const QImage &image, const QString &path)
     QImageWriter writer(&encoded, encoder->format);
     writer.setQuality(encoder->quality);
     if (!writer.write(image))
-        throw failed(writer.errorString());
+        throw FileWriteFailure(kind, path, writer.errorString());
 
-    QSaveFile file(path);
-    // Never written in place: a failure must leave the file it would replace.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw failed(file.errorString());
-    // A full disk first takes what fits; the write after that says why not.
-    const QByteArray &bytes = encoded.data();
-    for (qint64 written = 0; written < bytes.size();) {
-        const qint64 step = file.write(bytes.constData() + written, bytes.size() - written);
-        if (step <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            throw failed(reason);
-        }
-        written += step;
-    }
-    if (!file.commit())
-        throw failed(file.errorString());
+    writeFileAtomically(path, encoded.data(), kind);
 }

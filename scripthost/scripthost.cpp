@@ -1,6 +1,8 @@
 #include "scripthost/scripthost.h"
 
 #include "common/failure.h"
+#include "scripthost/cpython/failuremessage.h"
+#include "scripthost/cpython/forkedchild.h"
 #include "scripthost/cpython/hostpython.h"
 #include "scripthost/cpython/hostvariable.h"
 #include "scripthost/cpython/pyconfig.h"
@@ -17,7 +19,6 @@
 
 #include <array>
 #include <csignal>
-#include <cstdlib>
 #include <thread>
 
 using namespace cpython;
@@ -34,45 +35,6 @@ QList<PythonCandidate> librariesOnly(const QStringList &libraries)
     for (const QString &library : libraries)
         candidates << PythonCandidate{library, {}, {}, {}};
     return candidates;
-}
-
-// Ends a forked child that returned from the script as python3 ends one:
-// SystemExit's code is its exit status (None 0, a number itself, anything
-// else written to stderr and 1), another exception's traceback is printed and
-// gives 1, and the interpreter is finalised, so that atexit handlers run and
-// buffered output is written. Never through exit(): the program's own
-// handlers belong to the parent.
-[[noreturn]] void leaveForkedChild(bool succeeded)
-{
-    int status = EXIT_SUCCESS;
-    if (!succeeded && python().PyErr_ExceptionMatches(python().exception(python().PyExc_SystemExit))) {
-        PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-        python().PyErr_Fetch(&type, &value, &traceback);
-        python().PyErr_NormalizeException(&type, &value, &traceback);
-        Ref typeRef(type), valueRef(value), tracebackRef(traceback);
-        Ref code(value ? attribute(value, "code") : nullptr);
-        python().PyErr_Clear();
-        if (code && code.get() != python().none()) {
-            const long number = python().PyLong_AsLong(code.get());
-            if (python().PyErr_Occurred()) {
-                python().PyErr_Clear();
-                if (PyObject *stream = python().PySys_GetObject("stderr"); stream && stream != python().none()) {
-                    python().PyFile_WriteObject(code.get(), stream, printRaw);
-                    python().PyFile_WriteString("\n", stream);
-                }
-                status = EXIT_FAILURE;
-            } else {
-                status = int(number & 0xff);
-            }
-        }
-    } else if (!succeeded) {
-        python().PyErr_Print();
-        status = EXIT_FAILURE;
-    }
-    python().PyErr_Clear();
-    if (python().Py_FinalizeEx() < 0 && status == EXIT_SUCCESS)
-        status = 120; // python3's status when the output could not be flushed
-    std::_Exit(status);
 }
 
 bool isUtf8File(const QString &path)
@@ -95,18 +57,17 @@ struct ScriptHost::Private
     void readInterpreter();
     void runInPyio(const char *name);
     void runSource(const QByteArray &utf8, const char *fileName);
-    QString failureMessage();
     bool threadsEnded();
     void shutdown();
-    PyObject *variable(Variable which) const { return variables[size_t(which)]; }
+    PyObject *variable(Variable which) const { return variables[size_t(which)].get(); }
     // The host's precondition: the thread that started it, which holds the
     // interpreter lock from then on.
     bool onOwnThread() const { return std::this_thread::get_id() == ownThread; }
 
     std::thread::id ownThread = std::this_thread::get_id();
     std::unique_ptr<PythonLibrary> library;
-    PyObject *variableType = nullptr;
-    std::array<PyObject *, 4> variables{};
+    Ref variableType;
+    std::array<Ref, 4> variables;
     QString prefix;           // sys.prefix at start-up
     QString userSitePackages; // site.getusersitepackages() at start-up
 };
@@ -141,17 +102,16 @@ ScriptHost::ScriptHost(const QList<PythonCandidate> &candidates, const QStringLi
     try {
         d->runInMain("streams.py");
         d->runInMain("executable.py");
-        Ref type(python().PyType_FromSpec(&hostVariableSpec()));
-        if (!type)
-            throw Failure(d->failureMessage());
-        d->variableType = type.release();
+        d->variableType.reset(python().PyType_FromSpec(&hostVariableSpec()));
+        if (!d->variableType)
+            throw Failure(failureMessage());
         PyObject *mainDict = python().PyModule_GetDict(python().PyImport_AddModule("__main__"));
         const char *names[] = {"image", "threshold", "path", "model"};
         for (size_t i = 0; i < d->variables.size(); ++i) {
-            Ref object(python().PyType_GenericAlloc(d->variableType, 0));
+            Ref &object = d->variables[i];
+            object.reset(python().PyType_GenericAlloc(d->variableType.get(), 0));
             if (!object || python().PyDict_SetItemString(mainDict, names[i], object.get()) < 0)
-                throw Failure(d->failureMessage());
-            d->variables[i] = object.release();
+                throw Failure(failureMessage());
         }
         d->readInterpreter();
     } catch (const Failure &failure) {
@@ -266,53 +226,6 @@ void ScriptHost::Private::readInterpreter()
     userSitePackages = text("user_site_packages");
 }
 
-// Precondition: a Python exception is pending. Leaves none pending.
-QString ScriptHost::Private::failureMessage()
-{
-    if (python().PyErr_ExceptionMatches(python().exception(python().PyExc_SystemExit))) {
-        // PyErr_Print would end the process on SystemExit: never print it.
-        PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-        python().PyErr_Fetch(&type, &value, &traceback);
-        python().PyErr_NormalizeException(&type, &value, &traceback);
-        Ref typeRef(type), valueRef(value), tracebackRef(traceback);
-        return QStringLiteral("Unhandled SystemExit exception. Code: %1").arg(value ? strOf(value) : QString());
-    }
-
-    python().PyErr_Print(); // the traceback, into the capture through sys.stderr
-    python().PyErr_Clear();
-    PyObject *type = python().PySys_GetObject("last_type");
-    PyObject *value = python().PySys_GetObject("last_value");
-    if (!type || type == python().none())
-        return QStringLiteral("RaiseError: couldn't fetch last exception");
-    Ref typeName(attribute(type, "__name__"));
-    const QString name = typeName ? strOf(typeName.get()) : QString();
-
-    if (value && python().PyErr_GivenExceptionMatches(type, python().exception(python().PyExc_SyntaxError))) {
-        Ref msg(attribute(value, "msg"));
-        const QString message = msg && msg.get() != python().none() ? strOf(msg.get()) : QString();
-        if (message.isEmpty())
-            return name;
-        const auto number = [](PyObject *object) -> long {
-            if (!object || object == python().none())
-                return 0;
-            const long n = python().PyLong_AsLong(object);
-            python().PyErr_Clear();
-            return n == -1 ? 0 : n;
-        };
-        Ref lineno(attribute(value, "lineno"));
-        Ref offset(attribute(value, "offset"));
-        Ref text(attribute(value, "text"));
-        const QString line = text && text.get() != python().none() ? strOf(text.get()).trimmed() : QString();
-        return QStringLiteral("%1: %2 (line %3, offset %4): '%5'")
-            .arg(name, message)
-            .arg(number(lineno.get()))
-            .arg(number(offset.get()))
-            .arg(line);
-    }
-    const QString valueText = value ? strOf(value) : QString();
-    return valueText.isEmpty() ? name : QStringLiteral("%1: %2").arg(name, valueText);
-}
-
 ScriptHost::~ScriptHost()
 {
     Q_ASSERT(d->onOwnThread());
@@ -324,14 +237,12 @@ void ScriptHost::Private::shutdown()
     if (!library)
         return;
     detachPyio();
-    for (PyObject *&variable : variables) {
-        if (variable) {
-            setHostValue(variable, nullptr);
-            python().Py_DecRef(std::exchange(variable, nullptr));
-        }
+    for (Ref &variable : variables) {
+        if (variable)
+            setHostValue(variable.get(), nullptr);
+        variable.reset();
     }
-    if (variableType)
-        python().Py_DecRef(std::exchange(variableType, nullptr));
+    variableType.reset();
     python().PyErr_Clear();
     // Finalising would wait for threads that never end without a bound: then
     // the interpreter stays as it is, its lock held by this thread, so they
@@ -363,7 +274,7 @@ void ScriptHost::setVariable(Variable variable, const QString &value)
     Q_ASSERT(d->onOwnThread());
     PyObject *object = newString(value);
     if (!object)
-        throw Failure(d->failureMessage());
+        throw Failure(failureMessage());
     setHostValue(d->variable(variable), object);
 }
 
@@ -372,7 +283,7 @@ void ScriptHost::setVariable(Variable variable, double value)
     Q_ASSERT(d->onOwnThread());
     PyObject *object = python().PyFloat_FromDouble(value);
     if (!object)
-        throw Failure(d->failureMessage());
+        throw Failure(failureMessage());
     setHostValue(d->variable(variable), object);
 }
 

@@ -1,12 +1,12 @@
 #include "settings/settingsfile.h"
 
+#include "common/atomicfile.h"
 #include "common/failure.h"
 #include "settings/iniformat.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -90,10 +90,10 @@ void editSettingsFile(const QString &iniFile, const std::function<QByteArray(con
         cannotWrite(iniFile);
     }
 
-    QSaveFile file(iniFile);
-    if (!file.open(QIODevice::WriteOnly))
+    try {
+        writeFileAtomically(iniFile, edit(content), QStringLiteral("設定"));
+    } catch (const FileWriteFailure &) {
+        // The settings' own words, which the box at closing shows too.
         cannotWrite(iniFile);
-    file.write(edit(content));
-    if (!file.commit())
-        cannotWrite(iniFile);
+    }
 }

@@ -7,6 +7,7 @@
 #include "detection/drawdetections.h"
 #include "fixturefolder.h"
 #include "synchost.h"
+#include "testpaths.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -20,7 +21,7 @@
 #include <array>
 #include <cstdlib>
 
-const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR);
+const QString standIn = testpaths::pythonFolder();
 constexpr QRgb grey = 0xff808080;
 
 // A box the model sees, in the picture's pixels.

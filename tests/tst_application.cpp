@@ -4,6 +4,7 @@
 #include "picture/picture.h"
 #include "picture/rastermemory.h"
 #include "recordingprompts.h"
+#include "testpaths.h"
 
 #include <QEvent>
 #include <QFile>
@@ -157,7 +158,7 @@ private slots:
     {
         QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.1.0"));
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Orvisk"));
-        QSettings entry(QStringLiteral(ORVISK_DESKTOP_ENTRY), QSettings::IniFormat);
+        QSettings entry(testpaths::desktopEntry(), QSettings::IniFormat);
         QVERIFY(QFile::exists(entry.fileName()));
         entry.beginGroup(QStringLiteral("Desktop Entry"));
         QCOMPARE(entry.value("X-Orvisk-FileVersion").toString(), QString::fromLatin1(version::fileVersion));
@@ -176,7 +177,7 @@ private slots:
     void desktopEntryOffersThePicturesRead()
     {
         // Read as text: QSettings takes the list's ';' for a comment.
-        QFile file(QStringLiteral(ORVISK_DESKTOP_ENTRY));
+        QFile file(testpaths::desktopEntry());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QStringList listed;
         for (const QByteArray &line : file.readAll().split('\n')) {

@@ -14,6 +14,7 @@
 #include "hosttest.h"
 #include "picture/folderpictures.h"
 #include "standin.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -915,7 +916,7 @@ private slots:
     void metafileCannotBeDrawnOn()
     {
         const QString path = pictures->filePath(QStringLiteral("plan.emf"));
-        QVERIFY(QFile::copy(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"), path));
+        QVERIFY(QFile::copy(testpaths::metafileSamples() + QStringLiteral("/sink.emf"), path));
         see(path, {{10, 30, 50, 70, 0.9, 0}});
         QCOMPARE(shownPicture(path).kind, Picture::Kind::Metafile);
         RecordingProgress run;
@@ -1165,7 +1166,7 @@ private slots:
         const QString output = outputs.filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(output));
         QProcess probe;
-        probe.start(QStringLiteral(ORVISK_FOLDER_RUN_PROBE),
+        probe.start(testpaths::folderRunProbe(),
                     {pictures->path(), output, standIn, programFolder->filePath(QStringLiteral("yolo11n.pt"))});
         QVERIFY(probe.waitForStarted());
         QString printed;

@@ -2,8 +2,9 @@
 // python3, then pip installing the stand-in from a folder of wheels the test
 // writes (no index is ever asked). Cancelled or failed, nothing is left.
 
-#include "scripthost/environmentcreation.h"
+#include "environments/environmentcreation.h"
 #include "standinwheels.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR "/ultralytics");
+const QString standIn = testpaths::pythonFolder() + QStringLiteral("/ultralytics");
 
 // Long enough for ensurepip and pip on a busy machine.
 constexpr int deadlineMs = 300000;

@@ -2,8 +2,8 @@
 // row lays out a small tree in a temporary home as the tools lay it out,
 // then reads what the list shows of it.
 
+#include "environments/environmentsearch.h"
 #include "pythonlayout.h"
-#include "scripthost/environmentsearch.h"
 
 #include <QDir>
 #include <QFileInfo>

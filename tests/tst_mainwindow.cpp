@@ -17,6 +17,7 @@
 #include "picture/rastermemory.h"
 #include "picture/savepicture.h"
 #include "settings/settingsfile.h"
+#include "testpaths.h"
 #include "windowtest.h"
 
 #include <QAbstractItemView>
@@ -1339,7 +1340,7 @@ private slots:
                                     << QSize(1000, 500) << false;
         QTest::newRow("large PNG") << "wide.png" << encoded(wide, "PNG") << QSize(2400, 1200) << QSize(2400, 1200)
                                    << false;
-        QFile metafile(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"));
+        QFile metafile(testpaths::metafileSamples() + QStringLiteral("/sink.emf"));
         QVERIFY(metafile.open(QIODevice::ReadOnly));
         const QByteArray plan = metafile.readAll();
         const QSize planSize = renderMetafile(plan).size();
@@ -1910,7 +1911,7 @@ private slots:
     }
 
     // What stops a folder run before it starts: a box and the same log line,
-    // and nothing written.
+    // and nothing written, not even the output folder.
     void folderRunRefused_data()
     {
         QTest::addColumn<QString>("output"); // "=": the folder itself; "file/": under a file
@@ -2408,7 +2409,7 @@ private slots:
     {
         const auto form = makeRunForm();
         const QString path = pictures->filePath(QStringLiteral("plan.emf"));
-        QVERIFY(QFile::copy(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"), path));
+        QVERIFY(QFile::copy(testpaths::metafileSamples() + QStringLiteral("/sink.emf"), path));
         see(path, {{10, 30, 50, 70, 0.9, 0}});
         choosePicture(*form, path);
         detect(*form);

@@ -3,6 +3,7 @@
 #include "flatpictures.h"
 #include "picture/metafile/metafile.h"
 #include "picture/picture.h"
+#include "testpaths.h"
 
 #include "fixturefolder.h"
 #include "picture/rastermemory.h"
@@ -135,7 +136,7 @@ private slots:
     {
         QFETCH(QString, sample);
         QFETCH(QString, name);
-        QFile file(QStringLiteral(ORVISK_METAFILE_SAMPLES "/") + sample);
+        QFile file(testpaths::metafileSamples() + u'/' + sample);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         dir.write(name, bytes);
@@ -319,7 +320,7 @@ private slots:
             << "half.jpg" << encoded(shown, "JPEG") << 1.0 << QSize(1000, 500) << QSize() << QPoint() << QPoint();
         QTest::newRow("PNG") << "wide.png" << encoded(wide, "PNG") << 1.0 << QSize(2400, 1200) << QSize() << QPoint()
                              << QPoint();
-        QFile metafile(QStringLiteral(ORVISK_METAFILE_SAMPLES "/sink.emf"));
+        QFile metafile(testpaths::metafileSamples() + QStringLiteral("/sink.emf"));
         QVERIFY(metafile.open(QIODevice::ReadOnly));
         QTest::newRow("metafile") << "plan.emf" << metafile.readAll() << 1.0 << QSize() << QSize() << QPoint()
                                   << QPoint();

@@ -1,6 +1,7 @@
 #include "app/presentation.h"
 #include "fixturefolder.h"
 #include "recordingprompts.h"
+#include "testpaths.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,7 +29,7 @@ qsizetype limePixels(const QImage &image)
 QString readme()
 {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8(fileContent(QStringLiteral(ORVISK_README)));
+    QString text = utf8(fileContent(testpaths::readmeFile()));
     return utf8.hasError() ? QString() : text;
 }
 
@@ -94,7 +95,7 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::newRow("compiled in") << ":/icons/orvisk.svg";
-        QTest::newRow("installed file") << ORVISK_ICON;
+        QTest::newRow("installed file") << testpaths::iconFile();
     }
 
     void iconIsALimeBoxOnAPicture()
@@ -214,9 +215,9 @@ private slots:
 
     void readmeLiesBesideTheBuiltProgram()
     {
-        const QByteArray built = fileContent(QStringLiteral(ORVISK_BUILT_README));
-        QVERIFY2(!built.isEmpty(), ORVISK_BUILT_README);
-        QCOMPARE(built, fileContent(QStringLiteral(ORVISK_README)));
+        const QByteArray built = fileContent(testpaths::builtReadme());
+        QVERIFY2(!built.isEmpty(), qPrintable(testpaths::builtReadme()));
+        QCOMPARE(built, fileContent(testpaths::readmeFile()));
     }
 
     void oneFaceForLatinAndJapanese_data()

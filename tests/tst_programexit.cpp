@@ -1,6 +1,8 @@
 // The program ends when its window closes, whatever threads a script left:
 // run as a process of its own, as the user starts it.
 
+#include "testpaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -10,7 +12,7 @@
 
 namespace {
 
-const QString probe = QStringLiteral(ORVISK_EXIT_PROBE);
+const QString probe = testpaths::exitProbe();
 
 } // namespace
 

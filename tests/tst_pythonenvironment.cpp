@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "common/failure.h"
 #include "detectionrun/detectionrun.h"
+#include "environments/pythonenvironment.h"
 #include "fixturefolder.h"
 #include "pythonlayout.h"
 #include "pythonlibraries.h"
@@ -15,9 +16,9 @@
 #include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/interpreterthread.h"
 #include "scripthost/outputcapture.h"
-#include "scripthost/pythonenvironment.h"
 #include "scripthost/scripthost.h"
 #include "standinwheels.h"
+#include "testpaths.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +43,7 @@
 
 namespace {
 
-const QString standIn = QStringLiteral(ORVISK_TEST_PYTHON_DIR "/ultralytics");
+const QString standIn = testpaths::pythonFolder() + QStringLiteral("/ultralytics");
 
 QString shown(const PythonCandidate &candidate)
 {

@@ -3,6 +3,7 @@
 #include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
 #include "scripthost/scripthost.h"
+#include "testpaths.h"
 
 #include <QTest>
 
@@ -41,12 +42,12 @@ private slots:
         QTest::newRow("an entry point missing")
             << QStringList{"libz.so.1"} << QString() << "Error 2: could not map symbol \"Py_GetVersion\"";
         QTest::newRow("no older version after a failure")
-            << QStringList{"libz.so.1", QStringLiteral(FAKE_PYTHON)} << QString()
+            << QStringList{"libz.so.1", testpaths::fakePython()} << QString()
             << "Error 2: could not map symbol \"Py_GetVersion\"";
-        QTest::newRow("unsupported version") << QStringList{QStringLiteral(FAKE_PYTHON)} << "version"
+        QTest::newRow("unsupported version") << QStringList{testpaths::fakePython()} << "version"
                                              << "Python initialization failed: unsupported Python version 3.7.9";
         QTest::newRow("configuration elsewhere")
-            << QStringList{QStringLiteral(FAKE_PYTHON)} << "layout"
+            << QStringList{testpaths::fakePython()} << "layout"
             << "Python initialization failed: unexpected configuration layout of Python 3.12";
     }
 
@@ -65,7 +66,7 @@ private slots:
         qputenv("FAKE_PYTHON_MODE", "");
         qputenv("FAKE_PYTHON_MESSAGE", "failed to get the Python codec of the filesystem encoding");
         QCOMPARE(
-            startFailure({QStringLiteral(FAKE_PYTHON)}),
+            startFailure({testpaths::fakePython()}),
             QStringLiteral("Python initialization failed: failed to get the Python codec of the filesystem encoding"));
     }
 };

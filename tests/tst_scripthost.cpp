@@ -11,6 +11,7 @@
 #include "scripthost/outputcapture.h"
 #include "scripthost/scripthost.h"
 #include "synchost.h"
+#include "testpaths.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -688,7 +689,7 @@ private slots:
         dir.write(fixture,
                   "{\"boxes\": [[10.5, 20.25, 110, 220.75, 0.9123, 15], [1, 2, 3, 4, 0.2, 0], [5, 6, 7, 8, 0.5, 16]]}");
 
-        host->setVariable(ScriptHost::Variable::Path, QStringLiteral(ORVISK_TEST_PYTHON_DIR));
+        host->setVariable(ScriptHost::Variable::Path, testpaths::pythonFolder());
         host->setVariable(ScriptHost::Variable::Image, picture);
         host->setVariable(ScriptHost::Variable::Model, weights);
         host->setVariable(ScriptHost::Variable::Threshold, 0.25);

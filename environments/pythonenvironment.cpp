@@ -1,4 +1,4 @@
-#include "scripthost/pythonenvironment.h"
+#include "environments/pythonenvironment.h"
 
 #include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/cpython/versions.h"
@@ -16,15 +16,6 @@ namespace {
 // More than any pyvenv.cfg or .python-version that a tool writes; the rest of
 // a larger file is not read.
 constexpr qint64 configLimit = qint64(64) * 1024;
-
-// Debian keeps an installation's libraries in a folder named for the platform.
-#if defined(__x86_64__)
-constexpr QLatin1StringView multiarch("x86_64-linux-gnu");
-#elif defined(__aarch64__)
-constexpr QLatin1StringView multiarch("aarch64-linux-gnu");
-#else
-constexpr QLatin1StringView multiarch;
-#endif
 
 using Found = std::optional<PythonEnvironment>;
 using cpython::newestFirst;
@@ -74,8 +65,8 @@ QString sharedLibrary(const QString &prefix, int minor)
 {
     const QString name = QStringLiteral("libpython3.%1.so").arg(minor);
     QStringList folders{inFolder(prefix, QStringLiteral("lib"))};
-    if (!multiarch.isEmpty())
-        folders << inFolder(prefix, QStringLiteral("lib/") + multiarch);
+    if (!debianMultiarch.isEmpty())
+        folders << inFolder(prefix, QStringLiteral("lib/") + debianMultiarch);
     for (const QString &folder : folders) {
         for (const QString &file : {name + QStringLiteral(".1.0"), name}) {
             const QString path = inFolder(folder, file);

@@ -1,4 +1,4 @@
-#include "scripthost/environmentsearch.h"
+#include "environments/environmentsearch.h"
 
 #include "scripthost/cpython/versions.h"
 
@@ -17,15 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Debian's folder of an installation's libraries, named for the platform.
-#if defined(__x86_64__)
-constexpr QLatin1StringView multiarch("x86_64-linux-gnu");
-#elif defined(__aarch64__)
-constexpr QLatin1StringView multiarch("aarch64-linux-gnu");
-#else
-constexpr QLatin1StringView multiarch;
-#endif
 
 QString inFolder(const QString &folder, const QString &name)
 {
@@ -263,8 +254,8 @@ EnvironmentSearch EnvironmentSearch::ofSystem(const QProcessEnvironment &environ
     search.libraryFolders << loaderConfigFolders();
     for (const char *folder : {"/lib", "/usr/lib"}) {
         const QString path = QString::fromLatin1(folder);
-        if (!multiarch.isEmpty())
-            search.libraryFolders << path + u'/' + multiarch;
+        if (!debianMultiarch.isEmpty())
+            search.libraryFolders << path + u'/' + debianMultiarch;
         search.libraryFolders << path;
     }
     search.libraryFolders.removeDuplicates();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripthost/pythonenvironment.h"
+#include "environments/pythonenvironment.h"
 
 #include <QList>
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
-#include "scripthost/environmentcreation.h"
+#include "environments/environmentcreation.h"
 
-#include "scripthost/environmentsearch.h"
+#include "environments/environmentsearch.h"
 
 #include <QDir>
 #include <QFileInfo>

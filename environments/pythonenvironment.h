@@ -9,6 +9,15 @@
 
 #include <optional>
 
+// Debian keeps an installation's libraries in a folder named for the platform.
+#if defined(__x86_64__)
+inline constexpr QLatin1StringView debianMultiarch("x86_64-linux-gnu");
+#elif defined(__aarch64__)
+inline constexpr QLatin1StringView debianMultiarch("aarch64-linux-gnu");
+#else
+inline constexpr QLatin1StringView debianMultiarch;
+#endif
+
 // A Python environment as its files describe it, without starting it: a
 // venv, a conda environment or an installation (the system's, pyenv's, one
 // built by hand).
