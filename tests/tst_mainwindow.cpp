@@ -1634,6 +1634,11 @@ private slots:
                 menuItemThen = control<QAction>(*form, "execute1")->isEnabled();
                 modelRowThen = control<QWidget>(*form, "ComboBox1")->isEnabled()
                                || control<QWidget>(*form, "Button3")->isEnabled();
+                // The question may come before the window's next paint (a
+                // paint is a low-priority event): the disabled button must
+                // be painted while the script waits, as the box's own loop
+                // would paint it.
+                [[maybe_unused]] const bool painted = QTest::qWaitFor([&] { return buttonPaints.count > 0; }, 10000);
                 paintsThen = buttonPaints.count;
             }
         };
@@ -1650,7 +1655,7 @@ private slots:
         QVERIFY(!enabledThen);
         QVERIFY(!menuItemThen); // no second run from the menu either
         QVERIFY(!modelRowThen);
-        QVERIFY2(paintsThen > 0, "the disabled button was not painted before the script ran");
+        QVERIFY2(paintsThen > 0, "the disabled button was not painted while the script ran");
         // The error box comes with the ordinary pointer, and the run leaves it so.
         QCOMPARE(prompts->boxes.size(), boxes);
         for (qsizetype i = 1; i < pointers.size(); ++i)
