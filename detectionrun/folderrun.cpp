@@ -19,6 +19,7 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <future>
 
 #include <unistd.h>
 
@@ -187,11 +188,16 @@ public:
             for (const QString &path : m_request.pictures) {
                 if (!step(path))
                     break;
-                if (m_progress.pictureDone)
-                    m_progress.pictureDone(m_outcome.done);
             }
+            settle();
         } catch (const std::exception &failure) {
             m_outcome.failure = messageOf(failure);
+            // The picture being written when the run failed otherwise is written whole.
+            try {
+                settle();
+            } catch (const std::exception &) {
+                // Logged by settle(); the run's failure is the first one.
+            }
         }
         if (m_files)
             m_outcome.index = m_files->takeIndex();
@@ -221,6 +227,8 @@ private:
         single.picturePath = path;
         DetectionOutcome one =
             m_detection.detect(single, {[](const QString &) {}, {}, [](qsizetype, const QString &) {}});
+        // The picture before was written while this one was detected.
+        settle();
         if (one.cancelled) {
             m_outcome.cancelled = true;
             return false;
@@ -234,40 +242,60 @@ private:
         if (one.failure) {
             ++m_outcome.failed;
             m_progress.log(QStringLiteral("%1: エラー: %2").arg(name, *one.failure));
+            if (m_progress.pictureDone)
+                m_progress.pictureDone(m_outcome.done);
             return true;
         }
-        keep(path, one);
+        keep(path, std::move(one));
         return true;
     }
 
-    // The annotated picture and its results written; on a failure, neither:
-    // the picture counts as failed, and the run ends with the failure.
-    void keep(const QString &path, DetectionOutcome &one)
+    // The annotated picture and its results written beside the next
+    // picture's detection, on a thread of their own: encoding and writing
+    // cost as much as decoding. Its log line comes once both are written, so
+    // that what the log lists the files list. On a failure, neither is
+    // written: settle() counts the picture as failed and ends the run.
+    void keep(const QString &path, DetectionOutcome &&one)
     {
         const QString outputName = freeName(annotatedPictureName(path), m_written);
+        m_written.insert(outputName.toLower());
+        Written written{path, std::move(*one.picture), std::move(*one.results), m_outcome.done};
         const QString outputPath = QDir(m_request.output).filePath(outputName);
-        const QString name = QFileInfo(path).fileName();
-        try {
-            savePicture(one.picture->image, outputPath);
+        m_writingName = QFileInfo(path).fileName();
+        m_writing = std::async(std::launch::async, [this, outputPath, written = std::move(written)]() mutable {
+            savePicture(written.picture.image, outputPath);
             try {
-                m_files->add(*one.results);
+                m_files->add(written.results);
             } catch (...) {
                 QFile::remove(outputPath); // listed nowhere
                 throw;
             }
+            m_progress.log(
+                folderPictureLine(QFileInfo(written.path).fileName(), written.results, m_request.detection.locale));
+            if (m_progress.pictureDone)
+                m_progress.pictureDone(written.done);
+            return std::move(written);
+        });
+    }
+
+    // The picture being written, once it is: kept as the run's last, or its
+    // failure logged and thrown.
+    void settle()
+    {
+        if (!m_writing.valid())
+            return;
+        try {
+            Written written = m_writing.get();
+            m_outcome.detections += written.results.records.size();
+            m_outcome.lastPicture = std::move(written.picture);
+            m_outcome.lastPath = std::move(written.path);
+            m_outcome.lastResults = std::move(written.results);
         } catch (const std::exception &failure) {
             ++m_outcome.failed;
-            m_progress.log(QStringLiteral("%1: エラー: %2").arg(oneLine(name), messageOf(failure)));
+            m_progress.log(QStringLiteral("%1: エラー: %2").arg(oneLine(m_writingName), messageOf(failure)));
             m_failureLogged = true;
             throw;
         }
-        m_written.insert(outputName.toLower());
-        const qsizetype found = one.results->records.size();
-        m_outcome.detections += found;
-        m_progress.log(folderPictureLine(name, *one.results, m_request.detection.locale));
-        m_outcome.lastPicture = std::move(one.picture);
-        m_outcome.lastPath = path;
-        m_outcome.lastResults = std::move(one.results);
     }
 
     // The run's last lines.
@@ -284,13 +312,24 @@ private:
         m_progress.status(QString());
     }
 
+    // A picture done, drawn on, with its results: what its writing hands back.
+    struct Written
+    {
+        QString path;
+        Picture picture;
+        DetectionResults results;
+        qsizetype done = 0; // the pictures done with it
+    };
+
     const FolderRequest &m_request;
     ScriptDetection &m_detection;
     const FolderProgress &m_progress;
     FolderOutcome m_outcome;
     std::optional<FolderResultsFiles> m_files;
-    bool m_failureLogged = false; // on the line of the picture it ended
-    QSet<QString> m_written;      // names in the output, as a file system that ignores case sees them
+    std::future<Written> m_writing; // the picture being written, if any
+    QString m_writingName;          // its file name
+    bool m_failureLogged = false;   // on the line of the picture it ended
+    QSet<QString> m_written;        // names in the output, as a file system that ignores case sees them
     QElapsedTimer m_clock;
 };
 

@@ -101,5 +101,7 @@ struct FolderOutcome
 // however the run ends. A picture the script fails on is logged with its
 // reason and the run goes on; one that cannot be written is logged so too
 // and ends the run. Ends with a summary line. On the interpreter's thread, as
-// `detection` runs.
+// `detection` runs; a picture is written while the next is detected, so that
+// `progress.log` and `progress.pictureDone` may come from the thread that
+// writes it, one call at a time and in order.
 FolderOutcome runFolder(const FolderRequest &request, ScriptDetection &detection, const FolderProgress &progress);
