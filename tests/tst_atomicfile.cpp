@@ -4,7 +4,9 @@
 
 #include "common/atomicfile.h"
 #include "filecontent.h"
+#include "filesizelimit.h"
 #include "fixturefolder.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,7 +18,6 @@
 #include <cstring>
 #include <memory>
 
-#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,34 +47,6 @@ QStringList tree(const QString &folder)
     return names;
 }
 
-// The file system's own rights for the writer, root's included: root acts as
-// nobody while this lives.
-class Unprivileged
-{
-public:
-    Unprivileged()
-    {
-        if (geteuid() != 0)
-            return;
-        setfsgid(nobody);
-        setfsuid(nobody);
-        m_switched = true;
-    }
-    ~Unprivileged()
-    {
-        if (m_switched) {
-            setfsuid(0);
-            setfsgid(0);
-        }
-    }
-    Unprivileged(const Unprivileged &) = delete;
-    Unprivileged &operator=(const Unprivileged &) = delete;
-
-private:
-    static constexpr unsigned nobody = 65534;
-    bool m_switched = false;
-};
-
 // A file system of 64 KiB mounted on `folder` while this lives; only where
 // the process may mount one (root).
 class SmallFileSystem
@@ -96,32 +69,6 @@ public:
 private:
     QByteArray m_folder;
     bool m_mounted = false;
-};
-
-// The process may write files of `bytes` at most while this lives; a larger
-// write fails as a file too large. For root too.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_before);
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_before;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_before{};
-    void (*m_signal)(int) = nullptr;
 };
 
 const QByteArray older = "older content\n";

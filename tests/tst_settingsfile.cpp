@@ -1,6 +1,7 @@
 #include "common/failure.h"
 #include "filecontent.h"
 #include "settings/settingsfile.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -8,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <optional>
@@ -34,34 +34,6 @@ QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
-
-// Folder permissions do not hold for root, so a test run as root checks them
-// as "nobody" for the file system calls of this thread.
-class Unprivileged
-{
-public:
-    Unprivileged()
-    {
-        if (geteuid() != 0)
-            return;
-        setfsgid(nobody);
-        setfsuid(nobody);
-        m_switched = true;
-    }
-    ~Unprivileged()
-    {
-        if (m_switched) {
-            setfsuid(0);
-            setfsgid(0);
-        }
-    }
-    Unprivileged(const Unprivileged &) = delete;
-    Unprivileged &operator=(const Unprivileged &) = delete;
-
-private:
-    static constexpr unsigned nobody = 65534;
-    bool m_switched = false;
-};
 
 constexpr QFile::Permissions readOnlyFolder =
     QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
