@@ -12,7 +12,6 @@
 #include "app/application.h"
 #include "benchhost.h"
 #include "benchsupport.h"
-#include "common/failure.h"
 #include "common/prompts.h"
 #include "detection/drawdetections.h"
 #include "detection/parsedetectionresults.h"
@@ -21,7 +20,6 @@
 #include "picture/picture.h"
 #include "picture/picturesource.h"
 #include "picture/rastermemory.h"
-#include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
 
 #include <QAction>
@@ -77,14 +75,9 @@ int main(int argc, char **argv)
     SilentPrompts prompts;
     application.setPrompts(&prompts);
     OutputCapture capture({OutputCapture::designLine});
-    std::unique_ptr<InterpreterThread> python;
-    try {
-        python = std::make_unique<InterpreterThread>(cpython::PythonLibrary::defaultCandidates(), QStringList(),
-                                                     capture, prompts);
-    } catch (const Failure &failure) {
-        std::printf("the script host did not start: %s\n", failure.what());
+    const std::unique_ptr<InterpreterThread> python = startInterpreter(capture, prompts);
+    if (!python)
         return 1;
-    }
     // The script alone, on the interpreter's thread, waited for.
     const auto runScript = [&](const QStringList &lines) {
         onInterpreter(*python, [&](ScriptHost &host) {

@@ -21,7 +21,6 @@
 #include "picture/picturesource.h"
 #include "picture/rastermemory.h"
 #include "picture/savepicture.h"
-#include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/outputcapture.h"
 
 #include <QAction>
@@ -115,14 +114,9 @@ int main(int argc, char **argv)
                 whole, alone, whole / alone, decode, draw, save);
 
     OutputCapture capture({OutputCapture::designLine});
-    std::unique_ptr<InterpreterThread> python;
-    try {
-        python = std::make_unique<InterpreterThread>(cpython::PythonLibrary::defaultCandidates(), QStringList(),
-                                                     capture, prompts);
-    } catch (const Failure &failure) {
-        std::printf("the script host did not start: %s\n", failure.what());
+    const std::unique_ptr<InterpreterThread> python = startInterpreter(capture, prompts);
+    if (!python)
         return 1;
-    }
     const QString weights = dir.filePath(QStringLiteral("yolo11n.pt"));
     {
         QFile file(weights);

@@ -11,14 +11,12 @@
 #include "app/Unit1.h"
 #include "app/application.h"
 #include "app/picturearea.h"
+#include "benchhost.h"
 #include "benchsupport.h"
-#include "common/failure.h"
 #include "detectionrun/detector.h"
 #include "picture/picture.h"
 #include "picture/pictureloader.h"
 #include "picture/rastermemory.h"
-#include "scripthost/cpython/pythonlibrary.h"
-#include "scripthost/interpreterthread.h"
 #include "scripthost/outputcapture.h"
 
 #include <QAction>
@@ -81,14 +79,9 @@ int main(int argc, char **argv)
         QFile::copy(big, steps.filePath(QStringLiteral("IMG_%1.jpg").arg(i)));
 
     OutputCapture capture({OutputCapture::designLine});
-    std::unique_ptr<InterpreterThread> python;
-    try {
-        python = std::make_unique<InterpreterThread>(cpython::PythonLibrary::defaultCandidates(), QStringList(),
-                                                     capture, prompts);
-    } catch (const Failure &failure) {
-        std::printf("the script host did not start: %s\n", failure.what());
+    const std::unique_ptr<InterpreterThread> python = startInterpreter(capture, prompts);
+    if (!python)
         return 1;
-    }
     Detector detector(*python, capture);
     TForm1 form(TForm1::Context{detector, prompts, application.title(), folder.path(),
                                 root.filePath(QStringLiteral("Orvisk.ini")), [] { return QTime::currentTime(); },

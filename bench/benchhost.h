@@ -3,14 +3,33 @@
 // The interpreter's thread as the benchmarks drive it: a job handed over and
 // waited for in this thread's event loop, which goes on meanwhile.
 
+#include "common/failure.h"
+#include "common/prompts.h"
+#include "scripthost/cpython/pythonlibrary.h"
 #include "scripthost/interpreterthread.h"
+#include "scripthost/outputcapture.h"
 #include "scripthost/scripthost.h"
 
 #include <QEventLoop>
 #include <QMetaObject>
 
+#include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
+
+// The interpreter the program would start, on its thread; none where it
+// cannot start, with why printed.
+inline std::unique_ptr<InterpreterThread> startInterpreter(OutputCapture &capture, Prompts &prompts)
+{
+    try {
+        return std::make_unique<InterpreterThread>(cpython::PythonLibrary::defaultCandidates(), QStringList(), capture,
+                                                   prompts);
+    } catch (const Failure &failure) {
+        std::printf("the script host did not start: %s\n", failure.what());
+        return nullptr;
+    }
+}
 
 // Runs `work` on the interpreter's thread; returns once it is done, its
 // failure thrown here.
