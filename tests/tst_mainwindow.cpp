@@ -112,6 +112,19 @@ QStringList pictureMenu(PictureArea &area, QContextMenuEvent::Reason reason)
     return entries;
 }
 
+// Whether the area shows the magenta outline of a selected record within
+// `reach` device pixels above or below `inPicture`.
+bool magentaNear(PictureArea &area, const QPointF &inPicture, int reach)
+{
+    const QImage screen = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = (area.pictureToArea().map(inPicture) * screen.devicePixelRatio()).toPoint();
+    for (int dy = -reach; dy <= reach; ++dy) {
+        if (screen.pixel(at + QPoint(0, dy)) == qRgb(255, 0, 255))
+            return true;
+    }
+    return false;
+}
+
 // How many lines the text box lays out for its block `block`: 1 when it does
 // not wrap.
 int linesShown(const QPlainTextEdit &box, int block)
@@ -2172,15 +2185,7 @@ private slots:
             QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, line.center());
         };
         const int carLine = log->document()->blockCount() - 1;
-        const auto magentaAt = [&](const QPointF &inPicture) {
-            const QImage screen = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            const QPoint at = (area->pictureToArea().map(inPicture) * screen.devicePixelRatio()).toPoint();
-            for (int dy = -6; dy <= 6; ++dy) {
-                if (screen.pixel(at + QPoint(0, dy)) == qRgb(255, 0, 255))
-                    return true;
-            }
-            return false;
-        };
+        const auto magentaAt = [&](const QPointF &inPicture) { return magentaNear(*area, inPicture, 6); };
         QVERIFY(!magentaAt({80, 49}));
         clickLine(carLine);
         QCOMPARE(area->highlighted(), 1);
@@ -2329,21 +2334,12 @@ private slots:
         QCOMPARE(hint(on), log.constLast());
         QCOMPARE(hint(beside), QStringLiteral("Image Space"));
 
-        const auto magentaNear = [&](const QPointF &inPicture) {
-            const QImage screen = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            const QPoint at = (area->pictureToArea().map(inPicture) * screen.devicePixelRatio()).toPoint();
-            for (int dy = -8; dy <= 8; ++dy) {
-                if (screen.pixel(at + QPoint(0, dy)) == qRgb(255, 0, 255))
-                    return true;
-            }
-            return false;
-        };
-        QVERIFY(!magentaNear(outlinedAt));
+        QVERIFY(!magentaNear(*area, outlinedAt, 8));
         const QRect line =
             memo->cursorRect(QTextCursor(memo->document()->findBlockByNumber(memo->document()->blockCount() - 1)));
         QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, line.center());
         QCOMPARE(area->highlighted(), area->boxes().size() - 1);
-        QVERIFY(magentaNear(outlinedAt));
+        QVERIFY(magentaNear(*area, outlinedAt, 8));
 
         const QString labels = pictures->filePath(QStringLiteral("seen.txt"));
         prompts->resultAnswers.push_back(labels);
