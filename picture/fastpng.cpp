@@ -95,7 +95,10 @@ private:
     {
         const int top = int(index) * m_stripRows;
         const int rows = std::min(m_stripRows, m_image.height() - top);
-        const QImage view(m_image.constScanLine(top), m_image.width(), rows, m_image.bytesPerLine(), m_image.format());
+        QImage view(m_image.constScanLine(top), m_image.width(), rows, m_image.bytesPerLine(), m_image.format());
+        // A palette picture's rows are indices: their colours are the table's.
+        if (!m_image.colorTable().isEmpty())
+            view.setColorTable(m_image.colorTable());
         const QImage converted = view.convertToFormat(m_format);
         raw.resize(size_t(rows) * size_t(m_rowBytes + 1));
         unsigned char *out = raw.data();

@@ -73,6 +73,14 @@ private slots:
                 grey.scanLine(y)[x] = uchar((x * 7 + y * 3) & 0xff);
         }
         QTest::newRow("grey") << grey << QByteArray("\x02", 1);
+        // A palette PNG or an 8-bit BMP decodes so: the rows hold indices.
+        QImage palette(301, 70, QImage::Format_Indexed8);
+        palette.setColorTable({qRgba(200, 30, 10, 255), qRgba(10, 40, 220, 128), qRgba(0, 160, 0, 255)});
+        for (int y = 0; y < palette.height(); ++y) {
+            for (int x = 0; x < palette.width(); ++x)
+                palette.scanLine(y)[x] = uchar((x / 3 + y) % 3);
+        }
+        QTest::newRow("palette, one colour translucent") << palette << QByteArray("\x06", 1);
     }
 
     void decodesToTheSamePixels()
