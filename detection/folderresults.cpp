@@ -1,6 +1,6 @@
 #include "detection/folderresults.h"
 
-#include "common/failure.h"
+#include "common/atomicfile.h"
 #include "detection/jsonreader.h"
 #include "detection/parsedetectionresults.h"
 
@@ -123,8 +123,7 @@ bool FolderResultsFiles::writeAt(const File &file, const QByteArray &bytes, qint
 
 void FolderResultsFiles::fail(const File &file, int error)
 {
-    throw Failure(QStringLiteral("結果ファイル %1 を保存できません (%2)")
-                      .arg(QDir::toNativeSeparators(file.path), qt_error_string(error)));
+    throw FileWriteFailure(QStringLiteral("結果"), file.path, qt_error_string(error));
 }
 
 void FolderResultsFiles::add(const DetectionResults &results)
