@@ -196,7 +196,8 @@ public:
             try {
                 settle();
             } catch (const std::exception &) {
-                // Logged by settle(); the run's failure is the first one.
+                // The run's failure is the first one, which is still to be logged.
+                m_failureLogged = false;
             }
         }
         if (m_files)
@@ -254,24 +255,28 @@ private:
     // picture's detection, on a thread of their own: encoding and writing
     // cost as much as decoding. Its log line comes once both are written, so
     // that what the log lists the files list. On a failure, neither is
-    // written: settle() counts the picture as failed and ends the run.
+    // written, and settle() counts the picture as failed and ends the run.
     void keep(const QString &path, DetectionOutcome &&one)
     {
         const QString outputName = freeName(annotatedPictureName(path), m_written);
         m_written.insert(outputName.toLower());
         Written written{path, std::move(*one.picture), std::move(*one.results), m_outcome.done};
         const QString outputPath = QDir(m_request.output).filePath(outputName);
-        m_writingName = QFileInfo(path).fileName();
         m_writing = std::async(std::launch::async, [this, outputPath, written = std::move(written)]() mutable {
-            savePicture(written.picture.image, outputPath);
+            const QString name = QFileInfo(written.path).fileName();
             try {
-                m_files->add(written.results);
-            } catch (...) {
-                QFile::remove(outputPath); // listed nowhere
+                savePicture(written.picture.image, outputPath);
+                try {
+                    m_files->add(written.results);
+                } catch (...) {
+                    QFile::remove(outputPath); // listed nowhere
+                    throw;
+                }
+            } catch (const std::exception &failure) {
+                m_progress.log(QStringLiteral("%1: エラー: %2").arg(oneLine(name), messageOf(failure)));
                 throw;
             }
-            m_progress.log(
-                folderPictureLine(QFileInfo(written.path).fileName(), written.results, m_request.detection.locale));
+            m_progress.log(folderPictureLine(name, written.results, m_request.detection.locale));
             if (m_progress.pictureDone)
                 m_progress.pictureDone(written.done);
             return std::move(written);
@@ -279,7 +284,7 @@ private:
     }
 
     // The picture being written, once it is: kept as the run's last, or its
-    // failure logged and thrown.
+    // failure (logged by the writing) counted and thrown.
     void settle()
     {
         if (!m_writing.valid())
@@ -290,9 +295,8 @@ private:
             m_outcome.lastPicture = std::move(written.picture);
             m_outcome.lastPath = std::move(written.path);
             m_outcome.lastResults = std::move(written.results);
-        } catch (const std::exception &failure) {
+        } catch (const std::exception &) {
             ++m_outcome.failed;
-            m_progress.log(QStringLiteral("%1: エラー: %2").arg(oneLine(m_writingName), messageOf(failure)));
             m_failureLogged = true;
             throw;
         }
@@ -327,7 +331,6 @@ private:
     FolderOutcome m_outcome;
     std::optional<FolderResultsFiles> m_files;
     std::future<Written> m_writing; // the picture being written, if any
-    QString m_writingName;          // its file name
     bool m_failureLogged = false;   // on the line of the picture it ended
     QSet<QString> m_written;        // names in the output, as a file system that ignores case sees them
     QElapsedTimer m_clock;
