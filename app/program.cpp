@@ -75,7 +75,6 @@ TForm1::Context TForm1::Context::forProgram(Detector &detector, Prompts &prompts
                     files.userModel,
                     firstPictureFolder(userPicturesDir(), QDir::homePath())};
     context.environment = QProcessEnvironment::systemEnvironment();
-    context.startFolder = QDir::currentPath();
     context.userVenv = files.userVenv;
     return context;
 }
