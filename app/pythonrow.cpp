@@ -73,7 +73,8 @@ struct PythonRow::Private
         return describePython(pythonEnvironmentPath(stored, programFolder), search);
     }
 
-    void showChoice();
+    // `chosen`: the chosen environment described, when one is chosen.
+    void showChoice(const PythonEnvironment &chosen);
     void listEnvironments();
     bool needsRestart(const QString &chosen, const PythonEnvironment &environment) const;
     void refuse(const QString &message);
@@ -131,12 +132,13 @@ void PythonRow::setUp(const QString &stored, const QString &pythonName)
         if (!d->inUse.venv && isSystemPrefix(d->inUse.folder) && QFileInfo(own).isFile())
             d->inUse.setting = own;
     }
-    d->startedFromChoice = !stored.isEmpty() && sameEnvironment(d->described(stored), d->inUse);
+    const PythonEnvironment chosen = stored.isEmpty() ? PythonEnvironment() : d->described(stored);
+    d->startedFromChoice = !stored.isEmpty() && sameEnvironment(chosen, d->inUse);
     d->box.setEntries({{automaticEntry, QString(), QString(), true}});
-    d->showChoice();
+    d->showChoice(chosen);
 }
 
-void PythonRow::Private::showChoice()
+void PythonRow::Private::showChoice(const PythonEnvironment &chosen)
 {
     const QString home = search.home();
     if (setting.isEmpty()) {
@@ -144,7 +146,6 @@ void PythonRow::Private::showChoice()
         box.showLine(known ? label(inUse, home) : pythonName, known ? inUse.setting : pythonName, true);
         return;
     }
-    const PythonEnvironment chosen = described(setting);
     QString hint = pythonEnvironmentPath(setting, programFolder);
     if (!chosen.unusable.isEmpty())
         hint += u'\n' + chosen.unusable;
@@ -202,7 +203,7 @@ void PythonRow::choose(const QString &setting)
         }
     }
     d->setting = setting;
-    d->showChoice();
+    d->showChoice(environment);
     if (d->needsRestart(setting, environment)
         && d->prompts.askYesNo({d->title, QStringLiteral("Python 環境を切り替えるには Orvisk を再起動します。"
                                                          "今すぐ再起動しますか?")}))
