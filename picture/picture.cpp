@@ -229,9 +229,12 @@ QSize PictureScreen::fitted(const QSize &size) const
 std::optional<DecodedPicture> loadReducedPicture(const QString &path, const PictureScreen &screen,
                                                  const std::atomic<bool> &stop)
 {
-    const OpenPicture open = openPicture(path, stop);
-    if (open.format->kind != Picture::Kind::Jpeg)
+    // Told before the file is opened: the whole decode opens it again, and
+    // says why an extension has no decoder.
+    const Format *format = formatFor(extensionOf(path));
+    if (!format || format->kind != Picture::Kind::Jpeg)
         return std::nullopt;
+    const OpenPicture open = openPicture(path, stop);
     const std::unique_ptr<QImageReader> reader = pictureReader(open);
     const QSize stored = reader->size();
     if (stored.isEmpty() || !reader->supportsOption(QImageIOHandler::ScaledSize))

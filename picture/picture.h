@@ -78,8 +78,9 @@ struct DecodedPicture
 // decoder scales while it decodes (JPEG's DCT scaling reads an eighth of the
 // coefficients for an eighth of the size): a 48-megapixel photograph in a
 // sixth of the time, and a twentieth of the memory. Nothing for any other
-// picture, which loadPicture decodes whole. Fails as loadPicture does, with
-// its texts. Throws Failure.
+// picture, which loadPicture decodes whole (an extension without a decoder
+// included: loadPicture says so). Fails as loadPicture does, with its texts.
+// Throws Failure.
 std::optional<DecodedPicture> loadReducedPicture(const QString &path, const PictureScreen &screen,
                                                  const std::atomic<bool> &stop);
 
